@@ -1,0 +1,25 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+// RFC 4648 standard alphabet; the lenient decoder builds its table from it.
+extern const char* const Base64Alphabet;
+
+// Standard alphabet, '=' padding, no line breaks.
+std::string Base64Encode(const void* bytes, std::size_t length);
+std::string Base64Encode(const std::string& bytes);
+
+// Never throws. Canonical text (after dropping a trailing incomplete group) is decoded
+// strictly, so unpadded input loses its last partial group; anything else (blanks, line
+// breaks, the URL alphabet, '=' inside) goes through the lenient decoder, which passes foreign
+// bytes through and stops at the first '='. Texts under 4 characters give an empty result.
+std::string Base64Decode(const std::string& text);
+
+// The pieces behind Base64Decode.
+bool IsCanonicalBase64(const std::string& text);
+// Throws std::invalid_argument when '=' stands first or second in a group.
+std::string Base64DecodeStandard(const std::string& text);
+std::string Base64DecodeLenient(const std::string& text);
+// 0..63 for alphabet characters; throws std::invalid_argument
+// ("Input is not valid base64-encoded data.") for any other.
+int Base64CharValue(char c);
