@@ -1,0 +1,60 @@
+# Third-party code fetched by scripts/setup.sh into third_party/, built as static libraries.
+set(CORVO_THIRD_PARTY "${CMAKE_SOURCE_DIR}/third_party")
+foreach(dir imgui jsoncpp zlib)
+  if(NOT EXISTS "${CORVO_THIRD_PARTY}/${dir}")
+    message(FATAL_ERROR "third_party/${dir} is missing: run scripts/setup.sh first")
+  endif()
+endforeach()
+
+# Header-only Debian packages live under the host's /usr/include, which must not be on a
+# Windows compiler's path as a whole: expose just their folders through a staging directory.
+set(CORVO_STAGED_INCLUDE "${CMAKE_BINARY_DIR}/staged-include")
+file(MAKE_DIRECTORY "${CORVO_STAGED_INCLUDE}")
+foreach(dir rapidjson stb)
+  if(NOT EXISTS "/usr/include/${dir}")
+    message(FATAL_ERROR "/usr/include/${dir} is missing: run scripts/setup.sh first")
+  endif()
+  file(CREATE_LINK "/usr/include/${dir}" "${CORVO_STAGED_INCLUDE}/${dir}" SYMBOLIC)
+endforeach()
+add_library(rapidjson INTERFACE)
+target_include_directories(rapidjson SYSTEM INTERFACE "${CORVO_STAGED_INCLUDE}")
+target_compile_definitions(rapidjson INTERFACE RAPIDJSON_HAS_STDSTRING=1)
+add_library(stb INTERFACE)
+target_include_directories(stb SYSTEM INTERFACE "${CORVO_STAGED_INCLUDE}/stb")
+
+# Dear ImGui (master) with the Win32 and Direct3D 11 back ends and the std::string extension.
+set(IMGUI_DIR "${CORVO_THIRD_PARTY}/imgui")
+add_library(imgui STATIC
+  ${IMGUI_DIR}/imgui.cpp ${IMGUI_DIR}/imgui_draw.cpp ${IMGUI_DIR}/imgui_tables.cpp
+  ${IMGUI_DIR}/imgui_widgets.cpp ${IMGUI_DIR}/imgui_demo.cpp
+  ${IMGUI_DIR}/misc/cpp/imgui_stdlib.cpp)
+target_include_directories(imgui SYSTEM PUBLIC ${IMGUI_DIR} ${IMGUI_DIR}/misc/cpp)
+target_compile_definitions(imgui PUBLIC IMGUI_DEFINE_MATH_OPERATORS)
+add_library(imgui_win32_dx11 STATIC
+  ${IMGUI_DIR}/backends/imgui_impl_win32.cpp ${IMGUI_DIR}/backends/imgui_impl_dx11.cpp)
+target_include_directories(imgui_win32_dx11 SYSTEM PUBLIC ${IMGUI_DIR}/backends)
+target_link_libraries(imgui_win32_dx11 PUBLIC imgui d3d11 dxgi d3dcompiler dwmapi imm32)
+
+# jsoncpp
+file(GLOB JSONCPP_SOURCES ${CORVO_THIRD_PARTY}/jsoncpp/src/lib_json/*.cpp)
+add_library(jsoncpp STATIC ${JSONCPP_SOURCES})
+target_include_directories(jsoncpp SYSTEM PUBLIC ${CORVO_THIRD_PARTY}/jsoncpp/include)
+target_include_directories(jsoncpp PRIVATE ${CORVO_THIRD_PARTY}/jsoncpp/src/lib_json)
+
+# minizip (zlib's contrib) with the Win32 file functions, on the mingw zlib.
+set(MINIZIP_DIR ${CORVO_THIRD_PARTY}/zlib/contrib/minizip)
+add_library(minizip STATIC ${MINIZIP_DIR}/ioapi.c ${MINIZIP_DIR}/iowin32.c ${MINIZIP_DIR}/unzip.c ${MINIZIP_DIR}/zip.c)
+target_include_directories(minizip SYSTEM PUBLIC ${MINIZIP_DIR})
+target_compile_options(minizip PRIVATE -w)
+target_link_libraries(minizip PUBLIC z)
+
+# GoogleTest from Debian's sources.
+set(GTEST_DIR /usr/src/googletest/googletest)
+set(GMOCK_DIR /usr/src/googletest/googlemock)
+add_library(gtest STATIC ${GTEST_DIR}/src/gtest-all.cc)
+target_include_directories(gtest SYSTEM PUBLIC ${GTEST_DIR}/include PRIVATE ${GTEST_DIR})
+add_library(gmock STATIC ${GMOCK_DIR}/src/gmock-all.cc)
+target_include_directories(gmock SYSTEM PUBLIC ${GMOCK_DIR}/include PRIVATE ${GMOCK_DIR})
+target_link_libraries(gmock PUBLIC gtest)
+add_library(gtest_main STATIC ${GTEST_DIR}/src/gtest_main.cc)
+target_link_libraries(gtest_main PUBLIC gtest)
