@@ -6,6 +6,8 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 THIRD="$ROOT/third_party"
+# Unpacked sources are kept outside the repository too, so a fresh clone needs no download.
+CACHE="${CORVO_CACHE:-/var/cache/corvo}"
 
 IMGUI_VERSION="1.90.1+ds-1"
 JSONCPP_VERSION="1.9.5-4"
@@ -44,7 +46,7 @@ for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
 done
 
-if [ "${#missing[@]}" -gt 0 ] || [ -n "${NEED_UPDATE:-}" ] || [ ! -f "$THIRD/.fetched" ]; then
+if [ "${#missing[@]}" -gt 0 ] || [ -n "${NEED_UPDATE:-}" ] || [ ! -f "$CACHE/.fetched-$IMGUI_VERSION-$JSONCPP_VERSION-$ZLIB_VERSION" ]; then
   echo "setup: apt-get update"
   $SUDO apt-get update -qq || die "apt-get update failed"
 fi
@@ -57,22 +59,29 @@ fi
 
 fetch_source() { # name version dir
   local name="$1" version="$2" dir="$3"
-  if [ -d "$THIRD/$dir" ]; then return 0; fi
-  mkdir -p "$THIRD/src"
-  ( cd "$THIRD/src" && apt-get source -qq --download-only "$name=$version" ) \
-    || die "cannot fetch source package $name=$version (are the deb-src lines in $SRC_LIST reachable?)"
-  local dsc
-  dsc=$(ls "$THIRD/src/${name}_"*.dsc | head -n1)
-  ( cd "$THIRD/src" && rm -rf "$THIRD/$dir.tmp" && dpkg-source -x --no-check "$dsc" "$THIRD/$dir.tmp" >/dev/null ) \
-    || die "cannot unpack $dsc"
-  mv "$THIRD/$dir.tmp" "$THIRD/$dir"
+  local cached="$CACHE/$dir-$version"
+  if [ ! -d "$cached" ]; then
+    local work
+    work=$(mktemp -d)
+    ( cd "$work" && apt-get source -qq --download-only "$name=$version" ) \
+      || die "cannot fetch source package $name=$version (are the deb-src lines in $SRC_LIST reachable?)"
+    ( cd "$work" && dpkg-source -x --no-check ./"${name}_"*.dsc unpacked >/dev/null ) \
+      || die "cannot unpack source package $name=$version"
+    mkdir -p "$CACHE"
+    rm -rf "$cached.tmp" && mv "$work/unpacked" "$cached.tmp" && mv "$cached.tmp" "$cached"
+    rm -rf "$work"
+  fi
+  if [ ! -f "$THIRD/$dir/.version" ] || [ "$(cat "$THIRD/$dir/.version")" != "$version" ]; then
+    mkdir -p "$THIRD"
+    rm -rf "$THIRD/$dir" && cp -a "$cached" "$THIRD/$dir"
+    echo "$version" > "$THIRD/$dir/.version"
+  fi
 }
 
 fetch_source imgui "$IMGUI_VERSION" imgui
 fetch_source libjsoncpp "$JSONCPP_VERSION" jsoncpp
 fetch_source zlib "$ZLIB_VERSION" zlib
-fetch_source libyaml 0.2.5-1 libyaml
-touch "$THIRD/.fetched"
+touch "$CACHE/.fetched-$IMGUI_VERSION-$JSONCPP_VERSION-$ZLIB_VERSION"
 
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || die "x86_64 mingw-w64 (posix) compiler missing"
 command -v i686-w64-mingw32-g++-posix >/dev/null || die "i686 mingw-w64 (posix) compiler missing"
