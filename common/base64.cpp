@@ -1,0 +1,175 @@
+#include "common/base64.h"
+
+#include <mutex>
+#include <stdexcept>
+
+const char* const Base64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+namespace {
+
+const char kInvalidBase64[] = "Input is not valid base64-encoded data.";
+
+// Lenient decoder's table: the 6-bit value of each byte, -1 outside the alphabet.
+// Written once under lenientTableOnce, read-only afterwards.
+std::once_flag lenientTableOnce;
+signed char lenientTable[256];
+
+void BuildLenientTable()
+{
+    for (signed char& value : lenientTable)
+        value = -1;
+    for (int i = 0; i < 64; ++i)
+        lenientTable[static_cast<unsigned char>(Base64Alphabet[i])] = static_cast<signed char>(i);
+}
+
+void EmitGroup(const int v[4], int characters, std::string& out)
+{
+    out.push_back(static_cast<char>((v[0] << 2) | (v[1] >> 4)));
+    if (characters > 2)
+        out.push_back(static_cast<char>(((v[1] & 0x0F) << 4) | (v[2] >> 2)));
+    if (characters > 3)
+        out.push_back(static_cast<char>(((v[2] & 0x03) << 6) | v[3]));
+}
+
+// Appends the decoded groups to `out` as it goes, so that a caller catching the error keeps the
+// groups before the failing one.
+void DecodeStandardInto(const std::string& text, std::string& out)
+{
+    for (std::size_t i = 0; i + 4 <= text.size(); i += 4) {
+        const char c2 = text[i + 2];
+        const char c3 = text[i + 3];
+        int v[4] = {Base64CharValue(text[i]), Base64CharValue(text[i + 1]), 0, 0};
+        int characters = 2;
+        if (c2 != '=') {
+            v[2] = Base64CharValue(c2);
+            characters = 3;
+            if (c3 != '=') {
+                v[3] = Base64CharValue(c3);
+                characters = 4;
+            }
+        }
+        EmitGroup(v, characters, out);
+    }
+}
+
+} // namespace
+
+std::string Base64Encode(const void* bytes, std::size_t length)
+{
+    const unsigned char* in = static_cast<const unsigned char*>(bytes);
+    std::string out;
+    if (in == nullptr || length == 0)
+        return out;
+    out.reserve((length + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= length; i += 3) {
+        const unsigned triple = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+        out.push_back(Base64Alphabet[(triple >> 18) & 0x3F]);
+        out.push_back(Base64Alphabet[(triple >> 12) & 0x3F]);
+        out.push_back(Base64Alphabet[(triple >> 6) & 0x3F]);
+        out.push_back(Base64Alphabet[triple & 0x3F]);
+    }
+    const std::size_t rest = length - i;
+    if (rest > 0) {
+        const unsigned triple = (in[i] << 16) | (rest > 1 ? in[i + 1] << 8 : 0);
+        out.push_back(Base64Alphabet[(triple >> 18) & 0x3F]);
+        out.push_back(Base64Alphabet[(triple >> 12) & 0x3F]);
+        out.push_back(rest > 1 ? Base64Alphabet[(triple >> 6) & 0x3F] : '=');
+        out.push_back('=');
+    }
+    return out;
+}
+
+std::string Base64Encode(const std::string& bytes)
+{
+    return Base64Encode(bytes.data(), bytes.size());
+}
+
+int Base64CharValue(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    throw std::invalid_argument(kInvalidBase64);
+}
+
+bool IsCanonicalBase64(const std::string& text)
+{
+    if (text.size() % 4 != 0)
+        return false;
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == '=')
+        --end;
+    for (std::size_t i = 0; i < end; ++i) {
+        const char c = text[i];
+        const bool inAlphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (!inAlphabet)
+            return false;
+    }
+    return true;
+}
+
+std::string Base64DecodeStandard(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    DecodeStandardInto(text, out);
+    return out;
+}
+
+std::string Base64DecodeLenient(const std::string& text)
+{
+    std::call_once(lenientTableOnce, BuildLenientTable);
+    std::string out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    int group[4] = {};
+    int collected = 0;
+    for (char c : text) {
+        if (c == '=')
+            break;
+        const int value = lenientTable[static_cast<unsigned char>(c)];
+        if (value < 0) {
+            // Foreign bytes pass through; the partial group they interrupt is dropped.
+            out.push_back(c);
+            collected = 0;
+            continue;
+        }
+        group[collected++] = value;
+        if (collected == 4) {
+            EmitGroup(group, 4, out);
+            collected = 0;
+        }
+    }
+    if (collected > 1) {
+        for (int i = collected; i < 4; ++i)
+            group[i] = 0;
+        EmitGroup(group, collected, out);
+    }
+    return out;
+}
+
+std::string Base64Decode(const std::string& text)
+{
+    std::string out;
+    if (text.size() < 4)
+        return out;
+    const std::string cut = text.substr(0, text.size() - text.size() % 4);
+    if (!IsCanonicalBase64(cut))
+        return Base64DecodeLenient(text);
+    // Canonical text ending in three or more '=' makes the strict decoder fail on its last
+    // group; callers cannot handle an error, so they get the groups decoded before it.
+    try {
+        out.reserve(cut.size() / 4 * 3);
+        DecodeStandardInto(cut, out);
+    } catch (const std::invalid_argument&) {
+    }
+    return out;
+}
