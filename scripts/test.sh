@@ -10,18 +10,18 @@ bash "$ROOT/scripts/setup.sh"
 CORVO_SKIP_SETUP=1 bash "$ROOT/scripts/build.sh" x86_64 i686
 
 # The deliverable is 32-bit; the tests run the 64-bit build of the same sources.
-check_pe() { # file expected-description
-  local desc
-  desc=$(file -b "$1")
-  case "$desc" in
-    *"$2"*) echo "check: $(basename "$1") ($3): $desc" ;;
-    *) echo "check: $1 is not $2: $desc" >&2; exit 1 ;;
-  esac
+check_pe() { # file arch patterns...
+  local file="$1" arch="$2" desc pattern
+  shift 2
+  desc=$(file -b "$file")
+  for pattern in "$@"; do
+    case "$desc" in *"$pattern"*) ;; *) echo "check: $file is not $pattern: $desc" >&2; exit 1 ;; esac
+  done
+  echo "check: $arch $(basename "$file"): $desc"
 }
 for exe in proxy.exe Update.exe proxy.dll; do
-  check_pe "$BUILD_ROOT/i686/bin/$exe" "PE32 executable" i686
-  check_pe "$BUILD_ROOT/i686/bin/$exe" "Intel 80386" i686
-  check_pe "$BUILD_ROOT/x86_64/bin/$exe" "PE32+ executable" x86_64
+  check_pe "$BUILD_ROOT/i686/bin/$exe" i686 "PE32 executable" "Intel 80386"
+  check_pe "$BUILD_ROOT/x86_64/bin/$exe" x86_64 "PE32+ executable" "x86-64"
 done
 
 X64="$BUILD_ROOT/x86_64"
@@ -34,22 +34,34 @@ RESULTS="$X64/test-results"
 rm -rf "$RESULTS" && mkdir -p "$RESULTS"
 export GTEST_OUTPUT="xml:Z:${RESULTS}/"
 status=0
-ctest --test-dir "$X64" -j "$(nproc)" --output-on-failure --timeout 900 || status=1
+ctest --test-dir "$X64" -j "$(nproc)" --output-on-failure --timeout 900 \
+  --output-junit "$RESULTS/ctest.junit" || status=1
 
 if [ -f "$ROOT/scripts/fuzz_proxycore.sh" ]; then
   bash "$ROOT/scripts/fuzz_proxycore.sh" || status=1
 fi
 
-# Totals of the test cases inside the executables, from their XML reports.
+# Totals: the cases inside each GoogleTest executable (from its XML report), and each other
+# ctest entry (the scripted tests) as one case.
 python3 - "$RESULTS" <<'PY'
-import glob, sys, xml.etree.ElementTree as ET
+import os, sys, xml.etree.ElementTree as ET
+results = sys.argv[1]
 passed = failed = skipped = 0
-for path in glob.glob(sys.argv[1] + "/*.xml"):
-    for case in ET.parse(path).getroot().iter("testcase"):
-        if case.find("failure") is not None: failed += 1
-        elif case.get("result") == "skipped" or case.find("skipped") is not None: skipped += 1
-        else: passed += 1
-print(f"test cases: {passed} passed, {failed} failed, {skipped} skipped")
+junit = os.path.join(results, "ctest.junit")
+entries = ET.parse(junit).getroot().iter("testcase") if os.path.exists(junit) else []
+for entry in entries:
+    name, status = entry.get("name"), entry.get("status")
+    report = os.path.join(results, name + ".xml")
+    if os.path.exists(report):
+        for case in ET.parse(report).getroot().iter("testcase"):
+            if case.find("failure") is not None: failed += 1
+            elif case.get("result") == "skipped" or case.find("skipped") is not None: skipped += 1
+            else: passed += 1
+        if status != "run": failed += 1  # the executable itself failed (crash, time-out)
+    elif status == "run": passed += 1
+    elif status == "disabled" or status == "notrun" and entry.find("skipped") is not None: skipped += 1
+    else: failed += 1
+print(f"{passed} passed, {failed} failed, {skipped} skipped")
 PY
 echo "test command: $(( $(date +%s) - started )) s"
 exit $status
