@@ -1,0 +1,63 @@
+#include "engine/deployment_settings.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "common/paths.h"
+
+namespace {
+
+constexpr std::size_t MaxOverrideLine = 2048;
+
+std::string Trimmed(const std::string& text)
+{
+    std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return std::string();
+    std::size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+DeploymentSettings DefaultDeploymentSettings()
+{
+    DeploymentSettings settings;
+    settings.engineAccessText = "CorvoAccess2026";
+    settings.serviceBaseUrl = "https://download.corvo.example";
+    settings.libraryDownloadUrl = settings.serviceBaseUrl + "/Download/proxy.dll";
+    return settings;
+}
+
+void ApplyDeploymentOverrides(const std::string& text, DeploymentSettings& settings)
+{
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.size() > MaxOverrideLine) continue;
+        std::size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        std::string key = Trimmed(line.substr(0, equals));
+        std::string value = Trimmed(line.substr(equals + 1));
+        if (key == "EngineAccessText") settings.engineAccessText = value.substr(0, 15);
+        else if (key == "LibraryDownloadUrl") settings.libraryDownloadUrl = value;
+        else if (key == "LibrarySha256") settings.librarySha256 = value;
+        else if (key == "ServiceBaseUrl") settings.serviceBaseUrl = value;
+    }
+}
+
+const DeploymentSettings& GetDeploymentSettings()
+{
+    static const DeploymentSettings settings = [] {
+        DeploymentSettings loaded = DefaultDeploymentSettings();
+        std::ifstream file(GetExeDirectory() + "deployment.txt", std::ios::binary);
+        if (file) {
+            std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            ApplyDeploymentOverrides(text, loaded);
+        }
+        return loaded;
+    }();
+    return settings;
+}

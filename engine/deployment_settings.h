@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+
+// Values that belong to a deployment rather than to the code: what proves the program to the
+// proxy core library, where a missing library may be fetched from and which build of it is
+// trusted, and the maker's service address. Built-in defaults, each overridable by a line
+// "Key=Value" in "deployment.txt" beside the executable.
+struct DeploymentSettings {
+    std::string engineAccessText;    // key EngineAccessText: 15 characters
+    std::string libraryDownloadUrl;  // key LibraryDownloadUrl: fetched only when https
+    // key LibrarySha256: 64 hex digits; a fetched library is kept only when its SHA-256 equals
+    // it. Empty: a missing library is never fetched.
+    std::string librarySha256;
+    std::string serviceBaseUrl;      // key ServiceBaseUrl: no trailing '/'
+};
+
+DeploymentSettings DefaultDeploymentSettings();
+
+// Applies the "Key=Value" lines of `text` over `settings`. Unknown keys, lines without '=' and
+// lines longer than 2048 characters are ignored; a trailing '\r' and blanks around the value
+// are dropped.
+void ApplyDeploymentOverrides(const std::string& text, DeploymentSettings& settings);
+
+// The defaults with the overrides of "deployment.txt" in the executable's folder, read on
+// first use (which may be during static initialisation) and kept.
+const DeploymentSettings& GetDeploymentSettings();
