@@ -9,7 +9,8 @@ namespace {
 
 const char kInvalidBase64[] = "Input is not valid base64-encoded data.";
 
-// Lenient decoder's table: the 6-bit value of each byte, -1 outside the alphabet.
+// The 6-bit value of each byte, -1 outside the alphabet: the lenient decoder's table, which the
+// strict decoder borrows for speed (node lists decode hundreds of thousands of fields).
 // Written once under lenientTableOnce, read-only afterwards.
 std::once_flag lenientTableOnce;
 signed char lenientTable[256];
@@ -20,6 +21,15 @@ void BuildLenientTable()
         value = -1;
     for (int i = 0; i < 64; ++i)
         lenientTable[static_cast<unsigned char>(Base64Alphabet[i])] = static_cast<signed char>(i);
+}
+
+// Base64CharValue through the table.
+int TableValue(char c)
+{
+    const int value = lenientTable[static_cast<unsigned char>(c)];
+    if (value < 0)
+        throw std::invalid_argument(kInvalidBase64);
+    return value;
 }
 
 void EmitGroup(const int v[4], int characters, std::string& out)
@@ -35,21 +45,38 @@ void EmitGroup(const int v[4], int characters, std::string& out)
 // groups before the failing one.
 void DecodeStandardInto(const std::string& text, std::string& out)
 {
+    std::call_once(lenientTableOnce, BuildLenientTable);
     for (std::size_t i = 0; i + 4 <= text.size(); i += 4) {
         const char c2 = text[i + 2];
         const char c3 = text[i + 3];
-        int v[4] = {Base64CharValue(text[i]), Base64CharValue(text[i + 1]), 0, 0};
+        int v[4] = {TableValue(text[i]), TableValue(text[i + 1]), 0, 0};
         int characters = 2;
         if (c2 != '=') {
-            v[2] = Base64CharValue(c2);
+            v[2] = TableValue(c2);
             characters = 3;
             if (c3 != '=') {
-                v[3] = Base64CharValue(c3);
+                v[3] = TableValue(c3);
                 characters = 4;
             }
         }
         EmitGroup(v, characters, out);
     }
+}
+
+// IsCanonicalBase64 of the first `length` characters, without copying them out.
+bool IsCanonicalPrefix(const std::string& text, std::size_t length)
+{
+    if (length % 4 != 0)
+        return false;
+    std::call_once(lenientTableOnce, BuildLenientTable);
+    std::size_t end = length;
+    while (end > 0 && text[end - 1] == '=')
+        --end;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (lenientTable[static_cast<unsigned char>(text[i])] < 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -102,19 +129,7 @@ int Base64CharValue(char c)
 
 bool IsCanonicalBase64(const std::string& text)
 {
-    if (text.size() % 4 != 0)
-        return false;
-    std::size_t end = text.size();
-    while (end > 0 && text[end - 1] == '=')
-        --end;
-    for (std::size_t i = 0; i < end; ++i) {
-        const char c = text[i];
-        const bool inAlphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                (c >= '0' && c <= '9') || c == '+' || c == '/';
-        if (!inAlphabet)
-            return false;
-    }
-    return true;
+    return IsCanonicalPrefix(text, text.size());
 }
 
 std::string Base64DecodeStandard(const std::string& text)
@@ -161,14 +176,16 @@ std::string Base64Decode(const std::string& text)
     std::string out;
     if (text.size() < 4)
         return out;
-    const std::string cut = text.substr(0, text.size() - text.size() % 4);
-    if (!IsCanonicalBase64(cut))
+    // The strict decoder ignores a remainder of fewer than 4 characters by itself, so only the
+    // canonical test needs the cut.
+    const std::size_t cutLength = text.size() - text.size() % 4;
+    if (!IsCanonicalPrefix(text, cutLength))
         return Base64DecodeLenient(text);
-    // Canonical text ending in three or more '=' makes the strict decoder fail on its last
+    // Canonical texts ending in three or more '=' make the strict decoder fail on their last
     // group; callers cannot handle an error, so they get the groups decoded before it.
     try {
-        out.reserve(cut.size() / 4 * 3);
-        DecodeStandardInto(cut, out);
+        out.reserve(cutLength / 4 * 3);
+        DecodeStandardInto(text, out);
     } catch (const std::invalid_argument&) {
     }
     return out;
