@@ -1,0 +1,77 @@
+#include "common/files.h"
+
+#include <windows.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+
+bool FileOrFolderExists(const std::string& path)
+{
+    return _access(path.c_str(), 0) == 0;
+}
+
+std::string GetModulePath()
+{
+    // Grow past MAX_PATH rather than hand back a silently cut path.
+    std::string buffer(MAX_PATH, '\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameA(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
+        if (length == 0) return std::string();
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return buffer;
+        }
+        if (buffer.size() >= 32768) return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+namespace {
+
+std::string ReadOpenFile(FILE* file)
+{
+    std::string out;
+    char chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) out.append(chunk, n);
+    return out;
+}
+
+}  // namespace
+
+std::string ReadWholeFile(std::string_view path)
+{
+    std::string name(path);
+    FILE* file = std::fopen(name.c_str(), "r");
+    if (file == nullptr) return std::string();
+    std::string text = ReadOpenFile(file);
+    std::fclose(file);
+    return text;
+}
+
+bool ReadFileBytes(const std::string& path, std::string& bytes)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    bytes = ReadOpenFile(file);
+    std::fclose(file);
+    return true;
+}
+
+void WriteOrAppendFile(const std::string& path, const std::string& text, bool replace)
+{
+    FILE* file = std::fopen(path.c_str(), replace ? "wb" : "ab");
+    if (file == nullptr) return;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+}
+
+void SanitizeFileName(char* name)
+{
+    if (name == nullptr) return;
+    for (char* p = name; *p != '\0'; ++p)
+        if (std::strchr("/\\:*\"<>|?\n\r", *p) != nullptr) *p = ' ';
+    std::size_t length = std::strlen(name);
+    while (length > 0 && name[length - 1] == ' ') name[--length] = '\0';
+}
