@@ -1,0 +1,183 @@
+#include "engine/node_line.h"
+
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "common/base64.h"
+#include "common/strings.h"
+#include "engine/node_names.h"
+#include "engine/node_types.h"
+
+namespace {
+
+constexpr char FieldSeparator = '\x07';
+constexpr std::size_t MinimumFields = 31;
+constexpr std::size_t FieldCount = 32;
+
+void AppendText(std::string& out, const std::string& text)
+{
+    std::size_t start = out.size();
+    out += text;
+    for (std::size_t i = start; i < out.size(); ++i)
+        if (out[i] == '\x07' || out[i] == '\x08') out[i] = ' ';
+}
+
+void AppendFloat(std::string& out, float value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%f", static_cast<double>(value));
+    out += buffer;
+}
+
+void AppendFlag(std::string& out, std::uint8_t value)
+{
+    out += value != 0 ? '1' : '0';
+}
+
+// Fields read as numbers: present, decimal, and within the field's range.
+bool ReadInt32(const std::string& field, std::int32_t& value)
+{
+    if (!IsDecimalNumber(field)) return false;
+    errno = 0;
+    long long parsed = std::strtoll(field.c_str(), nullptr, 10);
+    if (errno == ERANGE || parsed > std::numeric_limits<std::int32_t>::max()) return false;
+    value = static_cast<std::int32_t>(parsed);
+    return true;
+}
+
+bool ReadUint32(const std::string& field, std::uint32_t& value)
+{
+    if (!IsDecimalNumber(field)) return false;
+    errno = 0;
+    unsigned long long parsed = std::strtoull(field.c_str(), nullptr, 10);
+    if (errno == ERANGE || parsed > std::numeric_limits<std::uint32_t>::max()) return false;
+    value = static_cast<std::uint32_t>(parsed);
+    return true;
+}
+
+bool ReadFloat(const std::string& field, float& value)
+{
+    if (!IsDecimalNumber(field)) return false;
+    double parsed = std::strtod(field.c_str(), nullptr);
+    if (!std::isfinite(parsed) || parsed > FLT_MAX) return false;
+    value = static_cast<float>(parsed);
+    return true;
+}
+
+void ReadFlag(const std::string& field, std::uint8_t& value)
+{
+    if (!IsDecimalNumber(field)) return;
+    value = std::strtod(field.c_str(), nullptr) != 0.0 ? 1 : 0;
+}
+
+std::string DecodeTrimmed(const std::string& field)
+{
+    std::string text = Base64Decode(field);
+    TrimRight(text);
+    return text;
+}
+
+// Fields 22 to 24: a field that begins with a line feed counts as unset.
+bool HasText(const std::string& field)
+{
+    return !field.empty() && field[0] != '\n';
+}
+
+}  // namespace
+
+void SerializeNodeLine(ProxyNode& node, std::string& out)
+{
+    for (char& c : node.network)
+        if (c == '\n') c = '\0';
+    const char sep = FieldSeparator;
+    AppendText(out, node.scheme); out += sep;
+    AppendText(out, node.server); out += sep;
+    out += std::to_string(node.port); out += sep;
+    AppendText(out, node.location.code); out += sep;
+    AppendText(out, node.location.country); out += sep;
+    AppendText(out, node.location.region); out += sep;
+    AppendText(out, node.location.city); out += sep;
+    AppendText(out, node.uuid); out += sep;
+    AppendText(out, node.cipher); out += sep;
+    AppendFloat(out, node.latency); out += sep;
+    AppendFloat(out, node.jitter); out += sep;
+    AppendFlag(out, node.active); out += sep;
+    AppendText(out, node.source); out += sep;
+    AppendText(out, node.location.ip); out += sep;
+    AppendFloat(out, node.speedServer.downloadSpeed); out += sep;
+    AppendFloat(out, node.speedServer.uploadSpeed); out += sep;
+    AppendFlag(out, node.globalProxy); out += sep;
+    out += std::to_string(node.speedServer.location.resultTick); out += sep;
+    out += std::to_string(node.location.testTick); out += sep;
+    AppendFlag(out, node.xrayWebtest); out += sep;
+    out += Base64Encode(node.link); out += sep;
+    out += Base64Encode(node.displayName); out += sep;
+    AppendText(out, node.network); out += sep;
+    AppendText(out, node.tls); out += sep;
+    AppendText(out, node.name); out += sep;
+    AppendText(out, node.speedServer.location.country); out += sep;
+    AppendText(out, node.speedServer.location.region); out += sep;
+    AppendText(out, node.speedServer.location.city); out += sep;
+    AppendFlag(out, node.globalweb); out += sep;
+    AppendFlag(out, node.deleteProtected); out += sep;
+    out += std::to_string(node.fragmentOnly); out += sep;
+    out += Base64Encode(node.remarks);
+}
+
+NodePtr ParseNodeLine(const std::string& line)
+{
+    std::vector<std::string> f;
+    f.reserve(FieldCount);
+    SplitString(line, f, FieldSeparator);
+    if (f.size() < MinimumFields) return nullptr;
+
+    NodePtr node = std::make_shared<ProxyNode>();
+    ProxyNode& n = *node;
+    n.scheme = f[0];
+    n.server = f[1];
+    ReadInt32(f[2], n.port);
+    n.location.code = f[3];
+    n.location.country = f[4];
+    n.location.region = f[5];
+    n.location.city = f[6];
+    n.uuid = f[7];
+    n.cipher = f[8];
+    ReadFloat(f[9], n.latency);
+    ReadFloat(f[10], n.jitter);
+    ReadFlag(f[11], n.active);
+    n.source = f[12];
+    n.location.ip = f[13];
+    ReadFloat(f[14], n.speedServer.downloadSpeed);
+    ReadFloat(f[15], n.speedServer.uploadSpeed);
+    ReadFlag(f[16], n.globalProxy);
+    ReadUint32(f[17], n.speedServer.location.resultTick);
+    ReadUint32(f[18], n.location.testTick);
+    n.xrayWebtest = f[19] == "1" ? 1 : 0;
+    n.link = DecodeTrimmed(f[20]);
+    n.displayName = DecodeTrimmed(f[21]);
+
+    // Built before the name is read, so remarks come from the user id alone; stored remarks
+    // replace them below.
+    if (n.displayName.empty()) BuildNodeDisplayName(n);
+
+    if (HasText(f[22])) n.network = f[22];
+    if (HasText(f[23])) n.tls = f[23];
+    if (HasText(f[24])) n.name = f[24];
+    if (!f[25].empty()) n.speedServer.location.country = f[25];
+    if (!f[26].empty()) n.speedServer.location.region = f[26];
+    if (!f[27].empty()) n.speedServer.location.city = f[27];
+    if (!f[28].empty()) n.globalweb = f[28] == "1" ? 1 : 0;
+    ReadFlag(f[29], n.deleteProtected);
+    ReadInt32(f[30], n.fragmentOnly);
+    if (f.size() >= FieldCount) n.remarks = Base64Decode(f[31]);
+
+    n.type = NodeTypeFromScheme(n.scheme);
+    n.key = n.server + ":" + std::to_string(n.port);
+    n.id = NextNodeId();
+    return node;
+}
