@@ -151,8 +151,8 @@ bool IsBase64Text(std::string& text)
 {
     if (text.size() < 4)
         return false;
-    // Only LF and blank are trimmed: a CR left behind makes a Windows line ending fail the
-    // test, which callers that read whole files rely on to tell formats apart.
+    // Only LF and blank are trimmed: a CR or TAB left at the end fails the test, so a text with
+    // a Windows line ending is not taken for Base64.
     const std::size_t last = text.find_last_not_of(" \n");
     text.erase(last == std::string::npos ? 0 : last + 1);
     if (text.size() < 4 || text.size() % 4 != 0)
