@@ -6,11 +6,10 @@
 // What the engine layer asks of the application shell, which sits above it: the shell fills
 // these in at start-up; until then (and in tests that set none) each does nothing. Every hook
 // may be called from any thread; the shell's own implementations queue the work for the UI.
+// Message boxes go through the Notifier (engine/notifier.h) instead.
 struct ShellHooks {
     // A corner notification; `paneName` empty for the default pane.
     std::function<void(const std::string& text, const std::string& paneName)> showToast;
-    // A message the user must read before going on (a message box in the program).
-    std::function<void(const std::string& text, const std::string& caption)> showMessage;
     // The channel's pane follows the channel's new key after the engine moved its port.
     std::function<void(std::int32_t channelId)> renamePaneByChannel;
 };
@@ -20,5 +19,4 @@ ShellHooks& GetShellHooks();
 
 // Calls the hook when it is set.
 void ShowToast(const std::string& text, const std::string& paneName = std::string());
-void ShowUserMessage(const std::string& text, const std::string& caption);
 void RenamePaneByChannel(std::int32_t channelId);

@@ -1,0 +1,227 @@
+#include "engine/channel_manager.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "engine/engine_binding.h"
+
+// ---------------------------------------------------------------------------------------------
+// ChannelMap
+
+ChannelPtr ChannelMap::Find(std::int32_t id) const
+{
+    std::shared_lock<std::shared_mutex> lock(lock_);
+    for (const ChannelPtr& channel : entries_)
+        if (channel->id == id)
+            return channel;
+    return nullptr;
+}
+
+std::vector<ChannelPtr> ChannelMap::Snapshot() const
+{
+    std::shared_lock<std::shared_mutex> lock(lock_);
+    return entries_;
+}
+
+std::size_t ChannelMap::Size() const
+{
+    std::shared_lock<std::shared_mutex> lock(lock_);
+    return entries_.size();
+}
+
+bool ChannelMap::Empty() const
+{
+    return Size() == 0;
+}
+
+void ChannelMap::Insert(const ChannelPtr& channel)
+{
+    if (!channel)
+        return;
+    std::unique_lock<std::shared_mutex> lock(lock_);
+    for (ChannelPtr& entry : entries_) {
+        if (entry->id == channel->id) {
+            entry = channel;
+            return;
+        }
+    }
+    entries_.push_back(channel);
+}
+
+ChannelPtr ChannelMap::Erase(std::int32_t id)
+{
+    std::unique_lock<std::shared_mutex> lock(lock_);
+    auto found = std::find_if(entries_.begin(), entries_.end(),
+                              [id](const ChannelPtr& entry) { return entry->id == id; });
+    if (found == entries_.end())
+        return nullptr;
+    ChannelPtr erased = *found;
+    entries_.erase(found);
+    return erased;
+}
+
+void ChannelMap::Clear()
+{
+    std::unique_lock<std::shared_mutex> lock(lock_);
+    entries_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The two singletons are built during static initialisation, the map first (same translation
+// unit, so the order of definition holds): the manager's constructor loads the engine.
+
+namespace {
+ChannelMap channelMap;
+ChannelManager channelManager;
+
+EngineBinding& Engine()
+{
+    EngineBinding* engine = GetEngine();
+    return engine != nullptr ? *engine : *BindEngine();
+}
+}  // namespace
+
+ChannelManager& GetChannelManager()
+{
+    return channelManager;
+}
+
+ChannelMap& GetChannelMap()
+{
+    return channelMap;
+}
+
+std::size_t GetChannelCount()
+{
+    return channelMap.Size();
+}
+
+ChannelManager::ChannelManager()
+{
+    BindEngine();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Look-ups
+
+ChannelPtr FindChannel(std::int32_t id)
+{
+    return channelMap.Find(id);
+}
+
+ChannelPtr FindChannelByKey(const std::string& key)
+{
+    for (const ChannelPtr& channel : channelMap.Snapshot())
+        if (GetChannelKey(*channel) == key)
+            return channel;
+    return nullptr;
+}
+
+std::string GetChannelKeyById(std::int32_t id)
+{
+    ChannelPtr channel = FindChannel(id);
+    return channel ? GetChannelKey(*channel) : std::string();
+}
+
+std::int32_t MakeChannelId()
+{
+    // Tick count plus channel count, moved on past any id still registered: two channels made
+    // within one tick after a close would otherwise share an id, and registering the second
+    // would silently replace the first in the map.
+    std::int32_t id = static_cast<std::int32_t>(GetTickCount()) + static_cast<std::int32_t>(GetChannelCount());
+    while (FindChannel(id))
+        ++id;
+    return id;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operations on running channels
+
+void ChannelManager::RegisterChannel(const ChannelPtr& channel, GroupLines groupLines)
+{
+    if (!channel)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mapMutex_);
+        channelMap.Insert(channel);
+    }
+    BeginChannelStart();
+    std::thread(ChannelRestartThread, channel, std::move(groupLines)).detach();
+}
+
+void ChannelManager::StopChannel(std::int32_t channelId)
+{
+    if (channelMap.Empty())
+        return;
+    std::lock_guard<std::mutex> lock(mapMutex_);
+    ChannelPtr channel = channelMap.Find(channelId);
+    if (!channel)
+        return;
+    Engine().StopChannel(GetChannelKey(*channel));
+    channelMap.Erase(channelId);
+}
+
+void ChannelManager::ActivateChannelNode(const ProxyNode& node, Channel& channel)
+{
+    channel.activeNode = node;
+    Engine().ActivateProxy(GetChannelKey(channel), node.link);
+}
+
+void ChannelManager::DeleteChannelNode(const ProxyNode& node, std::int32_t channelId)
+{
+    Engine().DeleteProxy(GetChannelKeyById(channelId), node.link);
+}
+
+void ChannelManager::StartAddNodeThread(const std::string& channelKey, const std::string& links)
+{
+    std::thread(AddNodeToChannelThread, channelKey, links).detach();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start ordering
+
+void ChannelManager::MarkEngineStarted()
+{
+    {
+        std::lock_guard<std::mutex> lock(startMutex_);
+        engineStarted_ = true;
+    }
+    startChanged_.notify_all();
+}
+
+bool ChannelManager::IsEngineStarted() const
+{
+    std::lock_guard<std::mutex> lock(startMutex_);
+    return engineStarted_;
+}
+
+void ChannelManager::WaitForEngineStart()
+{
+    std::unique_lock<std::mutex> lock(startMutex_);
+    startChanged_.wait(lock, [this] { return engineStarted_; });
+}
+
+void ChannelManager::BeginChannelStart()
+{
+    std::lock_guard<std::mutex> lock(startMutex_);
+    ++runningStarts_;
+}
+
+void ChannelManager::EndChannelStart()
+{
+    {
+        std::lock_guard<std::mutex> lock(startMutex_);
+        --runningStarts_;
+    }
+    startChanged_.notify_all();
+}
+
+bool ChannelManager::WaitForChannelStarts(std::uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(startMutex_);
+    return startChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [this] { return runningStarts_ <= 0; });
+}

@@ -1,0 +1,180 @@
+// Starting a channel in the engine, and adding nodes to a running one.
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "common/strings.h"
+#include "engine/channel_manager.h"
+#include "engine/engine_binding.h"
+#include "engine/node_line.h"
+#include "engine/shell_hooks.h"
+#include "engine/system_proxy_rules.h"
+#include "settings/app_settings.h"
+
+// Until the proxy groups land with their header.
+void SwitchChannelGroup(Channel& channel, const std::string& name, bool store);
+
+namespace {
+
+EngineBinding& Engine()
+{
+    EngineBinding* engine = GetEngine();
+    return engine != nullptr ? *engine : *BindEngine();
+}
+
+// Ends the start in the manager's count however the thread leaves.
+struct ChannelStartScope {
+    ~ChannelStartScope() { GetChannelManager().EndChannelStart(); }
+};
+
+// Builds the stored groups from their node lines. Holds the channel-map mutex and then the
+// channel's, as every group rebuild does. Returns the group that was active before.
+std::string RebuildGroups(Channel& channel, const GroupLines& groupLines)
+{
+    ChannelManager& manager = GetChannelManager();
+    manager.LockChannels();
+    std::string previousGroup;
+    {
+        std::lock_guard<std::mutex> lock(channel.mutex);
+        previousGroup = channel.activeGroup;
+        for (const auto& group : groupLines) {
+            channel.activeGroup = group.first;
+            NodeList list;
+            for (const std::string& line : group.second)
+                if (NodePtr node = ParseNodeLine(line))
+                    list.push_back(node);
+            // A group already present keeps its list.
+            channel.groups.emplace(group.first, std::move(list));
+        }
+    }
+    manager.UnlockChannels();
+    return previousGroup;
+}
+
+// The engine's answer names the address it runs the channel under: "host:port". Only a port
+// the channel's fields can hold is taken over.
+bool ParseAnswerPort(const std::string& answer, std::int32_t& port)
+{
+    std::vector<std::string> pieces;
+    SplitString(answer, pieces, ':');
+    if (pieces.size() != 2 || !IsAllDigits(pieces[1]) || pieces[1].size() > 5)
+        return false;
+    const long value = std::stol(pieces[1]);
+    if (value > 65535)
+        return false;
+    port = static_cast<std::int32_t>(value);
+    return true;
+}
+
+}  // namespace
+
+void ChannelRestartThread(ChannelPtr channel, GroupLines groupLines)
+{
+    ChannelStartScope scope;
+    if (!channel)
+        return;
+    ChannelManager& manager = GetChannelManager();
+    AppSettings& settings = GetSettings();
+    // The engine must be initialised before a channel's first engine call; the settings load
+    // registers the stored channels before it starts the engine.
+    manager.WaitForEngineStart();
+
+    const std::string key = GetChannelKey(*channel);
+
+    if (!groupLines.empty()) {
+        const std::string previousGroup = RebuildGroups(*channel, groupLines);
+        // After a settings change the channel keeps its live list as it is.
+        if (settings.GetCommandWord() != "restart")
+            SwitchChannelGroup(*channel, previousGroup, false);
+    }
+
+    // Create the channel in the engine.
+    const bool xray = settings.clienttype == 1;
+    std::string links;
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        // A stored index that no longer fits the live list means no selection.
+        if (channel->selectedIndex < 0 || channel->selectedIndex >= static_cast<std::int32_t>(channel->nodes.size()))
+            channel->selectedIndex = -1;
+        if (xray) {
+            for (const NodePtr& node : channel->nodes) {
+                links += node->link;
+                links += '\n';
+            }
+        } else if (channel->selectedIndex >= 0) {
+            channel->nodes[channel->selectedIndex]->active = 1;
+        }
+    }
+    std::string answer =
+        xray ? Engine().CreateClashInstance(links, key, false, "", "", channel->proxyMode)
+             : Engine().AddChannel(key, "", "", channel->proxyMode, 30, 0, channel->extraPort.load());
+    // An engine that answers nothing has told us nothing about another address: the channel
+    // keeps its key as its name rather than losing it.
+    if (answer.empty())
+        answer = key;
+
+    if (answer != key) {
+        std::int32_t port = 0;
+        if (ParseAnswerPort(answer, port)) {
+            channel->port = port;
+            SetChannelPortText(*channel, std::to_string(port));
+        }
+        SetChannelName(*channel, answer);
+        RenamePaneByChannel(channel->id);
+    }
+
+    // Activate the selected node, else the first one.
+    std::string activeLink;
+    bool activate = false;
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        NodePtr selected;
+        if (channel->selectedIndex >= 0 && channel->selectedIndex < static_cast<std::int32_t>(channel->nodes.size()))
+            selected = channel->nodes[channel->selectedIndex];
+        else if (!channel->nodes.empty())
+            selected = channel->nodes.front();
+        if (selected) {
+            channel->activeNode = *selected;
+            activeLink = selected->link;
+            activate = true;
+        }
+    }
+    if (activate)
+        Engine().ActivateProxy(key, activeLink);
+
+    if (channel->systemProxy.load())
+        ApplyChannelSystemProxy(channel, true);
+
+    Engine().SetInterval(settings.interval);
+    Engine().SetSpeedInterval(settings.speedInterval);
+    Engine().SetAutoMode(key, channel->nodeLock ? 0 : channel->autoSelect);
+    Engine().SetChannelProxyMode(key, channel->proxyMode);
+    if (channel->autoSelect)
+        Engine().StartSelect(key, 60);
+    Engine().GetActiveChannelIP(key, 12);
+}
+
+void AddNodeToChannelThread(std::string channelKey, std::string links)
+{
+    std::vector<std::string> pieces;
+    SplitString(links, pieces, '\n');
+    for (const std::string& piece : pieces) {
+        Engine().AddProxy(channelKey, piece);
+        Sleep(100);
+    }
+    ChannelPtr channel = FindChannelByKey(channelKey);
+    if (!channel)
+        return;
+    std::string link;
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        if (channel->nodes.size() != 1)
+            return;
+        channel->selectedIndex = 0;
+        link = channel->nodes.front()->link;
+    }
+    Engine().ActivateProxy(channelKey, link);
+}

@@ -1,0 +1,49 @@
+#include "settings/app_settings.h"
+
+#include <cstring>
+
+namespace {
+// Deployment values of the record; a build for another deployment replaces them here.
+const char* const kDefaultStartPage = "https://www.bing.com/";
+const char* const kDefaultSpecificSites =
+    "chatgpt.com,claude.ai,gemini.google.com,google.com,youtube.com,netflix.com,"
+    "facebook.com,x.com,instagram.com";
+
+AppSettings* installedSettings = nullptr;
+}  // namespace
+
+AppSettings::AppSettings()
+{
+    std::strncpy(DefaultURL, kDefaultStartPage, sizeof(DefaultURL) - 1);
+    specificsites = kDefaultSpecificSites;
+    for (const char* name : {"URL", "base64", "JSON", "v2ray", "clash"}) {
+        ExportTemplate entry;
+        entry.name = name;
+        exportTemplates.push_back(entry);
+    }
+}
+
+std::string AppSettings::GetCommandWord() const
+{
+    std::lock_guard<std::mutex> lock(commandWordLock_);
+    return commandWord;
+}
+
+void AppSettings::SetCommandWord(const std::string& word)
+{
+    std::lock_guard<std::mutex> lock(commandWordLock_);
+    commandWord = word;
+}
+
+AppSettings& GetSettings()
+{
+    if (installedSettings != nullptr)
+        return *installedSettings;
+    static AppSettings standIn;
+    return standIn;
+}
+
+void InstallSettings(AppSettings* settings)
+{
+    installedSettings = settings;
+}

@@ -1,0 +1,54 @@
+#pragma once
+#include <string>
+
+#include "engine/engine_exports.h"
+#include "engine/speed_server.h"
+#include "settings/app_settings.h"
+
+// The settings file "settings.txt" beside the executable: every option, the channels with
+// their groups and nodes, the subscriptions and the export templates, as one enciphered text.
+// The plain text is a run of records "\n#Key\nValue"; values are single lines.
+
+// Reads the file (`path` into `target`, or "settings.txt" into GetSettings() when `path` is
+// empty) and registers the channels found. With `start`, then starts the engine with the
+// event callback, clears a system proxy left pointing at one of our channels by a run that
+// did not shut down, and lets the channel starts go on.
+void LoadSettings(bool start, const std::string& path = std::string(), AppSettings* target = nullptr);
+// Writes GetSettings() to "settings.txt", once the channel starts under way have settled.
+void SaveSettings();
+
+// The file itself. A path without ':' is taken relative to the executable's folder.
+// Reading: a file that is Base64 but does not decipher is moved aside under another name, the
+// user is told, and the settings keep their defaults.
+void ReadSettingsFile(AppSettings& settings, const std::string& path);
+// Writes through "settingstmp.txt" beside the target, which replaces the target only after it
+// was read back and deciphered to the same text. Returns true when the target was replaced.
+bool WriteSettingsFile(AppSettings& settings, const std::string& path);
+
+// The plain settings text of the record and of the registered channels, as it is enciphered.
+std::string BuildSettingsText(AppSettings& settings);
+// Applies one plain settings text to the record and registers its channels (the reading
+// steps after deciphering).
+void ApplySettingsText(AppSettings& settings, const std::string& text);
+
+// The channel-account text of every registered channel, and its reading into registered
+// channels.
+std::string BuildChannelAccounts();
+void ParseChannelAccounts(const std::string& text);
+
+// Export templates as "name,selected,text;" per template, and the reading of that text.
+std::string BuildExportTemplateText(const AppSettings& settings);
+void ApplyExportTemplateText(AppSettings& settings, const std::string& text);
+
+// The event callback handed to the engine when LoadSettings starts it (the program's
+// OnCoreEvent); null until set.
+void SetCoreEventCallback(EngineEventCallback callback);
+// The server JSON handed to the engine for each speed-test server on every save; until set,
+// the servers are not handed over.
+void SetSpeedServerJsonWriter(std::string (*writer)(const SpeedServer& server));
+// Starts the automatic subscription update after the first read when AutoUpdateVPN is set.
+void SetSubscriptionUpdateStarter(void (*starter)());
+
+// Texts of the message shown when the settings file cannot be deciphered.
+extern const char* const UnreadableSettingsCaption;
+extern const char* const UnreadableSettingsText;  // printf form: the name the file was kept under
