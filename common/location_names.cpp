@@ -63,7 +63,7 @@ void LoadLocationNamesFrom(const std::string& folder, int language) {
     auto names = std::make_shared<BinaryStringMap>();
 
     std::string bytes;
-    if (ReadFileBytes(JoinWidePath(folder, LanguageFile(prefix)), bytes)) {
+    if (ReadWideFileBytes(JoinWidePath(folder, LanguageFile(prefix)), bytes)) {
         names->ReadStringMap(bytes);
         Publish(std::move(names));
         return;
@@ -71,7 +71,7 @@ void LoadLocationNamesFrom(const std::string& folder, int language) {
 
     BinaryStringMap columns[kColumnCount];
     std::string source;
-    ReadFileBytes(JoinWidePath(folder, "local\\local_one"), source);
+    ReadWideFileBytes(JoinWidePath(folder, "local\\local_one"), source);
     std::size_t start = 0;
     while (start < source.size()) {
         std::size_t end = source.find('\n', start);
@@ -84,7 +84,7 @@ void LoadLocationNamesFrom(const std::string& folder, int language) {
         for (std::size_t c = 0; c < kColumnCount; ++c) columns[c].map[fields[0]] = fields[c + 1];
     }
     for (std::size_t c = 0; c < kColumnCount; ++c) {
-        WriteFileBytes(JoinWidePath(folder, LanguageFile(kColumnPrefixes[c])),
+        WriteWideFileBytes(JoinWidePath(folder, LanguageFile(kColumnPrefixes[c])),
                        columns[c].WriteStringMap());
         if (prefix == kColumnPrefixes[c]) names->map = columns[c].map;
     }

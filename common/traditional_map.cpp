@@ -46,7 +46,7 @@ void ResetTraditionalMap() { Publish(std::make_shared<const BinaryStringMap>());
 
 void BuildTraditionalMapFrom(const std::string& folder, BinaryStringMap& map) {
     std::string bytes;
-    if (!ReadFileBytes(JoinWidePath(folder, kSourceName), bytes)) return;
+    if (!ReadWideFileBytes(JoinWidePath(folder, kSourceName), bytes)) return;
     for (const std::string& line : SplitLines(bytes)) {
         std::vector<std::string> pieces;
         SplitString(line, pieces, ',');
@@ -61,11 +61,11 @@ namespace {
 void LoadLocked(const std::string& folder) {
     auto map = std::make_shared<BinaryStringMap>();
     std::string bytes;
-    if (ReadFileBytes(JoinWidePath(folder, kCacheName), bytes)) {
+    if (ReadWideFileBytes(JoinWidePath(folder, kCacheName), bytes)) {
         map->ReadStringMap(bytes);
     } else {
         BuildTraditionalMapFrom(folder, *map);
-        WriteFileBytes(JoinWidePath(folder, kCacheName), map->WriteStringMap());
+        WriteWideFileBytes(JoinWidePath(folder, kCacheName), map->WriteStringMap());
     }
     Publish(std::move(map));
 }

@@ -8,7 +8,7 @@ std::wstring JoinWidePath(const std::string& ansiFolder, const std::string& utf8
     return AnsiToWide(ansiFolder) + Utf8ToWide(utf8Name);
 }
 
-bool ReadFileBytes(const std::wstring& path, std::string& bytes) {
+bool ReadWideFileBytes(const std::wstring& path, std::string& bytes) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -26,7 +26,7 @@ bool ReadFileBytes(const std::wstring& path, std::string& bytes) {
     return ok;
 }
 
-bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+bool WriteWideFileBytes(const std::wstring& path, const std::string& bytes) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;

@@ -8,6 +8,6 @@
 std::wstring JoinWidePath(const std::string& ansiFolder, const std::string& utf8Name);
 
 // False when the file cannot be opened or read; `bytes` is then unchanged.
-bool ReadFileBytes(const std::wstring& path, std::string& bytes);
+bool ReadWideFileBytes(const std::wstring& path, std::string& bytes);
 // Replaces the file with `bytes`; false when it cannot be created or written whole.
-bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+bool WriteWideFileBytes(const std::wstring& path, const std::string& bytes);

@@ -59,7 +59,7 @@ TEST_F(LocationNamesTest, FirstLoadBuildsAllNineFilesAndServesAtOnce) {
     EXPECT_EQ(names->map.at("de"), "德国\r");  // a CR before LF stays in the last field
     for (const char* prefix : {"en", "fr", "de", "ru", "ja", "ko", "es", "pt", "zh"}) {
         std::string bytes;
-        EXPECT_TRUE(ReadFileBytes(JoinWidePath(Folder(), std::string("local\\") + prefix + ".bin"), bytes))
+        EXPECT_TRUE(ReadWideFileBytes(JoinWidePath(Folder(), std::string("local\\") + prefix + ".bin"), bytes))
             << prefix;
     }
 
@@ -79,7 +79,7 @@ TEST_F(LocationNamesTest, ItalianHasNoColumnAndRebuildsEveryTime) {
     DeleteFileA(folder.File("local\\en.bin").c_str());
     LoadLocationNamesFrom(Folder(), 12);
     std::string bytes;
-    EXPECT_TRUE(ReadFileBytes(JoinWidePath(Folder(), "local\\en.bin"), bytes));
+    EXPECT_TRUE(ReadWideFileBytes(JoinWidePath(Folder(), "local\\en.bin"), bytes));
 }
 
 TEST_F(LocationNamesTest, TranslationKeepsEnglishNamesTheMapLacks) {
@@ -118,7 +118,7 @@ struct RecordWithNames {
 };
 
 TEST_F(LocationNamesTest, TraditionalLanguagesConvertTheNames) {
-    ASSERT_TRUE(WriteFileBytes(JoinWidePath(Folder(), "简繁对照表.txt"), "国,國\n"));
+    ASSERT_TRUE(WriteWideFileBytes(JoinWidePath(Folder(), "简繁对照表.txt"), "国,國\n"));
     CreateDirectoryA(folder.File("data").c_str(), nullptr);
     LoadTraditionalMapFrom(Folder());
     LoadLocationNamesFrom(Folder(), 2);

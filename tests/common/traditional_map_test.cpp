@@ -38,7 +38,7 @@ protected:
     }
     void TearDown() override { ResetTraditionalMap(); }
     void WriteSource(const std::string& text) {
-        ASSERT_TRUE(WriteFileBytes(JoinWidePath(folder.Path() + "\\", "简繁对照表.txt"), text));
+        ASSERT_TRUE(WriteWideFileBytes(JoinWidePath(folder.Path() + "\\", "简繁对照表.txt"), text));
     }
     std::string Folder() const { return folder.Path() + "\\"; }
     ScratchFolder folder{"traditional_map"};
@@ -66,7 +66,7 @@ TEST_F(TraditionalMapTest, LoadWritesTheCacheAndLaterLoadsReadIt) {
     LoadTraditionalMapFrom(Folder());
     EXPECT_EQ(TraditionalMapSnapshot()->map.size(), 2u);
     std::string cache;
-    ASSERT_TRUE(ReadFileBytes(JoinWidePath(Folder(), "data\\traditional.bin"), cache));
+    ASSERT_TRUE(ReadWideFileBytes(JoinWidePath(Folder(), "data\\traditional.bin"), cache));
     EXPECT_FALSE(cache.empty());
 
     // With the source gone the cache alone gives the same map.
@@ -90,7 +90,7 @@ TEST_F(TraditionalMapTest, FirstConversionLoadsTheMapBesideTheExecutable) {
     const std::wstring cache = JoinWidePath(GetExeDirectory(), "data\\traditional.bin");
     CreateDirectoryA((GetExeDirectory() + "data").c_str(), nullptr);
     DeleteFileW(cache.c_str());
-    ASSERT_TRUE(WriteFileBytes(source, "国,國\n"));
+    ASSERT_TRUE(WriteWideFileBytes(source, "国,國\n"));
     EXPECT_EQ(ToTraditionalChinese("中国"), "中國");
     EXPECT_EQ(TraditionalMapSnapshot()->map.size(), 1u);
     DeleteFileW(source.c_str());

@@ -1,0 +1,184 @@
+#include "common/zip_extract.h"
+
+#include <windows.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/zip_paths.h"
+#include "tests/support/test_paths.h"
+#include "zip.h"
+
+namespace {
+
+struct TestEntry {
+    std::string name;
+    std::string data;
+};
+
+// 2024-03-05 14:30:20, local time.
+constexpr unsigned kYear = 2024, kMonth = 3, kDay = 5, kHour = 14, kMinute = 30, kSecond = 20;
+
+bool WriteZip(const std::string& path, const std::vector<TestEntry>& entries, int method = Z_DEFLATED) {
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    if (!zip) return false;
+    bool ok = true;
+    for (const TestEntry& e : entries) {
+        zip_fileinfo info = {};
+        info.tmz_date.tm_year = kYear;
+        info.tmz_date.tm_mon = kMonth - 1;
+        info.tmz_date.tm_mday = kDay;
+        info.tmz_date.tm_hour = kHour;
+        info.tmz_date.tm_min = kMinute;
+        info.tmz_date.tm_sec = kSecond;
+        ok = ok && zipOpenNewFileInZip64(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                         method, method ? Z_DEFAULT_COMPRESSION : 0, 0) == ZIP_OK;
+        ok = ok && (e.data.empty() ||
+                    zipWriteInFileInZip(zip, e.data.data(), unsigned(e.data.size())) == ZIP_OK);
+        ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
+    }
+    return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+class ZipExtractTest : public ::testing::Test {
+protected:
+    void SetUp() override { CreateDirectoryA(Out().c_str(), nullptr); }
+    std::string Archive() const { return folder.File("test.zip"); }
+    std::string Out() const { return folder.File("out"); }
+    ScratchFolder folder{"zip_extract"};
+};
+
+TEST_F(ZipExtractTest, ExtractsFoldersNestedFilesAndEmptyFiles) {
+    ASSERT_TRUE(WriteZip(Archive(), {{"dir/", ""},
+                                     {"dir/a.txt", "alpha"},
+                                     {"a/b/c.txt", std::string(20000, 'x')},  // several read pieces
+                                     {"empty.txt", ""}}));
+    ZipExtractor zip(Archive(), "");
+    EXPECT_TRUE(zip.ExtractAllEntries(Out()));
+    EXPECT_TRUE(IsDirectory(Out() + "\\dir"));
+    EXPECT_EQ(ReadWholeFile(Out() + "\\dir\\a.txt"), "alpha");
+    EXPECT_TRUE(IsDirectory(Out() + "\\a\\b"));
+    EXPECT_EQ(ReadWholeFile(Out() + "\\a\\b\\c.txt"), std::string(20000, 'x'));
+    ASSERT_TRUE(Exists(Out() + "\\empty.txt"));
+    EXPECT_EQ(ReadWholeFile(Out() + "\\empty.txt"), "");
+
+    // The entry's time becomes the file's last-write time.
+    HANDLE file = CreateFileA((Out() + "\\empty.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME written = {}, local = {};
+    GetFileTime(file, nullptr, nullptr, &written);
+    CloseHandle(file);
+    FileTimeToLocalFileTime(&written, &local);
+    SYSTEMTIME time = {};
+    FileTimeToSystemTime(&local, &time);
+    EXPECT_EQ(time.wYear, kYear);
+    EXPECT_EQ(time.wMonth, kMonth);
+    EXPECT_EQ(time.wDay, kDay);
+    EXPECT_EQ(time.wHour, kHour);
+    EXPECT_EQ(time.wMinute, kMinute);
+    EXPECT_EQ(time.wSecond, kSecond);
+}
+
+TEST_F(ZipExtractTest, EntriesThatWouldLeaveTheTargetExtractNothingOutsideIt) {
+    const std::string driveTarget = "C:\\corvo_zip_escape.txt";
+    DeleteFileA(driveTarget.c_str());
+    for (const char* bad : {"..\\x.txt", "../x.txt", "a/../../x.txt", "a\\..\\..\\x.txt", "dir/..",
+                            "C:/corvo_zip_escape.txt", "C:corvo_zip_escape.txt", "/x.txt", "\\x.txt"}) {
+        SCOPED_TRACE(bad);
+        ASSERT_TRUE(WriteZip(Archive(), {{"first.txt", "1"}, {bad, "escaped"}, {"last.txt", "3"}}));
+        {
+            ZipExtractor zip(Archive(), "");
+            EXPECT_FALSE(zip.ExtractAllEntries(Out()));
+        }
+        EXPECT_TRUE(Exists(Out() + "\\first.txt"));  // entries before the bad one are written
+        EXPECT_FALSE(Exists(Out() + "\\last.txt"));  // later ones are not tried
+        EXPECT_FALSE(Exists(folder.File("x.txt")));
+        EXPECT_FALSE(Exists(folder.Path() + "\\..\\x.txt"));
+        EXPECT_FALSE(Exists(driveTarget));
+        EXPECT_FALSE(Exists("\\x.txt"));
+        DeleteFileA((Out() + "\\first.txt").c_str());
+    }
+}
+
+TEST_F(ZipExtractTest, DamagedArchivesThrowTheirTexts) {
+    try {
+        ZipExtractor zip(folder.File("missing.zip"), "");
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Error loading zip file!");
+    }
+    ASSERT_TRUE(WriteWholeFile(folder.File("text.zip"), "this is no archive"));
+    EXPECT_THROW(ZipExtractor(folder.File("text.zip"), ""), std::runtime_error);
+
+    // A stored entry whose bytes were changed fails its checksum when it is closed.
+    ASSERT_TRUE(WriteZip(Archive(), {{"a.txt", "hello world"}}, 0));
+    std::string bytes = ReadWholeFile(Archive());
+    std::size_t at = bytes.find("hello world");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'j';
+    ASSERT_TRUE(WriteWholeFile(Archive(), bytes));
+    ZipExtractor zip(Archive(), "");
+    try {
+        zip.ExtractAllEntries(Out());
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Error -105 openinginternal file 'a.txt' in zip");
+    }
+}
+
+TEST_F(ZipExtractTest, CloseTwiceAndAFileThatCannotBeCreated) {
+    ASSERT_TRUE(WriteZip(Archive(), {{"blocked", "data"}, {"after.txt", "x"}}));
+    // A folder of the entry's name stands where the file must go.
+    CreateDirectoryA((Out() + "\\blocked").c_str(), nullptr);
+    ZipExtractor zip(Archive(), "");
+    EXPECT_FALSE(zip.ExtractAllEntries(Out()));
+    EXPECT_FALSE(Exists(Out() + "\\after.txt"));
+    zip.Close();
+    zip.Close();
+    EXPECT_FALSE(zip.ExtractAllEntries(Out()));
+    // The archive is no longer held open.
+    EXPECT_TRUE(DeleteFileA(Archive().c_str()));
+}
+
+TEST(ZipPaths, NormalizePath) {
+    struct Case { const char* in; const char* out; } cases[] = {
+        {"a\\.\\b", "a/b"},     {"a/x/../b", "a/b"},   {".//a", "/a"},
+        {"./././a", "a"},       {"a//b///c", "a/b/c"}, {"a/b/x/../../c", "a/c"},
+        {"../a/../b", "../b"},  {"x/../b", "x/../b"},  {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NormalizePath(c.in), c.out) << c.in;
+}
+
+TEST(ZipPaths, ParentDirectoryAndEntryNames) {
+    struct Parent { const char* in; const char* out; } parents[] = {
+        {"file", ""}, {"", ""}, {"a/b/", "a/b"}, {"a\\b\\c.txt", "a\\b"}, {"a/b\\c", "a/b"},
+    };
+    for (const Parent& p : parents) EXPECT_EQ(ParentDirectory(p.in), p.out) << p.in;
+
+    for (const char* good : {"a.txt", "dir/", "a/b/c.txt", "a\\b.txt", "..a/b", "a/..b", "a/./b"})
+        EXPECT_TRUE(IsSafeZipEntryName(good)) << good;
+    for (const char* bad : {"", "..", "../x", "..\\x", "a/..", "a\\..\\b", "/x", "\\x", "C:/x", "C:x",
+                            "c:\\x", "a:b"})
+        EXPECT_FALSE(IsSafeZipEntryName(bad)) << bad;
+}
+
+TEST(ZipPaths, CreateDirectoryTree) {
+    ScratchFolder folder("zip_tree");
+    EXPECT_TRUE(CreateDirectoryTree("a\\b\\c", folder.Path()));
+    EXPECT_TRUE(IsDirectory(folder.File("a\\b\\c")));
+    EXPECT_TRUE(CreateDirectoryTree("a\\b\\c", folder.Path()));  // existing: true at once
+    EXPECT_TRUE(CreateDirectoryTree(folder.File("x/y"), ""));
+    EXPECT_TRUE(IsDirectory(folder.File("x\\y")));
+    EXPECT_FALSE(CreateDirectoryTree("z", folder.File("missing")));
+    EXPECT_FALSE(Exists(folder.File("missing")));
+    EXPECT_TRUE(PathExists(folder.File("a")));
+    EXPECT_FALSE(PathExists(folder.File("nothing")));
+    EXPECT_TRUE(IsWritablePath(folder.File("a")));
+}
+
+}  // namespace
