@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/channel.h"
+
+// Turns a text holding proxy nodes (share links one per line, links inside other text,
+// clash-style or JSON proxy lists, or a file name) into nodes of a channel, through the
+// engine's extractor, link-list conversion and node description.
+
+// Imports into the channel's live list and returns the count of nodes with a server. The
+// caller holds the channel's mutex for the whole call. `source` becomes each link node's
+// source; with `addToEngine` the new links are added to the running channel afterwards.
+// A text whose second character is ':' and that names an existing file imports the file.
+std::int32_t ImportNodesFromText(std::string text, const ChannelPtr& channel,
+                                 const std::string& source, bool addToEngine);
+
+// The body of a background import into the channel with `channelId` (nothing when there is
+// none). `schemeHint`, unless empty or "unknown", replaces the scheme of every link line.
+// Takes the channel's mutex only to append each node.
+void ImportNodesThread(std::string text, std::int32_t channelId, std::string schemeHint);
+
+// Cuts the engine's link-list answer (brackets already dropped) into object texts by brace
+// depth; a piece that is only a separator is dropped, an object longer than the piece limit
+// (2599 characters) is dropped whole.
+std::vector<std::string> CutObjectTexts(const std::string& answer);

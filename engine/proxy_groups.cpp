@@ -1,0 +1,45 @@
+#include "engine/proxy_groups.h"
+
+#include <mutex>
+
+#include "engine/channel_manager.h"
+#include "engine/engine_binding.h"
+
+void SwitchChannelGroup(Channel& channel, const std::string& name, bool store)
+{
+    std::string links;
+    {
+        std::lock_guard<std::mutex> lock(channel.mutex);
+        if (store) {
+            auto current = channel.groups.find(channel.activeGroup);
+            if (current != channel.groups.end()) current->second = channel.nodes;
+        }
+        channel.activeGroup = name;
+        channel.nodes = GetGroupNodeList(channel.groups, name);
+        // The exit address shown for the channel belonged to the previous list.
+        channel.activeNode.location.ip.clear();
+        for (const NodePtr& node : channel.nodes) links += node->link + "\n";
+    }
+    // The engine knows the channel under the address it answered when it made the channel.
+    const std::string engineName = GetChannelName(channel);
+    if (EngineBinding* engine = GetEngine()) engine->ClearProxy(engineName);
+    if (!links.empty()) GetChannelManager().StartAddNodeThread(engineName, links);
+}
+
+NodeList& GetGroupNodeList(GroupMap& groups, const std::string& name)
+{
+    return groups[name];
+}
+
+void RenameGroupEntry(GroupMap& groups, const std::string& oldName, const std::string& newName)
+{
+    auto old = groups.find(oldName);
+    if (old == groups.end() || oldName == newName) return;
+    if (groups.find(newName) == groups.end()) {
+        auto entry = groups.extract(old);
+        entry.key() = newName;
+        groups.insert(std::move(entry));
+    } else {
+        groups.erase(old);
+    }
+}
