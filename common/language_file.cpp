@@ -31,7 +31,7 @@ std::string PrintfSignature(const std::string& text)
             ++p;
             continue;
         }
-        while (p < end && std::strchr("-+ #0'", *p) != nullptr) ++p;
+        while (p < end && *p != '\0' && std::strchr("-+ #0'", *p) != nullptr) ++p;
         if (p < end && *p == '*') {
             signature += '*';
             ++p;

@@ -61,6 +61,8 @@ TEST(LanguageFile, PrintfSignature)
         {"50% off", "o;"},  // "% o" is a conversion with the blank flag
     };
     for (const Case& c : cases) EXPECT_EQ(PrintfSignature(c.text), c.signature) << c.text;
+    // A NUL is where printf stops reading, never a flag to skip over.
+    EXPECT_EQ(PrintfSignature(std::string("%\0s", 3)), "!;");
 }
 
 TEST(LanguageFile, TranslationsWithOtherConversionsFallBackToBuiltIn)
