@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/icon_handle.h"
+#include "common/icon_texture_cache.h"
 #include "common/image_load.h"
 #include "common/image_types.h"
 #include "tests/common/icon_builder.h"
@@ -117,6 +118,27 @@ TEST_F(TextureUploadTest, ResourceTexturesNeedSixteenPixels) {
     view->Release();
     // The test program has no resources of its own.
     EXPECT_EQ(LoadResourceTexture(4242, kImageTypePng, device), nullptr);
+}
+
+TEST_F(TextureUploadTest, IconCacheLoadsOncePerKeyAndRetriesFailures) {
+    BinaryStringMap pack;
+    const std::string png = EncodePng(Solid(16, 16, 255));
+    pack.map["tab.png"] = BytesToHex(reinterpret_cast<const unsigned char*>(png.data()), png.size());
+    IconTextureCache cache;
+    ID3D11ShaderResourceView* first = cache.Get(1, "tab.png", &pack, device);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(cache.Get(1, "tab.png", &pack, device), first);   // same window: from the cache
+    ID3D11ShaderResourceView* other = cache.Get(2, "tab.png", &pack, device);
+    EXPECT_NE(other, nullptr);                                   // another window's identifier
+    EXPECT_NE(other, first);
+    EXPECT_EQ(cache.Get(3, ".png", &pack, device), nullptr);
+
+    // A name found nowhere fails, and is tried again once its file exists.
+    const std::string file = folder.File("late.png");
+    EXPECT_EQ(cache.Get(4, file, &pack, device), nullptr);
+    ASSERT_TRUE(WriteWholeFile(file, png));
+    EXPECT_NE(cache.Get(4, file, &pack, device), nullptr);
+    EXPECT_NE(cache.Get(5, file, nullptr, device), nullptr);    // no image pack loaded yet
 }
 
 TEST(IconHandle, MadeFromPixelsWithTheirTransparency) {
