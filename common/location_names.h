@@ -22,7 +22,7 @@ struct PlaceNames {
     std::string city;
 };
 
-// Loads the map for a settings language code (Part of the language switch and of start-up).
+// Loads the map for a settings language code; called at start-up and on each language switch.
 // When the language's file is missing, builds all nine language files from "local\local_one"
 // and takes the requested language from what it built. Italian has no column: its map stays
 // empty and every call tries the build again.

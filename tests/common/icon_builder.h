@@ -64,19 +64,19 @@ inline std::string SolidFrame(int side, std::uint32_t argb) {
     return BitmapFrame(side, side, 32, {}, std::vector<std::uint32_t>(std::size_t(side) * side, argb));
 }
 
-struct IconFrameSpec {
+struct IconFrameData {
     int width;
     int height;
     std::string data;
 };
 
-inline std::string BuildIcon(const std::vector<IconFrameSpec>& frames) {
+inline std::string BuildIcon(const std::vector<IconFrameData>& frames) {
     std::string bytes;
     AppendU16(bytes, 0);
     AppendU16(bytes, 1);
     AppendU16(bytes, std::uint32_t(frames.size()));
     std::uint32_t offset = std::uint32_t(6 + 16 * frames.size());
-    for (const IconFrameSpec& f : frames) {
+    for (const IconFrameData& f : frames) {
         bytes += char(f.width >= 256 ? 0 : f.width);
         bytes += char(f.height >= 256 ? 0 : f.height);
         bytes += char(0);
@@ -87,6 +87,6 @@ inline std::string BuildIcon(const std::vector<IconFrameSpec>& frames) {
         AppendU32(bytes, offset);
         offset += std::uint32_t(f.data.size());
     }
-    for (const IconFrameSpec& f : frames) bytes += f.data;
+    for (const IconFrameData& f : frames) bytes += f.data;
     return bytes;
 }

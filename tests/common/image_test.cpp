@@ -124,7 +124,7 @@ TEST(IconFile, FrameChoice) {
     const std::string png48 = EncodePng(Pattern(48, 48));
     const std::string paletted16 = BitmapFrame(16, 16, 8, std::vector<std::uint32_t>(256, 0x123456),
                                                std::vector<std::uint32_t>(256, 7));
-    struct Case { const char* what; std::vector<IconFrameSpec> frames; int chosen; int width; } cases[] = {
+    struct Case { const char* what; std::vector<IconFrameData> frames; int chosen; int width; } cases[] = {
         {"widest true-colour frame",
          {{16, 16, SolidFrame(16, 0xFF0000FF)}, {32, 32, SolidFrame(32, 0xFF00FF00)}, {48, 48, SolidFrame(48, 0xFFFF0000)}},
          2, 48},
