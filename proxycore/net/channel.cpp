@@ -1,0 +1,493 @@
+#include "proxycore/net/channel.h"
+
+#define PSAPI_VERSION 2
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+
+#include "proxycore/net/dialer.h"
+#include "proxycore/net/inbound.h"
+#include "proxycore/net/node_tests.h"
+
+namespace proxycore::net {
+
+namespace {
+constexpr int kHandshakeMs = 15000;
+constexpr int kDialMs = 8000;
+constexpr int kDialTotalMs = 20000;
+constexpr int kProbeMs = 5000;
+constexpr int kProbeWorkers = 8;
+// A node that failed a connection is passed over by the failover for this long, unless no
+// other node is left.
+constexpr uint64_t kFailedHoldMs = 30000;
+
+std::string Fixed(double v, int decimals) {
+    char text[32];
+    snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
+// Pumps a tunnel whose upstream is not a plain socket (TLS to an HTTPS proxy) with one thread
+// per direction; such tunnels are rare and short of the relay loops' reach.
+struct StreamTunnel {
+    SocketHandle client;
+    std::unique_ptr<Stream> upstream;
+    std::shared_ptr<TrafficCounters> counters;
+    ~StreamTunnel() = default;
+};
+
+void PumpClientToUpstream(std::shared_ptr<StreamTunnel> t) {
+    char buffer[32 * 1024];
+    for (;;) {
+        int n = recv(t->client.Get(), buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        t->counters->up.fetch_add(static_cast<uint64_t>(n));
+        if (!t->upstream->Write(buffer, static_cast<size_t>(n), Deadline::In(60000))) break;
+    }
+    shutdown(t->client.Get(), SD_BOTH);
+    shutdown(t->upstream->Socket(), SD_BOTH);
+}
+
+void PumpUpstreamToClient(std::shared_ptr<StreamTunnel> t) {
+    char buffer[32 * 1024];
+    for (;;) {
+        // Idle tunnels may stay open a long time; a day bounds a forgotten one.
+        int n = t->upstream->Read(buffer, sizeof buffer, Deadline::In(24 * 3600 * 1000));
+        if (n <= 0) break;
+        t->counters->down.fetch_add(static_cast<uint64_t>(n));
+        if (!SendAll(t->client.Get(), buffer, static_cast<size_t>(n), Deadline::In(60000))) break;
+    }
+    shutdown(t->client.Get(), SD_BOTH);
+    shutdown(t->upstream->Socket(), SD_BOTH);
+}
+
+}  // namespace
+
+Channel::Channel(std::string key, ChannelServices services) : key(std::move(key)), services(std::move(services)) {}
+
+Channel::~Channel() { Stop(); }
+
+std::string Channel::Start(int mode, int extraPort) {
+    proxyMode.store(mode);
+    std::string host;
+    uint16_t port = 0;
+    if (!SplitHostPort(key, &host, &port)) return {};
+    std::lock_guard<std::mutex> guard(lock);
+    if (!listeners.empty()) return JoinHostPort(host, port);
+    uint16_t bound = 0;
+    std::string error;
+    SOCKET s = ListenTcp(host, port, &bound, &error);
+    // The port is taken: the nearest free one above it, so the program can show where the
+    // channel really is.
+    for (int i = 1; s == INVALID_SOCKET && i <= 50 && port + i <= 65535; ++i)
+        s = ListenTcp(host, static_cast<uint16_t>(port + i), &bound, &error);
+    if (s == INVALID_SOCKET) return {};
+    closing->store(false);
+    listeners.push_back(s);
+    if (extraPort > 0 && extraPort <= 65535 && extraPort != bound) {
+        uint16_t extraBound = 0;
+        SOCKET e = ListenTcp(host, static_cast<uint16_t>(extraPort), &extraBound, &error);
+        if (e != INVALID_SOCKET) listeners.push_back(e);
+    }
+    auto self = shared_from_this();
+    for (SOCKET l : listeners) acceptThreads.emplace_back([self, l] { self->AcceptLoop(l); });
+    listening.store(true);
+    return JoinHostPort(host, bound);
+}
+
+void Channel::Stop() {
+    std::vector<SOCKET> toClose;
+    std::vector<std::thread> toJoin;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        toClose.swap(listeners);
+        toJoin.swap(acceptThreads);
+        selectSeconds = 0;
+    }
+    closing->store(true);
+    listening.store(false);
+    for (SOCKET s : toClose) closesocket(s);
+    for (auto& t : toJoin) {
+        if (t.get_id() == std::this_thread::get_id()) t.detach();
+        else if (t.joinable()) t.join();
+    }
+    if (services.relays) services.relays->WakeAll();
+}
+
+void Channel::AcceptLoop(SOCKET listener) {
+    auto closingFlag = closing;
+    for (;;) {
+        SOCKET client = accept(listener, nullptr, nullptr);
+        if (client == INVALID_SOCKET) {
+            if (closingFlag->load()) return;
+            int err = WSAGetLastError();
+            if (err == WSAENOTSOCK || err == WSAEINVAL) return;
+            Sleep(10);  // out of sockets or memory for a moment
+            continue;
+        }
+        if (closingFlag->load()) {
+            closesocket(client);
+            return;
+        }
+        auto self = shared_from_this();
+        if (!services.pool->Submit([self, client] { self->HandleClient(client); })) closesocket(client);
+    }
+}
+
+int Channel::IndexOf(const std::string& link) const {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i].info.link == link) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string Channel::AddNode(const std::string& linkIn) {
+    std::string link = Trim(linkIn);
+    NodeInfo info;
+    if (link.empty() || !ParseNodeLink(link, &info)) return {};
+    std::lock_guard<std::mutex> guard(lock);
+    if (IndexOf(info.link) < 0) {
+        NodeState state;
+        state.info = info;
+        nodes.push_back(state);
+    }
+    return info.Key();
+}
+
+bool Channel::Activate(const std::string& linkIn) {
+    std::string link = Trim(linkIn);
+    NodeInfo info;
+    if (link.empty() || !ParseNodeLink(link, &info)) return false;
+    std::lock_guard<std::mutex> guard(lock);
+    int at = IndexOf(info.link);
+    if (at < 0) {
+        NodeState state;
+        state.info = info;
+        nodes.push_back(state);
+        at = static_cast<int>(nodes.size()) - 1;
+    }
+    active = at;
+    // A node chosen by hand gets a fresh chance even if it failed a while ago.
+    nodes[static_cast<size_t>(at)].working = true;
+    nodes[static_cast<size_t>(at)].failedAt = 0;
+    return true;
+}
+
+void Channel::DeleteNode(const std::string& linkIn) {
+    std::string link = Trim(linkIn);
+    std::lock_guard<std::mutex> guard(lock);
+    int at = IndexOf(link);
+    if (at < 0) return;
+    nodes.erase(nodes.begin() + at);
+    if (active == at) active = -1;
+    else if (active > at) --active;
+}
+
+void Channel::ClearNodes() {
+    std::lock_guard<std::mutex> guard(lock);
+    nodes.clear();
+    active = -1;
+}
+
+void Channel::SetProxyMode(int mode) { proxyMode.store(mode < 0 || mode > 2 ? 0 : mode); }
+
+void Channel::SetAutoMode(int mode) { autoMode.store(mode < 0 || mode > 2 ? 0 : mode); }
+
+void Channel::StartSelect(int seconds) {
+    std::lock_guard<std::mutex> guard(lock);
+    selectSeconds = seconds > 0 ? seconds : 60;
+    nextProbe = NowMs();
+}
+
+size_t Channel::NodeCount() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return nodes.size();
+}
+
+std::string Channel::ActiveHost() const {
+    std::lock_guard<std::mutex> guard(lock);
+    if (active < 0) return {};
+    return nodes[static_cast<size_t>(active)].info.Key();
+}
+
+std::string Channel::ActiveLink() const {
+    std::lock_guard<std::mutex> guard(lock);
+    if (active < 0) return {};
+    return nodes[static_cast<size_t>(active)].info.link;
+}
+
+void Channel::SetExitIp(const std::string& ip) {
+    std::lock_guard<std::mutex> guard(lock);
+    exitIp = ip;
+}
+
+std::vector<NodeInfo> Channel::PickNodes() {
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<NodeInfo> out;
+    if (nodes.empty()) return out;
+    int mode = autoMode.load();
+    uint64_t now = NowMs();
+    auto usable = [&](const NodeState& n) {
+        return n.info.Tunnelable() && (n.working || now - n.failedAt > kFailedHoldMs);
+    };
+    int first = active;
+    if (mode == 2) {
+        // Spread: the next working node in turn.
+        for (size_t k = 0; k < nodes.size(); ++k) {
+            size_t i = (balanceNext + k) % nodes.size();
+            if (usable(nodes[i])) {
+                first = static_cast<int>(i);
+                balanceNext = i + 1;
+                break;
+            }
+        }
+    }
+    if (first < 0) {
+        for (size_t i = 0; i < nodes.size() && first < 0; ++i) {
+            if (nodes[i].info.Tunnelable()) first = static_cast<int>(i);
+        }
+        if (first < 0) first = 0;
+    }
+    const NodeState& chosen = nodes[static_cast<size_t>(first)];
+    // Without failover the chosen node is the only road; an encrypted one refuses the
+    // connection with its reason.
+    if (mode == 0 || chosen.info.Tunnelable()) out.push_back(chosen.info);
+    if (mode == 0) return out;
+    std::vector<const NodeState*> rest;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (static_cast<int>(i) != first && nodes[i].info.Tunnelable()) rest.push_back(&nodes[i]);
+    }
+    // Working nodes first, the fastest first; recently failed ones last.
+    std::stable_sort(rest.begin(), rest.end(), [&](const NodeState* a, const NodeState* b) {
+        bool ua = usable(*a), ub = usable(*b);
+        if (ua != ub) return ua;
+        uint64_t la = a->probed && a->working ? a->latencyNs : UINT64_MAX;
+        uint64_t lb = b->probed && b->working ? b->latencyNs : UINT64_MAX;
+        return la < lb;
+    });
+    for (const NodeState* n : rest) out.push_back(n->info);
+    if (out.empty()) out.push_back(chosen.info);
+    return out;
+}
+
+void Channel::ReportDial(const NodeInfo& node, bool ok) {
+    std::lock_guard<std::mutex> guard(lock);
+    int at = IndexOf(node.link);
+    if (at < 0) return;
+    NodeState& n = nodes[static_cast<size_t>(at)];
+    n.working = ok;
+    n.failedAt = ok ? 0 : NowMs();
+    // Failover: the node that carried the connection takes over from a failed active node.
+    if (ok && autoMode.load() != 0 && active != at && (active < 0 || !nodes[static_cast<size_t>(active)].working))
+        active = at;
+}
+
+void Channel::HandleClient(SOCKET clientSocket) {
+    SocketHandle client(clientSocket);
+    Deadline handshake = Deadline::In(kHandshakeMs);
+    InboundRequest request;
+    std::string error;
+    if (!ReadInboundRequest(client.Get(), handshake, &request, &error)) return;
+
+    Route route = Route::Direct;
+    int mode = proxyMode.load();
+    if (mode == 2) {
+        route = Route::Proxy;
+    } else if (mode == 1) {
+        std::shared_ptr<const SplitRules> rules = services.rules ? services.rules() : nullptr;
+        route = rules ? rules->Match(request.host) : Route::Direct;
+    }
+    std::unique_ptr<Stream> upstream;
+    if (route == Route::Reject) {
+        error = "blocked by rule";
+    } else if (route == Route::Proxy) {
+        std::vector<NodeInfo> candidates = PickNodes();
+        if (candidates.empty()) {
+            upstream = Dial(nullptr, request.host, request.port, Deadline::In(kDialMs), &error);
+        }
+        Deadline total = Deadline::In(kDialTotalMs);
+        for (const NodeInfo& node : candidates) {
+            if (total.Passed() || closing->load()) break;
+            std::string err;
+            upstream = Dial(&node, request.host, request.port, Deadline::In(std::min(kDialMs, total.Left())), &err);
+            if (node.Tunnelable()) ReportDial(node, upstream != nullptr);
+            if (upstream) break;
+            if (error.empty()) error = err;
+        }
+    } else {
+        upstream = Dial(nullptr, request.host, request.port, Deadline::In(kDialMs), &error);
+    }
+    if (!upstream || closing->load()) {
+        ReplyInbound(client.Get(), request, false, error.empty() ? "connection failed" : error, handshake);
+        return;
+    }
+    ReplyInbound(client.Get(), request, true, {}, Deadline::In(kHandshakeMs));
+    if (upstream->IsPlain()) {
+        SOCKET up = upstream->ReleaseSocket();
+        services.relays->Add(client.Release(), up, request.forwardHead, {}, counters, closing);
+        return;
+    }
+    if (!request.forwardHead.empty() && !upstream->WriteText(request.forwardHead, Deadline::In(kDialMs))) return;
+    auto tunnel = std::make_shared<StreamTunnel>();
+    tunnel->client = std::move(client);
+    tunnel->upstream = std::move(upstream);
+    tunnel->counters = counters;
+    if (!services.pool->Submit([tunnel] { PumpClientToUpstream(tunnel); })) return;
+    PumpUpstreamToClient(tunnel);
+}
+
+void Channel::Tick() {
+    bool due = false;
+    uint64_t now = NowMs();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (probing || nodes.empty()) return;
+        if (selectSeconds > 0 && now >= nextProbe) {
+            nextProbe = now + static_cast<uint64_t>(selectSeconds) * 1000;
+            due = true;
+        }
+        int interval = services.settings ? services.settings->Get().intervalSeconds : 15;
+        // With failover on, the active node is checked every interval even without a
+        // selection round, so a dead node is left before a user's connection finds it out.
+        if (autoMode.load() != 0 && now >= nextHealth) {
+            nextHealth = now + static_cast<uint64_t>(interval > 0 ? interval : 15) * 1000;
+            due = true;
+        }
+        if (!due) return;
+        probing = true;
+    }
+    auto self = shared_from_this();
+    if (!services.pool->Submit([self] { self->ProbeAll(); })) {
+        std::lock_guard<std::mutex> guard(lock);
+        probing = false;
+    }
+}
+
+void Channel::ProbeNow() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (probing) return;
+        probing = true;
+    }
+    ProbeAll();
+}
+
+void Channel::ProbeAll() {
+    std::vector<NodeInfo> list;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto& n : nodes) list.push_back(n.info);
+    }
+    std::string url = services.settings ? services.settings->Get().probeUrl : std::string();
+    std::vector<LatencyResult> results(list.size());
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < list.size();) {
+            if (closing->load()) break;
+            if (list[i].Tunnelable()) results[i] = MeasureLatency(list[i], url, 1, kProbeMs, closing.get());
+            else results[i].error = list[i].RefusalText();
+        }
+    };
+    std::vector<std::thread> workers;
+    size_t count = std::min<size_t>(kProbeWorkers, list.size());
+    for (size_t i = 1; i < count; ++i) workers.emplace_back(worker);
+    worker();
+    for (auto& w : workers) w.join();
+
+    std::lock_guard<std::mutex> guard(lock);
+    probing = false;
+    for (size_t i = 0; i < list.size(); ++i) {
+        int at = IndexOf(list[i].link);
+        if (at < 0) continue;
+        NodeState& n = nodes[static_cast<size_t>(at)];
+        n.probed = true;
+        n.working = results[i].ok;
+        n.latencyNs = results[i].latencyNs;
+        if (!results[i].ok) n.failedAt = NowMs();
+    }
+    int mode = autoMode.load();
+    if (mode == 0) return;
+    // Mode 1 takes the fastest working node; mode 2 keeps spreading but leaves a dead active
+    // node like mode 1 does.
+    bool activeDead = active < 0 || !nodes[static_cast<size_t>(active)].working;
+    if (mode == 1 || activeDead) {
+        int best = -1;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const NodeState& n = nodes[i];
+            if (!n.working || !n.info.Tunnelable() || !n.probed) continue;
+            if (best < 0 || n.latencyNs < nodes[static_cast<size_t>(best)].latencyNs) best = static_cast<int>(i);
+        }
+        if (best >= 0) active = best;
+    }
+}
+
+std::string Channel::Snapshot() {
+    uint64_t now = NowMs();
+    uint64_t up = counters->up.load();
+    uint64_t down = counters->down.load();
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto ticks = [](FILETIME f) { return (static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+    uint64_t busy = ticks(kernel) + ticks(user);  // 100 ns units
+    PROCESS_MEMORY_COUNTERS mem{};
+    mem.cb = sizeof mem;
+    GetProcessMemoryInfo(GetCurrentProcess(), &mem, sizeof mem);
+    MEMORYSTATUSEX total{};
+    total.dwLength = sizeof total;
+    GlobalMemoryStatusEx(&total);
+    double memPercent = total.ullTotalPhys ? 100.0 * static_cast<double>(mem.WorkingSetSize) / static_cast<double>(total.ullTotalPhys) : 0;
+    SYSTEM_INFO sys;
+    GetSystemInfo(&sys);
+
+    std::lock_guard<std::mutex> guard(lock);
+    if (lastSampleMs == 0) {
+        lastSampleMs = now;
+        lastUp = up;
+        lastDown = down;
+        cpuLastWall = now;
+        cpuLastBusy = busy;
+    } else if (now - lastSampleMs >= 300) {
+        double seconds = static_cast<double>(now - lastSampleMs) / 1000.0;
+        upMbps = static_cast<double>(up - lastUp) * 8 / 1e6 / seconds;
+        downMbps = static_cast<double>(down - lastDown) * 8 / 1e6 / seconds;
+        double cpus = sys.dwNumberOfProcessors ? sys.dwNumberOfProcessors : 1;
+        cpuPercent = static_cast<double>(busy - cpuLastBusy) / 10000.0 / static_cast<double>(now - cpuLastWall) / cpus * 100;
+        lastSampleMs = now;
+        lastUp = up;
+        lastDown = down;
+        cpuLastWall = now;
+        cpuLastBusy = busy;
+        if (active >= 0) {
+            NodeState& n = nodes[static_cast<size_t>(active)];
+            n.peakDownMbps = std::max(n.peakDownMbps, downMbps);
+        }
+    }
+    const NodeState* a = active >= 0 ? &nodes[static_cast<size_t>(active)] : nullptr;
+    std::vector<std::string> f(15);
+    f[0] = Fixed(downMbps, 2);
+    f[1] = Fixed(upMbps, 2);
+    f[2] = Fixed(static_cast<double>(down) / 1e6, 2);
+    f[3] = Fixed(static_cast<double>(up) / 1e6, 2);
+    f[4] = a && !a->working ? "false" : "true";
+    f[5] = a && a->probed && a->working ? std::to_string(a->latencyNs / 1000000) : "";
+    f[6] = a ? Fixed(a->peakDownMbps, 3) : "0";
+    f[7] = std::to_string(nodes.size());
+    f[8] = std::to_string(proxyMode.load());
+    f[9] = a ? a->info.Key() : "";
+    f[10] = exitIp;
+    f[11] = "";
+    f[12] = Fixed(std::min(100.0, std::max(0.0, cpuPercent)), 1);
+    f[13] = Fixed(memPercent, 1);
+    f[14] = a ? a->info.link : "";
+    std::string out;
+    for (size_t i = 0; i < f.size(); ++i) {
+        if (i) out.push_back('\x08');
+        for (char c : f[i]) out.push_back(c == '\x08' ? ' ' : c);
+    }
+    return out;
+}
+
+}  // namespace proxycore::net

@@ -1,0 +1,120 @@
+#pragma once
+// A channel: a local mixed port (HTTP, SOCKS4/4a, SOCKS5) whose connections go direct or
+// through the channel's active node, by its proxy mode (0 direct, 1 rule split, 2 global).
+// Nodes can be added, activated and removed while connections run; a change applies to new
+// connections. With an automatic mode the channel fails over to the next working node when a
+// connection through the active one cannot be made, and periodic probes pick the fastest node
+// (mode 1) or spread connections over the working nodes (mode 2).
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "proxycore/net/node_info.h"
+#include "proxycore/net/relay_loop.h"
+#include "proxycore/net/split_rules.h"
+#include "proxycore/net/net_settings.h"
+#include "proxycore/net/task_pool.h"
+
+namespace proxycore::net {
+
+struct ChannelServices {
+    TaskPool* pool = nullptr;
+    RelayLoops* relays = nullptr;
+    SettingsStore* settings = nullptr;
+    // The rules of the rule-split mode as they stand now (may be null: everything direct).
+    std::function<std::shared_ptr<const SplitRules>()> rules;
+};
+
+class Channel : public std::enable_shared_from_this<Channel> {
+public:
+    Channel(std::string key, ChannelServices services);
+    ~Channel();
+
+    const std::string& Key() const { return key; }
+    // Opens the listening port(s). The channel key's port when free, else a free one near it;
+    // answers the address it listens on ("host:port"), empty when nothing could be opened.
+    std::string Start(int proxyMode, int extraPort);
+    bool Listening() const { return listening.load(); }
+    // Closes the ports and every connection of the channel.
+    void Stop();
+
+    // Adds a node (ignored when empty or already present); answers its key or empty.
+    std::string AddNode(const std::string& link);
+    // Makes link the active node, adding it first when needed. False for an unreadable link.
+    bool Activate(const std::string& link);
+    void DeleteNode(const std::string& link);
+    void ClearNodes();
+    void SetProxyMode(int mode);
+    int ProxyMode() const { return proxyMode.load(); }
+    // 0 none, 1 fastest working node, 2 spread over the working nodes.
+    void SetAutoMode(int mode);
+    // Probes every node each `seconds` (first round at once).
+    void StartSelect(int seconds);
+
+    // The 15 fields of the status snapshot, separated by 0x08.
+    std::string Snapshot();
+    // "host:port" of the node in use, empty when none.
+    std::string ActiveHost() const;
+    std::string ActiveLink() const;
+    size_t NodeCount() const;
+    void SetExitIp(const std::string& ip);
+
+    // Runs due probes; called by the engine's scheduler about once a second.
+    void Tick();
+    // Probes the nodes now, on the calling thread (tests use this to avoid waiting).
+    void ProbeNow();
+
+    std::shared_ptr<TrafficCounters> Counters() const { return counters; }
+
+private:
+    struct NodeState {
+        NodeInfo info;
+        bool probed = false;
+        bool working = true;     // last probe or connection succeeded (optimistic until told)
+        uint64_t latencyNs = 0;  // last probe
+        uint64_t failedAt = 0;   // NowMs of the last failed connection
+        double peakDownMbps = 0;
+    };
+
+    void AcceptLoop(SOCKET listener);
+    void HandleClient(SOCKET client);
+    // The nodes to try for a new proxied connection, in order.
+    std::vector<NodeInfo> PickNodes();
+    void ReportDial(const NodeInfo& node, bool ok);
+    void ProbeAll();
+    int IndexOf(const std::string& link) const;  // under lock
+
+    const std::string key;
+    ChannelServices services;
+    std::shared_ptr<TrafficCounters> counters = std::make_shared<TrafficCounters>();
+    std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> listening{false};
+    std::atomic<int> proxyMode{0};
+    std::atomic<int> autoMode{0};
+    std::atomic<int> handshakes{0};
+
+    // Guards nodes, active, balanceNext, listeners, acceptThreads, selectSeconds, nextProbe,
+    // nextHealth, probing, exitIp and the snapshot fields below.
+    mutable std::mutex lock;
+    std::vector<NodeState> nodes;
+    int active = -1;
+    size_t balanceNext = 0;
+    std::vector<SOCKET> listeners;
+    std::vector<std::thread> acceptThreads;
+    int selectSeconds = 0;
+    uint64_t nextProbe = 0;
+    uint64_t nextHealth = 0;
+    bool probing = false;
+    std::string exitIp;
+    uint64_t lastSampleMs = 0;
+    uint64_t lastUp = 0, lastDown = 0;
+    double upMbps = 0, downMbps = 0;
+    uint64_t cpuLastWall = 0, cpuLastBusy = 0;
+    double cpuPercent = 0;
+};
+
+}  // namespace proxycore::net

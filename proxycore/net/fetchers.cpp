@@ -1,0 +1,273 @@
+#include "proxycore/net/fetchers.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <set>
+
+#include "proxycore/net/events.h"
+#include "proxycore/net/split_rules.h"
+
+namespace proxycore::net {
+
+const char* const kPostSeparator = "_\r_|_\r_";
+
+namespace {
+constexpr size_t kMaxSubscription = 32 * 1024 * 1024;
+constexpr size_t kMaxRows = 100000;
+constexpr long long kMaxDownload = 2048ll * 1024 * 1024;
+
+int TimeoutMs(int seconds, int fallback) {
+    if (seconds <= 0) return fallback;
+    return seconds > 600 ? 600000 : seconds * 1000;
+}
+
+bool IsLinkChar(char c) {
+    return static_cast<unsigned char>(c) > ' ' && c != '"' && c != '\'' && c != '<' && c != '>' && c != '`' &&
+           c != '\\' && c != '\x7f';
+}
+
+}  // namespace
+
+std::string ResultRow::Text() const {
+    std::string out;
+    const std::string* f[12] = {&channelId, &url, &index, &depth, &breadth, &c5, &c6, &c7, &percent, &error, &found, &spare};
+    for (int i = 0; i < 12; ++i) {
+        if (i) out.push_back('\x08');
+        out += CleanField(*f[i]);
+    }
+    return out;
+}
+
+std::vector<std::string> SimpleExtractLinks(const std::string& textIn) {
+    std::string text = textIn;
+    std::string trimmed = Trim(text);
+    std::string decoded;
+    if (!trimmed.empty() && trimmed.find("://") == std::string::npos && DecodeBase64Loose(trimmed, &decoded)) text = decoded;
+    static const char* schemes[] = {"vmess", "vless", "trojan", "ss", "ssr", "hysteria2", "hysteria", "hy2", "tuic",
+                                    "socks", "socks4", "socks4a", "socks5", "socks5h", "http", "https"};
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    size_t pos = 0;
+    while ((pos = text.find("://", pos)) != std::string::npos) {
+        size_t start = pos;
+        while (start > 0 && ((text[start - 1] >= 'a' && text[start - 1] <= 'z') || (text[start - 1] >= '0' && text[start - 1] <= '9') ||
+                             (text[start - 1] >= 'A' && text[start - 1] <= 'Z')))
+            --start;
+        std::string scheme = ToLower(text.substr(start, pos - start));
+        size_t end = pos + 3;
+        while (end < text.size() && IsLinkChar(text[end])) ++end;
+        pos = end;
+        bool known = false;
+        for (const char* s : schemes) known = known || scheme == s;
+        if (!known || end - start > 8192) continue;
+        std::string link = text.substr(start, end - start);
+        // Web addresses in a page are not proxies: plain http(s) links count only with a port
+        // and nothing after it.
+        if (scheme == "http" || scheme == "https") {
+            std::string rest = link.substr(scheme.size() + 3);
+            std::string host;
+            uint16_t port;
+            if (!SplitHostPort(rest, &host, &port)) continue;
+        }
+        if (seen.insert(link).second) out.push_back(link);
+    }
+    return out;
+}
+
+std::string FetchSubscriptionRows(const std::string& channelId, const std::string& url, const std::string& proxyText,
+                                  int timeoutSeconds, int attempts, const LinkExtractor& extract, std::string* error) {
+    HttpRequest req;
+    req.url = Trim(url);
+    req.proxies = ParseProxyList(proxyText);
+    req.timeoutMs = TimeoutMs(timeoutSeconds, 15000);
+    req.maxBody = kMaxSubscription;
+    HttpResponse resp;
+    for (int i = 0; i < (attempts < 1 ? 1 : (attempts > 5 ? 5 : attempts)); ++i) {
+        resp = HttpFetch(req);
+        if (resp.ok && resp.status == 200) break;
+        // Only a failure to connect is worth another try; an answer is final.
+        if (resp.status != 0) break;
+    }
+    if (!resp.ok || resp.status != 200) {
+        if (error) *error = resp.status ? "HTTP status " + std::to_string(resp.status) : resp.error;
+        return {};
+    }
+    std::vector<std::string> links = extract ? extract(resp.body) : SimpleExtractLinks(resp.body);
+    if (links.empty()) {
+        if (error) *error = "no proxy links found";
+        return {};
+    }
+    std::string rows;
+    size_t count = 0;
+    ResultRow row;
+    row.channelId = channelId;
+    row.url = Trim(url).substr(0, 2048);
+    for (const std::string& link : links) {
+        if (link.find('\x07') != std::string::npos || link.find('\x08') != std::string::npos) continue;
+        if (++count > kMaxRows) break;
+        row.found = link;
+        row.c5 = std::to_string(count);
+        row.c6 = std::to_string(links.size());
+        if (!rows.empty()) rows.push_back('\x07');
+        rows += row.Text();
+    }
+    row.found = "finished";
+    rows.push_back('\x07');
+    rows += row.Text();
+    return rows;
+}
+
+bool DownloadToFile(const std::string& url, const std::string& path, const std::string& proxyText, int timeoutSeconds,
+                    std::string* error) {
+    if (path.empty()) return false;
+    std::string temp = path + ".part";
+    int wideLen = MultiByteToWideChar(CP_UTF8, 0, temp.c_str(), -1, nullptr, 0);
+    std::wstring wideTemp(static_cast<size_t>(wideLen > 0 ? wideLen : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, temp.c_str(), -1, &wideTemp[0], wideLen);
+    wideLen = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring widePath(static_cast<size_t>(wideLen > 0 ? wideLen : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, &widePath[0], wideLen);
+    FILE* out = _wfopen(wideTemp.c_str(), L"wb");
+    if (!out) {
+        if (error) *error = "cannot write " + path;
+        return false;
+    }
+    bool writeFailed = false;
+    long long written = 0;
+    HttpRequest req;
+    req.url = url;
+    req.proxies = ParseProxyList(proxyText);
+    req.timeoutMs = TimeoutMs(timeoutSeconds, 600000);
+    req.discardBody = true;
+    req.maxBody = static_cast<size_t>(kMaxDownload > static_cast<long long>(SIZE_MAX) ? SIZE_MAX : kMaxDownload);
+    req.onData = [&](const char* data, size_t n) {
+        written += static_cast<long long>(n);
+        if (written > kMaxDownload || fwrite(data, 1, n, out) != n) {
+            writeFailed = true;
+            return false;
+        }
+        return true;
+    };
+    HttpResponse resp = HttpFetch(req);
+    bool ok = fclose(out) == 0 && !writeFailed && resp.ok && resp.status == 200;
+    if (ok) ok = MoveFileExW(wideTemp.c_str(), widePath.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!ok) {
+        DeleteFileW(wideTemp.c_str());
+        if (error) *error = writeFailed ? "write failed or file too large" : (resp.status ? "HTTP status " + std::to_string(resp.status) : resp.error);
+    }
+    return ok;
+}
+
+std::string PostOrGet(const std::string& url, const std::string& method, const std::string& proxyText,
+                      const std::string& headers, const std::string& body, int timeoutSeconds) {
+    HttpRequest req;
+    req.url = url;
+    req.method = ToLower(method) == "post" ? "POST" : (method.empty() ? (body.empty() ? "GET" : "POST") : method);
+    if (req.method != "GET" && req.method != "POST" && req.method != "HEAD" && req.method != "PUT" && req.method != "DELETE")
+        req.method = "GET";
+    req.proxies = ParseProxyList(proxyText);
+    // Only well-formed "Name: value" lines of the caller's head go out.
+    for (const std::string& line : Split(headers, "\n")) {
+        std::string l = Trim(line);
+        size_t colon = l.find(':');
+        if (colon == std::string::npos || colon == 0 || l.size() > 8192) continue;
+        std::string name = ToLower(Trim(l.substr(0, colon)));
+        if (name == "host" || name == "content-length" || name == "connection" || name == "transfer-encoding") continue;
+        req.extraHeaders += l + "\r\n";
+    }
+    req.body = body;
+    req.timeoutMs = TimeoutMs(timeoutSeconds, 20000);
+    req.maxBody = 16 * 1024 * 1024;
+    HttpResponse resp = HttpFetch(req);
+    if (!resp.ok) return resp.error + kPostSeparator;
+    return resp.head + kPostSeparator + resp.body;
+}
+
+std::string HostIpInfo(const std::string& hostOrLink, const NetSettings& settings) {
+    std::string host = Trim(hostOrLink);
+    NodeInfo node;
+    if (host.find("://") != std::string::npos || host.find(':') != std::string::npos) {
+        if (ParseNodeLink(host, &node) && !node.host.empty()) host = node.host;
+        else if (host.find("://") != std::string::npos) return {};
+    }
+    if (host.empty() || host.size() > 253) return {};
+    std::string ip = ResolveIPv4Text(host);
+    if (ip.empty()) return {};
+    std::string json = "{\"ip\":" + JsonQuote(ip) + "}";
+    if (settings.ipInfoUrl.empty()) return json;
+    std::string url = settings.ipInfoUrl;
+    size_t at = url.find("{ip}");
+    if (at != std::string::npos) url.replace(at, 4, ip);
+    HttpRequest req;
+    req.url = url;
+    req.timeoutMs = 10000;
+    req.maxBody = 64 * 1024;
+    HttpResponse resp = HttpFetch(req);
+    if (!resp.ok || resp.status != 200) return json;
+    // The service's members are passed on as they are; the program reads the ones it knows.
+    std::string body = Trim(resp.body);
+    if (body.size() < 2 || body.front() != '{' || body.back() != '}') return json;
+    if (body.find("\"ip\"") == std::string::npos) body = "{\"ip\":" + JsonQuote(ip) + "," + body.substr(1);
+    return body;
+}
+
+std::string LookUpExitIp(const std::string& proxyText, const NetSettings& settings, int timeoutSeconds) {
+    if (settings.exitIpUrl.empty()) return {};
+    HttpRequest req;
+    req.url = settings.exitIpUrl;
+    req.proxies = ParseProxyList(proxyText);
+    if (req.proxies.empty() && !Trim(proxyText).empty()) return {};
+    req.timeoutMs = TimeoutMs(timeoutSeconds, 12000);
+    req.maxBody = 4096;
+    HttpResponse resp = HttpFetch(req);
+    std::string ip = Trim(resp.body);
+    if (!resp.ok || resp.status != 200 || (!IsIPv4Literal(ip) && !IsIPv6Literal(ip))) return {};
+    return ip;
+}
+
+std::string ConvertRuleList(const std::string& bodyIn) {
+    std::string body = bodyIn;
+    std::string decoded;
+    std::string trimmed = Trim(body);
+    if (!trimmed.empty() && trimmed.find(',') == std::string::npos && DecodeBase64Loose(trimmed, &decoded)) body = decoded;
+    SplitRules probe;
+    if (probe.Load(body) > 0) return body;  // already a rule list
+    std::set<std::string> domains;
+    for (std::string line : Split(body, "\n")) {
+        line = Trim(line);
+        if (line.empty() || line[0] == '!' || line[0] == '[' || line.compare(0, 2, "@@") == 0 || line[0] == '/') continue;
+        if (line.compare(0, 2, "||") == 0) line = line.substr(2);
+        else if (line[0] == '|') line = line.substr(1);
+        else if (line[0] == '.') line = line.substr(1);
+        size_t scheme = line.find("://");
+        if (scheme != std::string::npos) line = line.substr(scheme + 3);
+        line = line.substr(0, line.find_first_of("/^*:%?"));
+        if (line.empty() || line.find('.') == std::string::npos || line.size() > 253) continue;
+        bool ok = true;
+        for (char c : line) ok = ok && (isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-');
+        if (ok) domains.insert(ToLower(line));
+    }
+    if (domains.empty()) return {};
+    std::string out = "payload:\n";
+    for (const std::string& d : domains) out += "  - DOMAIN-SUFFIX," + d + "\n";
+    return out;
+}
+
+std::string DownloadRuleList(const NetSettings& settings, const std::string& proxyText, std::string* error) {
+    HttpRequest req;
+    req.url = settings.rulesUrl;
+    req.proxies = ParseProxyList(proxyText);
+    req.timeoutMs = 30000;
+    req.maxBody = 16 * 1024 * 1024;
+    HttpResponse resp = HttpFetch(req);
+    if (!resp.ok || resp.status != 200) {
+        if (error) *error = resp.status ? "HTTP status " + std::to_string(resp.status) : resp.error;
+        return {};
+    }
+    std::string rules = ConvertRuleList(resp.body);
+    if (rules.empty() && error) *error = "no rules in the list";
+    return rules;
+}
+
+}  // namespace proxycore::net

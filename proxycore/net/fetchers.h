@@ -1,0 +1,57 @@
+#pragma once
+// The one-shot fetches: subscriptions, file downloads, generic posts and gets, IP
+// information, a channel's exit address and the default split-rule list.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "proxycore/net/http_client.h"
+#include "proxycore/net/net_settings.h"
+
+namespace proxycore::net {
+
+// Finds share links in a text (a subscription body, a web page).
+using LinkExtractor = std::function<std::vector<std::string>(const std::string& text)>;
+
+// A small extractor for when no better one is given: the body decoded from base64 when it is
+// base64, then every "scheme://..." of a known family up to the next blank or quote.
+std::vector<std::string> SimpleExtractLinks(const std::string& text);
+
+// One result row (twelve fields joined by 0x08): channel id, URL, row index, vertical depth,
+// horizontal depth, three counters, percent, error, found text, spare.
+struct ResultRow {
+    std::string channelId, url, index = "0", depth = "0", breadth = "0", c5 = "0", c6 = "0", c7 = "0";
+    std::string percent = "100", error, found, spare;
+    std::string Text() const;
+};
+
+// Downloads a subscription and answers its rows joined by 0x07: one row per link found, then a
+// row "finished". Empty when the download failed or found nothing, so that a failed update
+// never takes a channel's nodes away. *error receives the reason.
+std::string FetchSubscriptionRows(const std::string& channelId, const std::string& url, const std::string& proxyText,
+                                  int timeoutSeconds, int attempts, const LinkExtractor& extract, std::string* error);
+
+// Downloads url into path (written beside it first, then moved over it). True on success.
+bool DownloadToFile(const std::string& url, const std::string& path, const std::string& proxyText, int timeoutSeconds,
+                    std::string* error);
+
+// A request whose answer is the response head, "_\r_|_\r_" and the body; on failure the error
+// text, the separator and nothing.
+std::string PostOrGet(const std::string& url, const std::string& method, const std::string& proxyText,
+                      const std::string& headers, const std::string& body, int timeoutSeconds);
+extern const char* const kPostSeparator;
+
+// IP information JSON of a host name, IP address or share link: at least {"ip": ...}, the
+// other members from the configured service when one is set.
+std::string HostIpInfo(const std::string& hostOrLink, const NetSettings& settings);
+
+// The address the world sees through proxyText (the echo service's answer), or empty.
+std::string LookUpExitIp(const std::string& proxyText, const NetSettings& settings, int timeoutSeconds);
+
+// The default split-rule list as the rule file holds it ("payload:" and one "- TYPE,value"
+// line per rule). The AutoProxy list (base64 or plain) is turned into DOMAIN-SUFFIX rules; a
+// text that already holds rules is kept as it is. Empty on failure.
+std::string DownloadRuleList(const NetSettings& settings, const std::string& proxyText, std::string* error);
+std::string ConvertRuleList(const std::string& body);
+
+}  // namespace proxycore::net

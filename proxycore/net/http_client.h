@@ -1,0 +1,67 @@
+#pragma once
+// One HTTP/1.1 client for everything the library fetches: subscriptions, downloads, posts, IP
+// information, rule lists, speed tests and crawled pages. TLS goes through SChannel with the
+// certificate verified; every request has a deadline and a ceiling on what it reads.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "proxycore/net/node_info.h"
+
+namespace proxycore::net {
+
+struct Url {
+    std::string scheme;  // "http" or "https"
+    std::string host;
+    uint16_t port = 0;
+    std::string target;  // path and query, at least "/"
+    bool Parse(const std::string& text);
+    std::string HostHeader() const;
+    std::string Text() const;
+};
+
+// Resolves a reference found in a page against the page's URL; empty when unusable.
+std::string ResolveUrl(const Url& base, const std::string& reference);
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::string extraHeaders;  // "Name: value\r\n" lines
+    std::string body;
+    // Tried in order; the first that connects carries the request. Empty: direct.
+    std::vector<NodeInfo> proxies;
+    int timeoutMs = 15000;
+    size_t maxBody = 16 * 1024 * 1024;
+    int maxRedirects = 5;
+    // Called with each piece of the body as it arrives; returning false ends the transfer
+    // early without an error. With discardBody the pieces are not kept.
+    std::function<bool(const char*, size_t)> onData;
+    bool discardBody = false;
+    // Called as the request body goes out; returning false stops sending.
+    std::function<bool(size_t sent)> onSent;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+struct HttpResponse {
+    bool ok = false;  // a status line arrived and the body was read within the limits
+    int status = 0;
+    std::string head;
+    std::string body;
+    std::string error;
+    std::string finalUrl;
+    uint64_t bodyBytes = 0;
+    uint64_t firstByteNs = 0;  // from the start to the first byte of the answer
+    uint64_t totalNs = 0;
+    std::string Header(const std::string& name) const;  // first value, case-insensitive
+};
+
+HttpResponse HttpFetch(const HttpRequest& request);
+
+// The proxies of a proxy text: share links or proxy URLs separated by line feeds (the
+// program sends "download proxy \n active node"). Entries this library cannot tunnel through
+// are left out.
+std::vector<NodeInfo> ParseProxyList(const std::string& text);
+
+}  // namespace proxycore::net

@@ -1,0 +1,208 @@
+#include "proxycore/net/inbound.h"
+
+#include <cstring>
+
+namespace proxycore::net {
+
+namespace {
+
+constexpr size_t kMaxHead = 64 * 1024;
+
+bool ReadZeroTerminated(SOCKET s, std::string* out, size_t max, Deadline deadline) {
+    out->clear();
+    char c;
+    while (out->size() <= max) {
+        if (!RecvExact(s, &c, 1, deadline)) return false;
+        if (c == '\0') return true;
+        out->push_back(c);
+    }
+    return false;
+}
+
+bool ReadSocks5(SOCKET s, Deadline deadline, InboundRequest* r, std::string* error) {
+    unsigned char n;
+    unsigned char methods[255];
+    if (!RecvExact(s, &n, 1, deadline) || (n && !RecvExact(s, methods, n, deadline))) {
+        *error = "socks5: short greeting";
+        return false;
+    }
+    if (!memchr(methods, 0, n)) {
+        SendAll(s, "\x05\xff", deadline);
+        *error = "socks5: client offers no method without authentication";
+        return false;
+    }
+    if (!SendAll(s, std::string("\x05\x00", 2), deadline)) return false;
+    unsigned char head[4];
+    if (!RecvExact(s, head, 4, deadline) || head[0] != 5) {
+        *error = "socks5: bad request";
+        return false;
+    }
+    if (head[1] != 1) {
+        SendAll(s, std::string("\x05\x07\x00\x01\x00\x00\x00\x00\x00\x00", 10), deadline);
+        *error = "socks5: only CONNECT is supported";
+        return false;
+    }
+    char addr[256];
+    if (head[3] == 1) {
+        if (!RecvExact(s, addr, 4, deadline)) return false;
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, addr, text, sizeof text);
+        r->host = text;
+    } else if (head[3] == 4) {
+        if (!RecvExact(s, addr, 16, deadline)) return false;
+        char text[INET6_ADDRSTRLEN];
+        inet_ntop(AF_INET6, addr, text, sizeof text);
+        r->host = text;
+    } else if (head[3] == 3) {
+        unsigned char len;
+        if (!RecvExact(s, &len, 1, deadline) || len == 0 || !RecvExact(s, addr, len, deadline)) return false;
+        r->host.assign(addr, len);
+    } else {
+        SendAll(s, std::string("\x05\x08\x00\x01\x00\x00\x00\x00\x00\x00", 10), deadline);
+        *error = "socks5: bad address type";
+        return false;
+    }
+    unsigned char port[2];
+    if (!RecvExact(s, port, 2, deadline)) return false;
+    r->port = static_cast<uint16_t>(port[0] << 8 | port[1]);
+    r->kind = InboundRequest::Kind::Socks5;
+    return r->port != 0;
+}
+
+bool ReadSocks4(SOCKET s, Deadline deadline, InboundRequest* r, std::string* error) {
+    unsigned char head[7];  // command, port, IPv4 (the version byte is already read)
+    if (!RecvExact(s, head, 7, deadline)) return false;
+    std::string user;
+    if (!ReadZeroTerminated(s, &user, 255, deadline)) return false;
+    if (head[0] != 1) {
+        SendAll(s, std::string("\x00\x5b\x00\x00\x00\x00\x00\x00", 8), deadline);
+        *error = "socks4: only CONNECT is supported";
+        return false;
+    }
+    r->port = static_cast<uint16_t>(head[1] << 8 | head[2]);
+    if (head[3] == 0 && head[4] == 0 && head[5] == 0 && head[6] != 0) {
+        if (!ReadZeroTerminated(s, &r->host, 255, deadline) || r->host.empty()) return false;
+    } else {
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, head + 3, text, sizeof text);
+        r->host = text;
+    }
+    r->kind = InboundRequest::Kind::Socks4;
+    return r->port != 0;
+}
+
+}  // namespace
+
+bool RewriteProxyHead(const std::string& head, InboundRequest* r) {
+    size_t lineEnd = head.find("\r\n");
+    if (lineEnd == std::string::npos) lineEnd = head.find('\n');
+    if (lineEnd == std::string::npos) return false;
+    std::vector<std::string> parts = Split(head.substr(0, lineEnd), " ");
+    if (parts.size() != 3 || parts[0].empty() || parts[2].compare(0, 5, "HTTP/") != 0) return false;
+    const std::string& method = parts[0];
+    const std::string& uri = parts[1];
+    if (method == "CONNECT") {
+        if (!SplitHostPort(uri, &r->host, &r->port)) return false;
+        r->kind = InboundRequest::Kind::HttpConnect;
+        return true;
+    }
+    if (!StartsWithNoCase(uri, "http://")) return false;  // https in plain form is not a proxy request
+    std::string rest = uri.substr(7);
+    size_t slash = rest.find_first_of("/?#");
+    std::string authority = rest.substr(0, slash);
+    std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
+    if (path[0] != '/') path = "/" + path;
+    size_t at = authority.rfind('@');
+    if (at != std::string::npos) authority = authority.substr(at + 1);
+    if (!SplitHostPort(authority, &r->host, &r->port)) {
+        if (authority.empty() || authority.find(':') != std::string::npos) return false;
+        r->host = authority;
+        r->port = 80;
+    }
+    std::string out = method + " " + path + " " + parts[2] + "\r\n";
+    bool hasHost = false;
+    size_t pos = lineEnd + (head[lineEnd] == '\r' ? 2 : 1);
+    while (pos < head.size()) {
+        size_t end = head.find('\n', pos);
+        if (end == std::string::npos) end = head.size();
+        std::string line = head.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) break;
+        std::string name = ToLower(Trim(line.substr(0, line.find(':'))));
+        if (name == "proxy-connection" || name == "proxy-authorization" || name == "connection" ||
+            name == "keep-alive")
+            continue;
+        if (name == "host") hasHost = true;
+        out += line + "\r\n";
+    }
+    if (!hasHost) out += "Host: " + authority + "\r\n";
+    // One request per tunnel: a kept-alive client connection could otherwise carry a request
+    // for another host into this tunnel.
+    out += "Connection: close\r\n\r\n";
+    r->forwardHead = out;
+    r->kind = InboundRequest::Kind::HttpPlain;
+    return true;
+}
+
+bool ReadInboundRequest(SOCKET s, Deadline deadline, InboundRequest* r, std::string* error) {
+    unsigned char first;
+    if (!RecvExact(s, &first, 1, deadline)) {
+        *error = "client sent nothing";
+        return false;
+    }
+    if (first == 5 || first == 4) {
+        if (first == 5 ? ReadSocks5(s, deadline, r, error) : ReadSocks4(s, deadline, r, error)) return true;
+        if (error->empty()) *error = first == 5 ? "socks5: bad request" : "socks4: bad request";
+        return false;
+    }
+    std::string head(1, static_cast<char>(first));
+    char c;
+    while (head.size() < kMaxHead) {
+        if (!RecvExact(s, &c, 1, deadline)) {
+            *error = "http: incomplete request head";
+            return false;
+        }
+        head.push_back(c);
+        size_t n = head.size();
+        if ((n >= 4 && head.compare(n - 4, 4, "\r\n\r\n") == 0) || (n >= 2 && head.compare(n - 2, 2, "\n\n") == 0)) {
+            if (RewriteProxyHead(head, r)) return true;
+            SendAll(s, "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", deadline);
+            *error = "http: not a proxy request";
+            return false;
+        }
+    }
+    SendAll(s, "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", deadline);
+    *error = "http: request head too large";
+    return false;
+}
+
+void ReplyInbound(SOCKET s, const InboundRequest& r, bool ok, const std::string& error, Deadline deadline) {
+    switch (r.kind) {
+        case InboundRequest::Kind::Socks5:
+            // Bound address 0.0.0.0:0: clients do not use it for CONNECT.
+            SendAll(s, std::string(ok ? "\x05\x00" : "\x05\x05", 2) + std::string("\x00\x01\x00\x00\x00\x00\x00\x00", 8),
+                    deadline);
+            break;
+        case InboundRequest::Kind::Socks4:
+            SendAll(s, std::string(ok ? "\x00\x5a" : "\x00\x5b", 2) + std::string(6, '\0'), deadline);
+            break;
+        case InboundRequest::Kind::HttpConnect:
+            if (ok) {
+                SendAll(s, "HTTP/1.1 200 Connection established\r\n\r\n", deadline);
+                break;
+            }
+            [[fallthrough]];
+        case InboundRequest::Kind::HttpPlain:
+            if (!ok) {
+                std::string body = error.substr(0, 512) + "\n";
+                SendAll(s,
+                        "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Type: text/plain\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body,
+                        deadline);
+            }
+            break;
+    }
+}
+
+}  // namespace proxycore::net

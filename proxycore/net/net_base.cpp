@@ -1,0 +1,467 @@
+#include "proxycore/net/net_base.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace proxycore::net {
+
+bool EnsureWinsock() {
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] {
+        WSADATA data;
+        ok = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    });
+    return ok;
+}
+
+uint64_t NowMs() { return GetTickCount64(); }
+
+uint64_t NowNs() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    // Split to keep the product inside 64 bits for long uptimes.
+    uint64_t whole = static_cast<uint64_t>(now.QuadPart / frequency.QuadPart);
+    uint64_t rest = static_cast<uint64_t>(now.QuadPart % frequency.QuadPart);
+    return whole * 1000000000ull + rest * 1000000000ull / static_cast<uint64_t>(frequency.QuadPart);
+}
+
+SocketHandle& SocketHandle::operator=(SocketHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        sock = other.Release();
+    }
+    return *this;
+}
+
+SOCKET SocketHandle::Release() {
+    SOCKET s = sock;
+    sock = INVALID_SOCKET;
+    return s;
+}
+
+void SocketHandle::Close() {
+    if (sock != INVALID_SOCKET) {
+        closesocket(sock);
+        sock = INVALID_SOCKET;
+    }
+}
+
+int Deadline::Left() const {
+    uint64_t now = NowMs();
+    if (now >= at) return 0;
+    uint64_t left = at - now;
+    return left > 0x7fffffff ? 0x7fffffff : static_cast<int>(left);
+}
+
+std::string LastSocketErrorText(int code) {
+    switch (code) {
+        case WSAETIMEDOUT: return "i/o timeout";
+        case WSAECONNREFUSED: return "connection refused";
+        case WSAECONNRESET: return "connection reset by peer";
+        case WSAEHOSTUNREACH: return "no route to host";
+        case WSAENETUNREACH: return "network is unreachable";
+        case WSAHOST_NOT_FOUND: return "no such host";
+        default: return "socket error " + std::to_string(code);
+    }
+}
+
+bool IsIPv4Literal(std::string_view text) {
+    if (text.empty() || text.size() > 15) return false;
+    int parts = 0;
+    size_t i = 0;
+    while (i <= text.size()) {
+        size_t j = i;
+        int value = 0;
+        while (j < text.size() && text[j] >= '0' && text[j] <= '9') {
+            value = value * 10 + (text[j] - '0');
+            if (value > 255 || j - i > 2) return false;
+            ++j;
+        }
+        if (j == i) return false;
+        ++parts;
+        if (j == text.size()) break;
+        if (text[j] != '.') return false;
+        i = j + 1;
+    }
+    return parts == 4;
+}
+
+bool IsIPv6Literal(std::string_view text) {
+    if (text.size() < 2 || text.size() > 45) return false;
+    std::string copy(text);
+    in6_addr addr;
+    return inet_pton(AF_INET6, copy.c_str(), &addr) == 1;
+}
+
+std::vector<sockaddr_storage> ResolveHost(const std::string& host, uint16_t port, std::string* error) {
+    std::vector<sockaddr_storage> out;
+    if (!EnsureWinsock() || host.empty() || host.size() > 253) {
+        if (error) *error = "bad host";
+        return out;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* list = nullptr;
+    std::string service = std::to_string(port);
+    int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    if (rc != 0 || !list) {
+        if (error) *error = "lookup " + host + ": no such host";
+        return out;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (addrinfo* it = list; it; it = it->ai_next) {
+            bool v4 = it->ai_family == AF_INET;
+            if ((pass == 0) != v4) continue;
+            if (it->ai_family != AF_INET && it->ai_family != AF_INET6) continue;
+            sockaddr_storage ss{};
+            memcpy(&ss, it->ai_addr, std::min(sizeof(ss), static_cast<size_t>(it->ai_addrlen)));
+            out.push_back(ss);
+        }
+    }
+    freeaddrinfo(list);
+    return out;
+}
+
+std::string ResolveIPv4Text(const std::string& host) {
+    if (IsIPv4Literal(host)) return host;
+    auto addrs = ResolveHost(host, 0, nullptr);
+    for (auto& a : addrs) {
+        if (a.ss_family != AF_INET) continue;
+        char text[INET_ADDRSTRLEN] = {};
+        auto* sin = reinterpret_cast<sockaddr_in*>(&a);
+        inet_ntop(AF_INET, &sin->sin_addr, text, sizeof text);
+        return text;
+    }
+    return {};
+}
+
+bool SetNonBlocking(SOCKET s, bool on) {
+    u_long mode = on ? 1 : 0;
+    return ioctlsocket(s, FIONBIO, &mode) == 0;
+}
+
+static bool WaitFor(SOCKET s, Deadline deadline, bool forWrite) {
+    for (;;) {
+        int left = deadline.Left();
+        if (left <= 0) return false;
+        WSAPOLLFD fd{};
+        fd.fd = s;
+        fd.events = forWrite ? POLLWRNORM : POLLRDNORM;
+        int rc = WSAPoll(&fd, 1, left);
+        if (rc > 0) return true;  // errors and hang-ups surface at the next call
+        if (rc < 0) return false;
+    }
+}
+
+bool WaitReadable(SOCKET s, Deadline deadline) { return WaitFor(s, deadline, false); }
+bool WaitWritable(SOCKET s, Deadline deadline) { return WaitFor(s, deadline, true); }
+
+SOCKET ConnectTcp(const std::string& host, uint16_t port, Deadline deadline, std::string* error) {
+    std::string resolveError;
+    auto addrs = ResolveHost(host, port, &resolveError);
+    if (addrs.empty()) {
+        if (error) *error = resolveError;
+        return INVALID_SOCKET;
+    }
+    std::string lastError = "connect failed";
+    for (auto& addr : addrs) {
+        if (deadline.Passed()) {
+            lastError = "dial tcp " + JoinHostPort(host, port) + ": i/o timeout";
+            break;
+        }
+        SOCKET s = socket(addr.ss_family, SOCK_STREAM, IPPROTO_TCP);
+        if (s == INVALID_SOCKET) continue;
+        SetNonBlocking(s, true);
+        int len = addr.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        int rc = connect(s, reinterpret_cast<sockaddr*>(&addr), len);
+        bool connected = rc == 0;
+        if (!connected && WSAGetLastError() == WSAEWOULDBLOCK) {
+            // WSAPoll does not report a refused connect on every Windows version; select's
+            // except set does, so the wait uses select.
+            for (;;) {
+                int left = deadline.Left();
+                if (left <= 0) {
+                    lastError = "dial tcp " + JoinHostPort(host, port) + ": i/o timeout";
+                    break;
+                }
+                fd_set wr, ex;
+                FD_ZERO(&wr);
+                FD_ZERO(&ex);
+                FD_SET(s, &wr);
+                FD_SET(s, &ex);
+                timeval tv{left / 1000, (left % 1000) * 1000};
+                int n = select(0, nullptr, &wr, &ex, &tv);
+                if (n < 0) break;
+                if (n == 0) continue;
+                int soError = 0;
+                int soLen = sizeof soError;
+                getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &soLen);
+                if (FD_ISSET(s, &ex) || soError != 0) {
+                    lastError = "dial tcp " + JoinHostPort(host, port) + ": " +
+                                LastSocketErrorText(soError ? soError : WSAECONNREFUSED);
+                    break;
+                }
+                connected = true;
+                break;
+            }
+        } else if (!connected) {
+            lastError = "dial tcp " + JoinHostPort(host, port) + ": " + LastSocketErrorText(WSAGetLastError());
+        }
+        if (connected) {
+            SetNonBlocking(s, false);
+            BOOL yes = TRUE;
+            setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
+            return s;
+        }
+        closesocket(s);
+    }
+    if (error) *error = lastError;
+    return INVALID_SOCKET;
+}
+
+bool SendAll(SOCKET s, const void* data, size_t size, Deadline deadline) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        if (!WaitWritable(s, deadline)) return false;
+        int chunk = size > (1 << 30) ? (1 << 30) : static_cast<int>(size);
+        int n = send(s, p, chunk, 0);
+        if (n <= 0) {
+            if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int RecvSome(SOCKET s, void* data, size_t size, Deadline deadline) {
+    for (;;) {
+        if (!WaitReadable(s, deadline)) return -1;
+        int chunk = size > (1 << 30) ? (1 << 30) : static_cast<int>(size);
+        int n = recv(s, static_cast<char*>(data), chunk, 0);
+        if (n >= 0) return n;
+        if (WSAGetLastError() != WSAEWOULDBLOCK) return -1;
+    }
+}
+
+bool RecvExact(SOCKET s, void* data, size_t size, Deadline deadline) {
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        int n = RecvSome(s, p, size, deadline);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+SOCKET ListenTcp(const std::string& host, uint16_t port, uint16_t* boundPort, std::string* error) {
+    if (!EnsureWinsock()) return INVALID_SOCKET;
+    std::string bindHost = host.empty() ? "127.0.0.1" : host;
+    auto addrs = ResolveHost(bindHost, port, error);
+    if (addrs.empty()) return INVALID_SOCKET;
+    sockaddr_storage addr = addrs.front();
+    SOCKET s = socket(addr.ss_family, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return s;
+    // Another program already on the port must make the bind fail, not share it.
+    BOOL yes = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+    int len = addr.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+    if (bind(s, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(s, SOMAXCONN) != 0) {
+        if (error) *error = "listen " + JoinHostPort(bindHost, port) + ": " + LastSocketErrorText(WSAGetLastError());
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    sockaddr_storage bound{};
+    int boundLen = sizeof bound;
+    getsockname(s, reinterpret_cast<sockaddr*>(&bound), &boundLen);
+    if (boundPort) {
+        *boundPort = ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
+                                                      : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+    }
+    return s;
+}
+
+bool SplitHostPort(std::string_view text, std::string* host, uint16_t* port) {
+    size_t colon;
+    std::string_view h;
+    if (!text.empty() && text[0] == '[') {
+        size_t close = text.find(']');
+        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') return false;
+        h = text.substr(1, close - 1);
+        colon = close + 1;
+    } else {
+        colon = text.rfind(':');
+        if (colon == std::string_view::npos) return false;
+        h = text.substr(0, colon);
+    }
+    std::string_view p = text.substr(colon + 1);
+    if (h.empty() || p.empty() || p.size() > 5 || !IsDigits(p)) return false;
+    unsigned value = static_cast<unsigned>(std::stoul(std::string(p)));
+    if (value == 0 || value > 65535) return false;
+    *host = std::string(h);
+    *port = static_cast<uint16_t>(value);
+    return true;
+}
+
+std::string JoinHostPort(const std::string& host, uint16_t port) {
+    if (host.find(':') != std::string::npos) return "[" + host + "]:" + std::to_string(port);
+    return host + ":" + std::to_string(port);
+}
+
+std::string ToLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    return ToLower(text.substr(0, prefix.size())) == ToLower(prefix);
+}
+
+std::vector<std::string> Split(std::string_view text, std::string_view separator) {
+    std::vector<std::string> out;
+    if (separator.empty()) {
+        out.emplace_back(text);
+        return out;
+    }
+    size_t start = 0;
+    for (;;) {
+        size_t at = text.find(separator, start);
+        if (at == std::string_view::npos) {
+            out.emplace_back(text.substr(start));
+            return out;
+        }
+        out.emplace_back(text.substr(start, at - start));
+        start = at + separator.size();
+    }
+}
+
+std::string Trim(std::string_view text) {
+    size_t b = 0, e = text.size();
+    while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+    return std::string(text.substr(b, e - b));
+}
+
+bool IsDigits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+bool DecodeBase64Loose(std::string_view text, std::string* out) {
+    out->clear();
+    uint32_t acc = 0;
+    int bits = 0;
+    size_t symbols = 0;
+    bool padding = false;
+    for (char c : text) {
+        int v;
+        if (c >= 'A' && c <= 'Z') v = c - 'A';
+        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') v = c - '0' + 52;
+        else if (c == '+' || c == '-') v = 62;
+        else if (c == '/' || c == '_') v = 63;
+        else if (c == '=') { padding = true; continue; }
+        else if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
+        else return false;
+        if (padding) return false;  // data after padding
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        ++symbols;
+        if (bits >= 8) {
+            bits -= 8;
+            out->push_back(static_cast<char>((acc >> bits) & 0xff));
+        }
+    }
+    return symbols % 4 != 1;
+}
+
+std::string EncodeBase64(std::string_view data) {
+    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((data.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < data.size(); i += 3) {
+        uint32_t v = (uint8_t(data[i]) << 16) | (uint8_t(data[i + 1]) << 8) | uint8_t(data[i + 2]);
+        out += table[v >> 18];
+        out += table[(v >> 12) & 63];
+        out += table[(v >> 6) & 63];
+        out += table[v & 63];
+    }
+    if (i < data.size()) {
+        uint32_t v = uint8_t(data[i]) << 16;
+        if (i + 1 < data.size()) v |= uint8_t(data[i + 1]) << 8;
+        out += table[v >> 18];
+        out += table[(v >> 12) & 63];
+        out += i + 1 < data.size() ? table[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::string PercentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int a = hex(text[i + 1]), b = hex(text[i + 2]);
+            if (a >= 0 && b >= 0) {
+                out.push_back(static_cast<char>(a * 16 + b));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+std::string JsonQuote(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace proxycore::net

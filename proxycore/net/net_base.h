@@ -1,0 +1,100 @@
+#pragma once
+// Sockets, clocks and small text helpers shared by the networking code. Everything here is a
+// thin layer over Winsock with explicit time-outs: no call in this library may block longer
+// than its caller asked for.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace proxycore::net {
+
+// Starts Winsock once per process; later calls are free.
+bool EnsureWinsock();
+
+// Milliseconds from a monotonic clock.
+uint64_t NowMs();
+// Nanoseconds from a monotonic clock, for latencies.
+uint64_t NowNs();
+
+// Owns one socket; closes it on destruction.
+class SocketHandle {
+public:
+    SocketHandle() = default;
+    explicit SocketHandle(SOCKET s) : sock(s) {}
+    SocketHandle(SocketHandle&& other) noexcept : sock(other.Release()) {}
+    SocketHandle& operator=(SocketHandle&& other) noexcept;
+    SocketHandle(const SocketHandle&) = delete;
+    SocketHandle& operator=(const SocketHandle&) = delete;
+    ~SocketHandle() { Close(); }
+
+    SOCKET Get() const { return sock; }
+    bool Valid() const { return sock != INVALID_SOCKET; }
+    SOCKET Release();
+    void Close();
+
+private:
+    SOCKET sock = INVALID_SOCKET;
+};
+
+// A deadline in NowMs terms; 0 means "already passed".
+struct Deadline {
+    uint64_t at = 0;
+    static Deadline In(int ms) { return Deadline{NowMs() + static_cast<uint64_t>(ms > 0 ? ms : 0)}; }
+    int Left() const;  // milliseconds left, 0 when passed
+    bool Passed() const { return Left() <= 0; }
+};
+
+// Resolves host (name or literal) to addresses; IPv4 first. Empty on failure.
+std::vector<sockaddr_storage> ResolveHost(const std::string& host, uint16_t port, std::string* error);
+// The first IPv4 address of host as dotted text, or empty.
+std::string ResolveIPv4Text(const std::string& host);
+bool IsIPv4Literal(std::string_view text);
+bool IsIPv6Literal(std::string_view text);
+
+// TCP connection with a deadline; INVALID_SOCKET and an error text on failure. The socket is
+// left in blocking mode with TCP_NODELAY.
+SOCKET ConnectTcp(const std::string& host, uint16_t port, Deadline deadline, std::string* error);
+
+// Waits until the socket is readable (or writable); false on time-out or error.
+bool WaitReadable(SOCKET s, Deadline deadline);
+bool WaitWritable(SOCKET s, Deadline deadline);
+// Sends everything or fails.
+bool SendAll(SOCKET s, const void* data, size_t size, Deadline deadline);
+inline bool SendAll(SOCKET s, std::string_view text, Deadline deadline) {
+    return SendAll(s, text.data(), text.size(), deadline);
+}
+// Receives up to size bytes once data is there: >0 bytes, 0 peer closed, -1 error or time-out.
+int RecvSome(SOCKET s, void* data, size_t size, Deadline deadline);
+// Receives exactly size bytes.
+bool RecvExact(SOCKET s, void* data, size_t size, Deadline deadline);
+
+bool SetNonBlocking(SOCKET s, bool on);
+
+// Listens on host:port (port 0 picks one); the bound port in *boundPort.
+SOCKET ListenTcp(const std::string& host, uint16_t port, uint16_t* boundPort, std::string* error);
+
+// "host:port" split; brackets around IPv6 literals are removed. False when malformed.
+bool SplitHostPort(std::string_view text, std::string* host, uint16_t* port);
+std::string JoinHostPort(const std::string& host, uint16_t port);
+
+// Text helpers.
+std::string ToLower(std::string_view text);
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+std::vector<std::string> Split(std::string_view text, std::string_view separator);
+std::string Trim(std::string_view text);
+bool IsDigits(std::string_view text);
+// Base64 in the standard or URL alphabet, padding and line breaks optional; false on any
+// other byte.
+bool DecodeBase64Loose(std::string_view text, std::string* out);
+std::string EncodeBase64(std::string_view data);
+// Percent-decoding of a URL component ('+' stays).
+std::string PercentDecode(std::string_view text);
+// JSON string escaping, quotes included.
+std::string JsonQuote(std::string_view text);
+std::string LastSocketErrorText(int code);
+
+}  // namespace proxycore::net

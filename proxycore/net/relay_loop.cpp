@@ -1,0 +1,243 @@
+#include "proxycore/net/relay_loop.h"
+
+#include <algorithm>
+
+namespace proxycore::net {
+
+namespace {
+// One receive buffer per loop; a tunnel keeps only what its peer did not take yet, so a
+// thousand idle tunnels hold no buffers.
+constexpr size_t kScratch = 256 * 1024;
+// A side whose pending bytes reach this stops reading until the peer catches up.
+constexpr size_t kMaxPending = 256 * 1024;
+constexpr int kPollMs = 1000;
+}  // namespace
+
+struct RelayLoops::Tunnel {
+    SOCKET side[2] = {INVALID_SOCKET, INVALID_SOCKET};  // 0 client, 1 upstream
+    std::string pending[2];                             // bytes waiting to be written to side i
+    size_t pendingUsed[2] = {0, 0};
+    bool readClosed[2] = {false, false};  // side i sent its end
+    bool writeShut[2] = {false, false};   // we shut down writing to side i
+    bool dead = false;
+    std::shared_ptr<TrafficCounters> counters;
+    std::shared_ptr<std::atomic<bool>> cancel;
+};
+
+struct RelayLoops::Loop {
+    std::thread thread;
+    SOCKET wakeSocket = INVALID_SOCKET;
+    sockaddr_in wakeAddr{};
+    // Guards incoming and stop.
+    std::mutex lock;
+    std::vector<std::unique_ptr<Tunnel>> incoming;
+    bool stop = false;
+    std::vector<std::unique_ptr<Tunnel>> tunnels;  // loop thread only
+    std::vector<char> scratch;
+
+    void Wake() {
+        char b = 1;
+        sendto(wakeSocket, &b, 1, 0, reinterpret_cast<sockaddr*>(&wakeAddr), sizeof wakeAddr);
+    }
+};
+
+RelayLoops::RelayLoops(int count) {
+    EnsureWinsock();
+    if (count < 1) count = 1;
+    for (int i = 0; i < count; ++i) {
+        auto loop = std::make_unique<Loop>();
+        loop->wakeSocket = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        loop->wakeAddr.sin_family = AF_INET;
+        loop->wakeAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(loop->wakeSocket, reinterpret_cast<sockaddr*>(&loop->wakeAddr), sizeof loop->wakeAddr);
+        int len = sizeof loop->wakeAddr;
+        getsockname(loop->wakeSocket, reinterpret_cast<sockaddr*>(&loop->wakeAddr), &len);
+        SetNonBlocking(loop->wakeSocket, true);
+        loop->scratch.resize(kScratch);
+        Loop* raw = loop.get();
+        loop->thread = std::thread([this, raw] { Run(raw); });
+        loops.push_back(std::move(loop));
+    }
+}
+
+RelayLoops::~RelayLoops() { Stop(); }
+
+void RelayLoops::Stop() {
+    for (auto& loop : loops) {
+        {
+            std::lock_guard<std::mutex> guard(loop->lock);
+            loop->stop = true;
+        }
+        loop->Wake();
+    }
+    for (auto& loop : loops) {
+        if (loop->thread.joinable()) loop->thread.join();
+        if (loop->wakeSocket != INVALID_SOCKET) closesocket(loop->wakeSocket);
+        loop->wakeSocket = INVALID_SOCKET;
+    }
+}
+
+void RelayLoops::WakeAll() {
+    for (auto& loop : loops) loop->Wake();
+}
+
+void RelayLoops::Add(SOCKET client, SOCKET upstream, std::string toUpstream, std::string toClient,
+                     std::shared_ptr<TrafficCounters> counters, std::shared_ptr<std::atomic<bool>> cancel) {
+    auto t = std::make_unique<Tunnel>();
+    t->side[0] = client;
+    t->side[1] = upstream;
+    t->pending[1] = std::move(toUpstream);
+    t->pending[0] = std::move(toClient);
+    t->counters = counters ? std::move(counters) : std::make_shared<TrafficCounters>();
+    t->cancel = std::move(cancel);
+    SetNonBlocking(client, true);
+    SetNonBlocking(upstream, true);
+    BOOL yes = TRUE;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
+    setsockopt(upstream, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
+    active.fetch_add(1);
+    Loop* loop = loops[next.fetch_add(1) % loops.size()].get();
+    {
+        std::lock_guard<std::mutex> guard(loop->lock);
+        if (!loop->stop) {
+            loop->incoming.push_back(std::move(t));
+        }
+    }
+    if (t) {  // the loop was stopping: nobody will pump this tunnel
+        closesocket(client);
+        closesocket(upstream);
+        active.fetch_sub(1);
+        return;
+    }
+    loop->Wake();
+}
+
+namespace {
+
+// Writes what is pending for side i; false on a hard error.
+bool Flush(SOCKET s, std::string& pending, size_t& used) {
+    while (used < pending.size()) {
+        size_t left = pending.size() - used;
+        int n = send(s, pending.data() + used, static_cast<int>(std::min<size_t>(left, 1 << 20)), 0);
+        if (n < 0) {
+            if (WSAGetLastError() == WSAEWOULDBLOCK) return true;
+            return false;
+        }
+        used += static_cast<size_t>(n);
+    }
+    pending.clear();
+    used = 0;
+    return true;
+}
+
+}  // namespace
+
+void RelayLoops::Run(Loop* loop) {
+    std::vector<WSAPOLLFD> fds;
+    std::vector<std::pair<size_t, int>> owners;  // (tunnel index, side) per poll entry
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(loop->lock);
+            if (loop->stop) break;
+            for (auto& t : loop->incoming) loop->tunnels.push_back(std::move(t));
+            loop->incoming.clear();
+        }
+        fds.clear();
+        owners.clear();
+        WSAPOLLFD wake{};
+        wake.fd = loop->wakeSocket;
+        wake.events = POLLRDNORM;
+        fds.push_back(wake);
+        owners.emplace_back(SIZE_MAX, 0);
+        for (size_t i = 0; i < loop->tunnels.size(); ++i) {
+            Tunnel& t = *loop->tunnels[i];
+            for (int s = 0; s < 2; ++s) {
+                short events = 0;
+                int other = 1 - s;
+                // Read side s only while its peer has room for more.
+                if (!t.readClosed[s] && t.pending[other].size() - t.pendingUsed[other] < kMaxPending) events |= POLLRDNORM;
+                if (t.pendingUsed[s] < t.pending[s].size()) events |= POLLWRNORM;
+                if (!events) continue;
+                WSAPOLLFD fd{};
+                fd.fd = t.side[s];
+                fd.events = events;
+                fds.push_back(fd);
+                owners.emplace_back(i, s);
+            }
+        }
+        int rc = WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), kPollMs);
+        if (rc < 0) Sleep(1);
+        if (fds[0].revents) {
+            char drain[64];
+            while (recv(loop->wakeSocket, drain, sizeof drain, 0) > 0) {
+            }
+        }
+        for (size_t k = 1; rc > 0 && k < fds.size(); ++k) {
+            short re = fds[k].revents;
+            if (!re) continue;
+            Tunnel& t = *loop->tunnels[owners[k].first];
+            if (t.dead) continue;
+            int s = owners[k].second;
+            int other = 1 - s;
+            if (re & (POLLRDNORM | POLLHUP | POLLERR)) {
+                if (!t.readClosed[s]) {
+                    int n = recv(t.side[s], loop->scratch.data(), static_cast<int>(loop->scratch.size()), 0);
+                    if (n > 0) {
+                        (s == 0 ? t.counters->up : t.counters->down).fetch_add(static_cast<uint64_t>(n));
+                        t.pending[other].append(loop->scratch.data(), static_cast<size_t>(n));
+                        if (!Flush(t.side[other], t.pending[other], t.pendingUsed[other])) t.dead = true;
+                    } else if (n == 0) {
+                        t.readClosed[s] = true;
+                    } else if (WSAGetLastError() != WSAEWOULDBLOCK) {
+                        t.dead = true;
+                    }
+                } else if (re & POLLERR) {
+                    t.dead = true;
+                }
+            }
+            if (!t.dead && (re & POLLWRNORM)) {
+                if (!Flush(t.side[s], t.pending[s], t.pendingUsed[s])) t.dead = true;
+            }
+        }
+        // Half-closes, cancellations and finished tunnels.
+        size_t keep = 0;
+        for (size_t i = 0; i < loop->tunnels.size(); ++i) {
+            Tunnel& t = *loop->tunnels[i];
+            if (t.cancel && t.cancel->load()) t.dead = true;
+            for (int s = 0; s < 2 && !t.dead; ++s) {
+                int other = 1 - s;
+                // Side s has finished sending and everything it sent was delivered: pass the
+                // end on, so that request-then-close clients still get their answer.
+                if (t.readClosed[s] && !t.writeShut[other] && t.pendingUsed[other] >= t.pending[other].size()) {
+                    shutdown(t.side[other], SD_SEND);
+                    t.writeShut[other] = true;
+                }
+            }
+            bool finished = t.dead || (t.writeShut[0] && t.writeShut[1]);
+            if (finished) {
+                closesocket(t.side[0]);
+                closesocket(t.side[1]);
+                active.fetch_sub(1);
+                continue;
+            }
+            if (keep != i) loop->tunnels[keep] = std::move(loop->tunnels[i]);
+            ++keep;
+        }
+        loop->tunnels.resize(keep);
+    }
+    for (auto& t : loop->tunnels) {
+        closesocket(t->side[0]);
+        closesocket(t->side[1]);
+        active.fetch_sub(1);
+    }
+    loop->tunnels.clear();
+    std::lock_guard<std::mutex> guard(loop->lock);
+    for (auto& t : loop->incoming) {
+        closesocket(t->side[0]);
+        closesocket(t->side[1]);
+        active.fetch_sub(1);
+    }
+    loop->incoming.clear();
+}
+
+}  // namespace proxycore::net

@@ -1,0 +1,85 @@
+#include "proxycore/net/task_pool.h"
+
+#include <windows.h>
+
+#include <chrono>
+
+namespace proxycore::net {
+
+namespace {
+// Enough for the deepest call chain here (TLS handshakes included) and small enough that a
+// thousand workers fit in a 32-bit address space.
+constexpr SIZE_T kStackReserve = 256 * 1024;
+constexpr auto kIdleExit = std::chrono::seconds(20);
+}  // namespace
+
+TaskPool::TaskPool(int maxThreads) : maxThreads(maxThreads > 0 ? maxThreads : 1) {}
+
+TaskPool::~TaskPool() { Shutdown(); }
+
+int TaskPool::Threads() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return threads;
+}
+
+bool TaskPool::Submit(std::function<void()> task) {
+    std::unique_lock<std::mutex> guard(lock);
+    if (stopping) return false;
+    queue.push_back(std::move(task));
+    pending.fetch_add(1);
+    if (idle > 0) {
+        wake.notify_one();
+        return true;
+    }
+    if (threads < maxThreads) {
+        HANDLE h = CreateThread(nullptr, kStackReserve, &TaskPool::ThreadMain, this,
+                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (h) {
+            ++threads;
+            CloseHandle(h);
+        }
+    }
+    // With every worker busy the task waits in the queue for the next free one.
+    return true;
+}
+
+unsigned long __stdcall TaskPool::ThreadMain(void* self) {
+    static_cast<TaskPool*>(self)->Run();
+    return 0;
+}
+
+void TaskPool::Run() {
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+        if (queue.empty()) {
+            if (stopping) break;
+            ++idle;
+            bool woke = wake.wait_for(guard, kIdleExit, [this] { return !queue.empty() || stopping; });
+            --idle;
+            if (!woke) break;
+            continue;
+        }
+        auto task = std::move(queue.front());
+        queue.pop_front();
+        guard.unlock();
+        try {
+            task();
+        } catch (...) {
+            // A task's failure must not take the worker, or the process, down with it.
+        }
+        task = nullptr;
+        pending.fetch_sub(1);
+        guard.lock();
+    }
+    --threads;
+    if (threads == 0) allGone.notify_all();
+}
+
+void TaskPool::Shutdown() {
+    std::unique_lock<std::mutex> guard(lock);
+    stopping = true;
+    wake.notify_all();
+    allGone.wait(guard, [this] { return threads == 0; });
+}
+
+}  // namespace proxycore::net

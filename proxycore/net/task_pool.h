@@ -1,0 +1,46 @@
+#pragma once
+// Worker threads for the blocking parts of the work: connection handshakes, node tests,
+// downloads and crawl fetches. Threads are made on demand up to a ceiling and end after a
+// quiet spell, so an idle library holds no threads here. Established tunnels do not occupy a
+// worker: they move to the relay loops.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace proxycore::net {
+
+class TaskPool {
+public:
+    explicit TaskPool(int maxThreads);
+    ~TaskPool();
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+
+    // Queues a task; false after Shutdown.
+    bool Submit(std::function<void()> task);
+    // Tasks queued or running.
+    int Pending() const { return pending.load(); }
+    int Threads() const;
+    // Refuses new tasks and waits until every thread has left.
+    void Shutdown();
+
+private:
+    static unsigned long __stdcall ThreadMain(void* self);
+    void Run();
+
+    const int maxThreads;
+    std::atomic<int> pending{0};
+    // Guards queue, threads, idle and stopping.
+    mutable std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable allGone;
+    std::deque<std::function<void()>> queue;
+    int threads = 0;
+    int idle = 0;
+    bool stopping = false;
+};
+
+}  // namespace proxycore::net

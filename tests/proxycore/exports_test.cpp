@@ -1,0 +1,98 @@
+// The built proxy.dll as the program sees it: every entry point it resolves is there, the
+// networking ones answer their empty values for now, and answers are per thread.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char* const kEntryPoints[] = {
+    "GoUpdateIP", "GoUpdateSpeed", "GoSetModel", "GoInit", "GoSetGFW", "GoRelease", "GoNumGoroutine", "GoGetPort",
+    "GoAddChannel", "GoCreatexrayClashInstance", "GoDelChannel", "GoStopxray", "GoActiveChannelProxy",
+    "GoActivexrayProxy", "GoAddChannelProxy", "GoAddxrayProxy", "GoDeleteProxy", "GoDelxrayProxy", "GoClearProxy",
+    "GoStartSelect", "GoSetInterval", "GoSetSpeedInterval", "GoSetChannelAutoMode", "GoSetxrayAutoMode",
+    "GoSetChannelProxyMode", "GoGetActiveChannelIP", "GoTempChannel", "GoTunnelSnapshot", "GoGetChannelActiveHost",
+    "GoGetLocalIP", "GoFastVerify", "GoAddFastVerify", "GoTestlatency", "GoTestProxySpeed", "GoSpeedByxray",
+    "GoTestStop", "GoCheckSpeedsite", "GoGetServers", "GoImportServer", "GoReplaceServer", "GoDeleteServer",
+    "GoRedownload", "GoGetSubscribe", "GoExtracter", "GoGetproxymap", "GoGetmapstr", "GoGetHostIPInfo",
+    "GoGetIPDistance", "GoCrawleUrl", "GoCrawlerIsRuning", "GoCrawlerIsPause", "GoCrawlerPause", "GoCrawlerStop",
+    "GoGetfinishedurls", "GoDownloadGFW", "GoGetRulelist", "GoAddRule", "GoEditRule", "GoDelRule", "GoJsonToUrl",
+    "GoProxyToUrl", "GoProxyToJson", "GoToSingbox", "GoToClash", "GoCreateConfigFile", "GoRandUserAgent",
+    "GoPathEscape", "GoDownloader", "GoPostOrGet"};
+
+typedef const char*(__cdecl* TextFn)(const char*);
+typedef const char*(__cdecl* NoArgTextFn)();
+typedef int(__cdecl* IntFn)();
+typedef int(__cdecl* PortFn)(const char*, int);
+typedef int(__cdecl* DistanceFn)(const char*, const char*);
+typedef const char*(__cdecl* ExtracterFn)(const char*, const char*, int);
+
+class ProxyDll : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module_ = LoadLibraryA("proxy.dll");
+    ASSERT_NE(module_, nullptr) << "proxy.dll not found beside the test";
+  }
+  void TearDown() override {
+    if (module_) FreeLibrary(module_);
+  }
+  template <typename T>
+  T Fn(const char* name) {
+    return reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+  }
+  HMODULE module_ = nullptr;
+};
+
+TEST_F(ProxyDll, ExportsEveryEntryPointTheProgramResolves) {
+  for (const char* name : kEntryPoints) EXPECT_NE(GetProcAddress(module_, name), nullptr) << name;
+  EXPECT_EQ(sizeof(kEntryPoints) / sizeof(kEntryPoints[0]), 69u);
+}
+
+TEST_F(ProxyDll, NetworkingAnswersEmptyValuesForNow) {
+  EXPECT_EQ(Fn<IntFn>("GoNumGoroutine")(), 0);
+  EXPECT_EQ(Fn<PortFn>("GoGetPort")("127.0.0.1", 2080), -1);
+  EXPECT_EQ(Fn<DistanceFn>("GoGetIPDistance")("1.1.1.1", ""), -1);
+  EXPECT_STREQ(Fn<TextFn>("GoGetHostIPInfo")("1.1.1.1"), "");
+  EXPECT_STREQ(Fn<NoArgTextFn>("GoGetLocalIP")(), "");
+}
+
+TEST_F(ProxyDll, TextExportsAnswerThroughTheCInterface) {
+  EXPECT_STREQ(Fn<TextFn>("GoPathEscape")("a b/c"), "a%20b%2Fc");
+  EXPECT_STREQ(Fn<TextFn>("GoGetmapstr")(nullptr), "");
+  EXPECT_STREQ(Fn<TextFn>("GoGetmapstr")("garbage"), "");
+  std::string node = Fn<TextFn>("GoGetmapstr")("trojan://pw@t.example.com:443#T");
+  EXPECT_EQ(node.rfind("name\x08T\x08type\x08trojan\x08server\x08t.example.com", 0), 0u) << node;
+  EXPECT_STREQ(Fn<ExtracterFn>("GoExtracter")("x trojan://pw@t.example.com:443#T y ss://YWVzLTI1Ni1nY206cw@s.com:1",
+                                              "", 3),
+               "trojan://pw@t.example.com:443#T\x07ss://YWVzLTI1Ni1nY206cw@s.com:1");
+  std::string agent = Fn<NoArgTextFn>("GoRandUserAgent")();
+  EXPECT_EQ(agent.rfind("Mozilla/5.0", 0), 0u);
+}
+
+TEST_F(ProxyDll, AnswersStayValidForTheirThreadUntilItsNextCall) {
+  TextFn mapstr = Fn<TextFn>("GoGetmapstr");
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      std::string link = "trojan://pw@host" + std::to_string(t) + ".example.com:443#N" + std::to_string(t);
+      for (int i = 0; i < 300; ++i) {
+        const char* answer = mapstr(link.c_str());
+        std::string expected = std::string("name\x08N") + std::to_string(t);
+        // Other threads call meanwhile; this thread's answer must not change under it.
+        std::this_thread::yield();
+        if (std::string(answer).rfind(expected, 0) != 0) ++failures;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// Finding links in pages and subscription bodies, and turning configurations into the
+// bracketed object list the program cuts at balanced braces.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "proxycore/core/api.h"
+#include "proxycore/core/text_util.h"
+
+namespace {
+
+std::vector<std::string> Pieces(const std::string& answer) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (char c : answer) {
+    if (c == '\x07') {
+      pieces.push_back(piece);
+      piece.clear();
+    } else {
+      piece.push_back(c);
+    }
+  }
+  if (!piece.empty()) pieces.push_back(piece);
+  return pieces;
+}
+
+// The program's cutting of a proxy-map answer into object texts.
+std::vector<std::string> CutObjects(std::string answer) {
+  if (answer.size() >= 2 && answer.front() == '[' && answer.back() == ']') answer = answer.substr(1, answer.size() - 2);
+  std::vector<std::string> objects;
+  std::string piece;
+  int depth = 0;
+  for (char c : answer) {
+    if (c == '{') ++depth;
+    if (c == '}') --depth;
+    piece.push_back(c);
+    if (depth == 0 && piece.size() > 2) {
+      if (piece.back() != ',') objects.push_back(piece);
+      piece.clear();
+    }
+  }
+  return objects;
+}
+
+const std::string kVless = "vless://id-1@a.example.com:443?security=tls&type=ws#A";
+const std::string kTrojan = "trojan://pw@b.example.com:443#B";
+const std::string kSs = "ss://YWVzLTI1Ni1nY206c2VjcmV0@c.example.com:8388#C";
+
+TEST(Extracter, FindsLinksInBase64BodiesOfEveryShape) {
+  const std::string plain = kVless + "\n" + kTrojan + "\r\n" + kSs + "\n";
+  std::string standard = proxycore::Base64Encode(plain);
+  std::string wrapped;
+  for (size_t i = 0; i < standard.size(); i += 76) wrapped += standard.substr(i, 76) + "\r\n";
+  const std::string bodies[] = {
+      plain,
+      standard,
+      proxycore::Base64Encode(plain, false, false),
+      proxycore::Base64Encode(plain, true, false),
+      proxycore::Base64Encode(plain, true, true),
+      wrapped,
+      "  \n" + standard + "\n\n",
+      // Base64 inside base64, as some aggregators nest them.
+      proxycore::Base64Encode(standard),
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body.substr(0, 60));
+    EXPECT_EQ(Pieces(proxycore::Extracter(body)), (std::vector<std::string>{kVless, kTrojan, kSs}));
+  }
+}
+
+TEST(Extracter, FindsLinksInPagesButNotWebAddresses) {
+  const std::string page =
+      "<html><a href=\"" + kTrojan + "\">node</a> see https://example.com/page and http://example.com:8080/x\n"
+      "<p>1." + kVless + "</p> copy:'" + kSs + "' again " + kTrojan + "\n"
+      "proxy http://192.0.2.1:3128 and socks5://u:p@192.0.2.2:1080/ end\n"
+      "chain socks5://192.0.2.3:1080|^" + kTrojan + " done";
+  EXPECT_EQ(Pieces(proxycore::Extracter(page)),
+            (std::vector<std::string>{kTrojan, kVless, kSs, "http://192.0.2.1:3128", "socks5://u:p@192.0.2.2:1080/",
+                                      "socks5://192.0.2.3:1080|^" + kTrojan}));
+}
+
+TEST(Extracter, FindsBase64BlocksInsideAPage) {
+  std::string page = "<pre>\n" + proxycore::Base64Encode(kVless + "\n" + kSs) + "\n</pre> trailing text";
+  EXPECT_EQ(Pieces(proxycore::Extracter(page)), (std::vector<std::string>{kVless, kSs}));
+}
+
+TEST(Extracter, AnswersNothingForTextWithoutNodes) {
+  const std::string texts[] = {"", "hello world", "http://example.com/", "vmess://", "YWJjZGVmZ2hpamtsbW5vcA==",
+                               std::string(1000, '='), "://://://", "ss://\x01\x02"};
+  for (const std::string& t : texts) EXPECT_EQ(proxycore::Extracter(t), "") << t;
+}
+
+const char kClashBlock[] = R"(port: 7890
+mode: rule
+proxies:
+  - name: "HK 01"
+    type: vmess
+    server: hk.example.com
+    port: 443
+    uuid: b831381d-6324-4d53-ad4f-8cda48b30811
+    alterId: 0
+    cipher: auto
+    tls: true
+    network: ws
+    ws-opts:
+      path: /ray
+      headers:
+        Host: cdn.example.com
+  - name: SS
+    type: ss
+    server: 192.0.2.4
+    port: "8388"
+    cipher: aes-128-gcm
+    password: secret
+    plugin: obfs
+    plugin-opts: {mode: tls, host: bing.com}
+  - {name: bad, type: unknown, server: x.com, port: 1}
+  - name: WG
+    type: wireguard
+    server: wg.example.com
+    port: 51820
+    ip: 172.16.0.2
+    private-key: abc
+    public-key: def
+rules:
+  - DOMAIN-SUFFIX,google.com,Proxy
+  - MATCH,DIRECT
+)";
+
+const char kClashFlow[] =
+    "proxies: [{name: A, type: trojan, server: a.example.com, port: 443, password: pw, sni: a.example.com}, "
+    "{name: B, type: hysteria2, server: b.example.com, port: 443, password: x, obfs: salamander, "
+    "obfs-password: y}]\n";
+
+TEST(ProxyMap, ReadsClashConfigurationsInBothStyles) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {kClashBlock, {"HK 01", "SS", "WG"}},
+      {kClashFlow, {"A", "B"}},
+      {R"([{"name":"J1","type":"ss","server":"j.com","port":1,"cipher":"aes-128-gcm","password":"p"},{"name":"J2","type":"socks5","server":"k.com","port":2}])",
+       {"J1", "J2"}},
+      {R"({"proxies":[{"name":"J3","type":"http","server":"h.com","port":8080}]})", {"J3"}},
+      {"- {name: L, type: vless, server: l.com, port: 443, uuid: u, tls: true}\n", {"L"}},
+      {kTrojan + "\n" + kSs, {"B", "C"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string answer = proxycore::GetProxyMap(c.text);
+    ASSERT_GT(answer.size(), 10u);
+    std::vector<std::string> objects = CutObjects(answer);
+    ASSERT_EQ(objects.size(), c.names.size()) << answer;
+    for (size_t i = 0; i < objects.size(); ++i) {
+      // Every cut object is clean JSON that the node text operation reads.
+      ASSERT_EQ(objects[i].front(), '{');
+      std::string node = proxycore::GetMapStr(objects[i]);
+      EXPECT_NE(node.find(std::string("name\x08") + c.names[i]), std::string::npos) << objects[i];
+    }
+  }
+}
+
+TEST(ProxyMap, ExtracterPassesAConfigurationAsOnePiece) {
+  std::string answer = proxycore::Extracter(kClashBlock);
+  // One piece that holds line feeds, ended by 0x07 so that the program does not split it.
+  ASSERT_FALSE(answer.empty());
+  EXPECT_EQ(answer.back(), '\x07');
+  EXPECT_EQ(Pieces(answer).size(), 1u);
+  EXPECT_EQ(CutObjects(proxycore::GetProxyMap(Pieces(answer)[0])).size(), 3u);
+}
+
+TEST(ProxyMap, SurvivesHostileDocuments) {
+  std::string deep(100000, '[');
+  std::string aliasBomb =
+      "a: &a [x, x, x, x, x, x, x, x, x]\nb: &b [*a, *a, *a, *a, *a, *a, *a, *a, *a]\n"
+      "c: &c [*b, *b, *b, *b, *b, *b, *b, *b, *b]\nd: &d [*c, *c, *c, *c, *c, *c, *c, *c, *c]\n"
+      "proxies: [*d, *d, *d, *d, *d, *d, *d, *d, *d]\n";
+  std::string manyKeys = "proxies:\n  - {";
+  for (int i = 0; i < 20000; ++i) manyKeys += "k" + std::to_string(i) + ": v, ";
+  manyKeys += "name: N, type: ss, server: s.com, port: 1, cipher: aes-128-gcm, password: p}\n";
+  const std::string texts[] = {
+      deep, "{" + deep, "proxies:\n" + std::string(5000, ' ') + "- " + deep, aliasBomb,
+      "proxies: [{name: a, type: ss, server: [1, 2], port: {x: 1}}]", "proxies: !!binary abc", "proxies:\n\t- tab",
+      std::string("proxies: [{name: \"\\0\"}]"), "\xef\xbb\xbfproxies: []", std::string("proxies:\0\0", 10)};
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t.substr(0, 40));
+    proxycore::GetProxyMap(t);
+    proxycore::Extracter(t);
+  }
+  // Twenty thousand keys read in linear time; the object is then too long for the program's
+  // cutter and is left out of the answer.
+  EXPECT_EQ(proxycore::GetProxyMap(manyKeys), "");
+}
+
+}  // namespace
