@@ -22,6 +22,7 @@ protected:
         // An empty location-name map: translations keep the English names.
         LoadLocationNamesFrom(folder.Path() + "\\", 12);
     }
+    void TearDown() override { LoadLocationNamesFrom(folder.Path() + "\\missing\\", 12); }
     static std::vector<SyntheticRange> Ranges() {
         std::vector<SyntheticRange> ranges = SampleRanges();
         ranges.push_back({ParseDottedQuad("9.0.0.0"), "CN", "China", "Beijing, Municipality",

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "common/paths.h"
@@ -82,6 +85,24 @@ TEST_F(TraditionalMapTest, WithoutSourcesTextsStayUnchanged) {
     EXPECT_TRUE(TraditionalMapSnapshot()->map.empty());
     EXPECT_EQ(ToTraditionalChinese("汉语 ASCII"), "汉语 ASCII");
     EXPECT_EQ(ToTraditionalChinese(""), "");
+}
+
+TEST_F(TraditionalMapTest, ReloadsWhileOtherThreadsConvert) {
+    WriteSource("汉,漢\n语,語\n");
+    LoadTraditionalMapFrom(Folder());
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> converters;
+    for (int t = 0; t < 3; ++t) {
+        converters.emplace_back([&] {
+            while (!stop)
+                if (ToTraditionalChinese("汉语") != "漢語") ++bad;
+        });
+    }
+    for (int i = 0; i < 100; ++i) LoadTraditionalMapFrom(Folder());
+    stop = true;
+    for (auto& converter : converters) converter.join();
+    EXPECT_EQ(bad, 0);
 }
 
 TEST_F(TraditionalMapTest, FirstConversionLoadsTheMapBesideTheExecutable) {
