@@ -58,3 +58,18 @@ target_include_directories(gmock SYSTEM PUBLIC ${GMOCK_DIR}/include PRIVATE ${GM
 target_link_libraries(gmock PUBLIC gtest)
 add_library(gtest_main STATIC ${GTEST_DIR}/src/gtest_main.cc)
 target_link_libraries(gtest_main PUBLIC gtest)
+
+# libyaml, the YAML parser of the proxy core library; its config.h is written here in place
+# of running its own configure step.
+set(LIBYAML_DIR ${CORVO_THIRD_PARTY}/libyaml)
+if(NOT EXISTS "${LIBYAML_DIR}/src/api.c")
+  message(FATAL_ERROR "third_party/libyaml is missing: run scripts/setup.sh first")
+endif()
+file(WRITE "${CMAKE_BINARY_DIR}/libyaml-config/config.h"
+  "#define YAML_VERSION_MAJOR 0\n#define YAML_VERSION_MINOR 2\n#define YAML_VERSION_PATCH 5\n#define YAML_VERSION_STRING \"0.2.5\"\n")
+file(GLOB LIBYAML_SOURCES ${LIBYAML_DIR}/src/*.c)
+add_library(yaml STATIC ${LIBYAML_SOURCES})
+target_include_directories(yaml SYSTEM PUBLIC ${LIBYAML_DIR}/include)
+target_include_directories(yaml PRIVATE ${CMAKE_BINARY_DIR}/libyaml-config)
+target_compile_definitions(yaml PUBLIC YAML_DECLARE_STATIC PRIVATE HAVE_CONFIG_H=1)
+target_compile_options(yaml PRIVATE -w)

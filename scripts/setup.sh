@@ -81,6 +81,7 @@ fetch_source() { # name version dir
 fetch_source imgui "$IMGUI_VERSION" imgui
 fetch_source libjsoncpp "$JSONCPP_VERSION" jsoncpp
 fetch_source zlib "$ZLIB_VERSION" zlib
+fetch_source libyaml 0.2.5-1 libyaml
 touch "$CACHE/.fetched-$IMGUI_VERSION-$JSONCPP_VERSION-$ZLIB_VERSION"
 
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || die "x86_64 mingw-w64 (posix) compiler missing"
