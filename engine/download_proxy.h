@@ -1,0 +1,9 @@
+#pragma once
+#include <string>
+
+struct TabPane;
+
+// The proxy that a download should go through, as a share link or URL, or the empty text for
+// a direct download: the active node of the pane's channel (of the active pane when `pane` is
+// null), else the Windows system proxy, else the "http_proxy" environment variable.
+std::string GetDownloadProxy(const TabPane* pane);

@@ -1,0 +1,75 @@
+#pragma once
+// The one callback through which the proxy core library reports results: tests, subscription
+// downloads, crawls and server checks. Wire contract: an event text is fields separated by the
+// byte 0x08, the first six echoing the test tag the program sent (FormatTestTag); several
+// event texts or result lines may be joined by 0x07. Latencies arrive in nanoseconds, amounts
+// in bytes, rates in bits per second, progress in percent. The library sends exactly one final
+// event per request, also on error or time-out, and never calls back from inside a call.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/engine_exports.h"
+#include "engine/proxy_node.h"
+#include "engine/test_result_record.h"
+
+struct TabPane;
+
+// Event types the callback handles; every other type is ignored.
+enum EngineEventType : int {
+    NodeTestProgress = -13,
+    ResultBatch = -11,
+    ServerCheckProgress = -8,
+    VerifyUpdate = -1,
+    VerifyDone = 1,
+    NodeIpInfo = 2,
+    SpeedDownload = 5,
+    SpeedUpload = 6,
+    SpeedTestResult = 7,
+    ServerCheckResult = 8,
+    ReportLines = 9,
+    SubscriptionResult = 11,
+    SpeedProgress = 12,
+    LatencyResult = 13,
+    SpeedResultByKey = 14,
+    ResultBatchAlt = 15,
+    NodeExitIp = 16,
+    MainProgress = 17,
+};
+
+// One event text split into its twelve fields: f0 channel id, f1 node id, f2 progress-record
+// name, f3 tag, f4 time-out in seconds, f5 group name (the echoed test tag); f7 HTTP status or
+// bytes, f8 latency (ns) or rate (bits/s), f9 jitter (ns), f10 percent, f11 detail text.
+struct EngineEventRecord {
+    std::string f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11;
+};
+
+// The library's callback. Always 0; returns at once while the program quits.
+extern "C" int CORVO_CDECL OnCoreEvent(int type, int index, const char* data, const char* payload,
+                                       int length, void* buffer);
+
+// "channelId 0x08 nodeId 0x08 progressName 0x08 tag 0x08 timeout 0x08 group", at most 1023
+// bytes. The library echoes it as the first six fields of every event of the request.
+std::string FormatTestTag(const std::string& channelId, std::int32_t nodeId, const std::string& progressName,
+                          const std::string& tag, std::int32_t timeoutSeconds, const std::string& groupName);
+
+// Null, 2 characters or less, or fewer than 6 fields: an empty record.
+EngineEventRecord ParseEngineEvent(const char* text);
+
+// One crawl or subscription result row (fields 1 and 2 change places: s1 row index, s2 URL).
+// Fewer than 12 fields: an empty record. The URL is cut to 259 bytes, never inside a UTF-8
+// sequence, and before its first '%'.
+TestResultRecord ParseResultLine(const std::string& line);
+
+// Applies result rows joined by 0x07 to the channel named by the first row. `mode` -998
+// collects found texts for the import preview; any other mode imports the found nodes, with
+// `skipKnownLinks` only those whose link the channel does not hold yet.
+void ParseResultBatch(const std::string& text, std::int32_t mode, bool skipKnownLinks = false);
+
+// The active node of the pane's channel, or null. The caller holds that channel's mutex while
+// it looks and while it uses the node.
+NodePtr FindActiveNode(const TabPane* pane);
+
+// The two texts of the running speed test for display ("speedStatus", "speedDetail"), written
+// by the callback and read by the interface under one lock.
+void GetSpeedReportTexts(std::string& status, std::string& detail);

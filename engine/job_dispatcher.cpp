@@ -1,0 +1,269 @@
+#include "engine/job_dispatcher.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/encoding.h"
+#include "common/file_lines.h"
+#include "common/files.h"
+#include "common/language_table.h"
+#include "common/paths.h"
+#include "common/strings.h"
+#include "common/wide_file.h"
+#include "engine/batch_tests.h"
+#include "engine/channel_manager.h"
+#include "engine/decimal_ids.h"
+#include "engine/engine_binding.h"
+#include "engine/engine_events.h"
+#include "engine/job_hooks.h"
+#include "engine/node_import.h"
+#include "engine/progress_sink.h"
+#include "engine/share_links.h"
+#include "engine/subscription_update.h"
+#include "settings/app_settings.h"
+
+namespace {
+
+constexpr unsigned kFileChosenMessage = 3225;
+
+void Sleep(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+EngineBinding* Engine()
+{
+    return GetEngine();
+}
+
+// Asks for a file to save, with the naming rule of the single-file exports; empty when
+// cancelled.
+std::string ChooseExportPath(const std::string& proposedName)
+{
+    std::string path = ChooseSaveFilePath(proposedName);
+    return path.empty() ? path : WithTextExtension(path);
+}
+
+// The nodes of the export list, copied under the mutex of the channel that owns the list; none
+// when no registered channel owns it any more.
+std::vector<ProxyNode> CopyExportNodes(const NodeList* list)
+{
+    std::vector<ProxyNode> copies;
+    if (list == nullptr) return copies;
+    for (const ChannelPtr& channel : GetChannelMap().Snapshot()) {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        bool owned = list == &channel->nodes;
+        for (const auto& group : channel->groups) owned = owned || list == &group.second;
+        if (!owned) continue;
+        for (const NodePtr& node : *list)
+            if (node) copies.push_back(*node);
+        return copies;
+    }
+    return copies;
+}
+
+void ExportLinks()
+{
+    const std::string path = ChooseExportPath("Proxy.txt");
+    if (path.empty()) return;
+    // Links are built outside any lock: the engine converts some of them.
+    std::string text;
+    for (const ProxyNode& node : CopyExportNodes(GetSettings().exportList))
+        text += (node.link.empty() ? NodeToShareLink(node) : node.link) + "\n";
+    WriteOrAppendFile(path, text, true);
+}
+
+void ImportLinkFile(const JobRecord& job)
+{
+    // The id is the number the text starts with.
+    std::int32_t channelId = 0;
+    for (char c : job.channelId) {
+        if (c < '0' || c > '9' || channelId > (INT32_MAX - 9) / 10) break;
+        channelId = channelId * 10 + (c - '0');
+    }
+    const std::string path = ChooseOpenFilePath("Proxy.txt");
+    if (path.empty()) return;
+    std::string text = ReadWholeFile(std::string_view(path));
+    if (text.empty()) return;
+    std::thread(ImportNodesThread, std::move(text), channelId, std::string()).detach();
+}
+
+void ExportSubscriptions()
+{
+    const std::string path = ChooseExportPath("Sub.txt");
+    if (path.empty()) return;
+    AppSettings& settings = GetSettings();
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(settings.listLock);
+        for (const SubscriptionPtr& item : settings.subscriptions) {
+            if (!item) continue;
+            text += std::string(item->enabled ? "1" : "0") + "," + item->name + "," + item->url + "\r\n";
+        }
+    }
+    WriteOrAppendFile(path, text, true);
+}
+
+// A subscription-file line: three fields "enabled,name,url", or a bare URL.
+SubscriptionPtr ParseSubscriptionFileLine(const std::string& line)
+{
+    if (line.size() < 8 || line.size() > 260) return nullptr;
+    std::vector<std::string> fields;
+    SplitString(line, fields, ',');
+    auto item = std::make_shared<SubscriptionItem>();
+    if (fields.size() == 1) {
+        item->url = line;
+        SetSubscriptionName(*item, "https");
+        item->enabled = 0;
+    } else if (fields.size() == 3) {
+        item->url = fields[2];
+        SetSubscriptionName(*item, fields[1]);
+        item->enabled = fields[0] == "1" || fields[0] == "true" ? 1 : 0;
+    } else {
+        return nullptr;
+    }
+    return item;
+}
+
+void ImportSubscriptions()
+{
+    const std::string path = ChooseOpenFilePath("Sub.txt");
+    if (path.empty()) return;
+    std::vector<std::string> lines;
+    ReadFileLines(path, lines);
+    SubscriptionList items;
+    for (const std::string& line : lines)
+        if (SubscriptionPtr item = ParseSubscriptionFileLine(line)) items.push_back(item);
+    if (items.empty()) return;
+    AppSettings& settings = GetSettings();
+    std::lock_guard<std::mutex> lock(settings.listLock);
+    settings.subscriptions.insert(settings.subscriptions.end(), items.begin(), items.end());
+}
+
+void ExportEngineList(const std::string& proposedName, std::string (EngineBinding::*list)())
+{
+    const std::string path = ChooseExportPath(proposedName);
+    if (path.empty()) return;
+    EngineBinding* engine = Engine();
+    WriteOrAppendFile(path, (engine ? (engine->*list)() : std::string()) + "\r\n", true);
+}
+
+void ImportSpeedServers()
+{
+    const std::string path = ChooseOpenFilePath("TestSpeed.txt");
+    if (path.empty()) return;
+    std::string text = ReadWholeFile(std::string_view(path));
+    if (!text.empty() && Engine()) Engine()->ImportServer(text);
+}
+
+void CheckSpeedServers()
+{
+    AppSettings& settings = GetSettings();
+    std::vector<std::shared_ptr<SpeedServer>> servers;
+    {
+        std::lock_guard<std::mutex> lock(settings.listLock);
+        servers = settings.speedServers;
+    }
+    const std::int32_t paneChannel = GetPaneChannelId(nullptr);
+    GetProgressSink().StartProgress(static_cast<int>(servers.size()), "mainprogress", GetText(380), 0,
+                                    paneChannel < 0 ? 0 : paneChannel, 30000);
+    EngineBinding* engine = Engine();
+    if (engine == nullptr) return;
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        while (i > 50 && engine->NumGoroutine() > 2000) Sleep(100);
+        SpeedServer& server = *servers[i];
+        server.stop = 0;
+        server.shownProgress = 0.01f;
+        server.checkProgress = 0.01f;
+        engine->CheckSpeedsite(OnCoreEvent, server.url, std::string(), "mainprogress", static_cast<int>(i), 0);
+        Sleep(50);
+    }
+}
+
+void PostFeedback(const JobRecord& job)
+{
+    EngineBinding* engine = Engine();
+    if (engine == nullptr) return;
+    std::string head;
+    engine->EngineHttpRequest(GetSettings().serviceBase + "/addEmail.aspx", "POST", std::string(), head,
+                              std::string(), job.text, 20);
+}
+
+void ExportTemplates()
+{
+    const std::string chosen = ChooseSaveFilePath(std::string());
+    if (chosen.empty()) return;
+    for (const ExportTemplate& exportTemplate : GetSettings().exportTemplates) {
+        if (!exportTemplate.selected) continue;
+        const std::string path = MakeAbsolutePath(TemplateFileName(chosen, exportTemplate.name));
+        WriteWideFileBytes(ToWide(path), exportTemplate.content);
+    }
+}
+
+void ExportCrawlErrors(const JobRecord& job)
+{
+    const std::string path = ChooseExportPath("err.txt");
+    if (path.empty()) return;
+    std::string text;
+    const std::int32_t channelId = ParseDecimalId(job.channelId);
+    if (ChannelPtr channel = channelId >= 0 ? FindChannel(channelId) : nullptr) {
+        {
+            std::lock_guard<std::mutex> lock(channel->mutex);
+            for (const auto& entry : channel->urlResults) text += entry.second.s2 + "," + entry.second.s9 + "\n";
+        }
+        text += "\r\n";
+    }
+    WriteOrAppendFile(path, text, true);
+}
+
+void ChooseFileForWindow(const JobRecord& job)
+{
+    const std::string path = ChooseOpenFilePath("*.*");
+    AppSettings& settings = GetSettings();
+    settings.SetCommandWord(std::string());
+    if (!path.empty() && job.param != 0) settings.SetCommandWord(path);
+    if (job.param != 0) PostWindowMessage(job.param, kFileChosenMessage);
+}
+
+}  // namespace
+
+std::string WithTextExtension(const std::string& chosenPath)
+{
+    return chosenPath.find('.') == std::string::npos ? chosenPath + ".txt" : chosenPath;
+}
+
+std::string TemplateFileName(const std::string& chosenPath, const std::string& templateName)
+{
+    const std::size_t dot = chosenPath.rfind('.');
+    if (dot != std::string::npos)
+        return chosenPath.substr(0, dot) + "_" + templateName + chosenPath.substr(dot);
+    if (templateName == "SingBox") return chosenPath + ".json";
+    if (templateName == "clash") return chosenPath + ".yaml";
+    return chosenPath + "_" + templateName + ".txt";
+}
+
+void RunJob(JobRecord job)
+{
+    switch (job.code) {
+    case ExportLinksJob: ExportLinks(); break;
+    case ImportLinkFileJob: ImportLinkFile(job); break;
+    case ExportSubscriptionsJob: ExportSubscriptions(); break;
+    case ImportSubscriptionsJob: ImportSubscriptions(); break;
+    case ExportSpeedServersJob: ExportEngineList("TestSpeed.txt", &EngineBinding::GetServers); break;
+    case ImportSpeedServersJob: ImportSpeedServers(); break;
+    case CheckSpeedServersJob: CheckSpeedServers(); break;
+    case UpdateSubscriptionsJob: RunSubscriptionUpdateJob(job); break;
+    case PostFeedbackJob: PostFeedback(job); break;
+    case ExportTemplatesJob: ExportTemplates(); break;
+    case LatencyBatchJob:
+    case FragmentValidityBatchJob:
+    case ValidityBatchJob:
+    case SpeedBatchJob: RunBatchTestJob(job); break;
+    case ExportFinishedUrlsJob: ExportEngineList("url.txt", &EngineBinding::GetFinishedUrls); break;
+    case ExportCrawlErrorsJob: ExportCrawlErrors(job); break;
+    case ChooseFileForWindowJob: ChooseFileForWindow(job); break;
+    default: break;
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+#include <string>
+
+#include "engine/job_queue.h"
+
+// The job codes of the queue. A code not listed ends its job thread without any effect.
+enum JobCode : std::int32_t {
+    ExportLinksJob = 21,            // share links of the settings' export list to a file
+    ImportLinkFileJob = 22,         // a file of links into channel `channelId`
+    ExportSubscriptionsJob = 23,    // the settings' subscription list to "Sub.txt"
+    ImportSubscriptionsJob = 24,    // a subscription file into the settings' list
+    ExportSpeedServersJob = 25,     // the engine's speed-test server list to "TestSpeed.txt"
+    ImportSpeedServersJob = 26,     // a speed-test server list file into the engine
+    CheckSpeedServersJob = 28,      // reachability of every speed-test server
+    UpdateSubscriptionsJob = 32,    // the subscriptions of channel `channelId`
+    PostFeedbackJob = 41,           // `text` to the feedback service
+    ExportTemplatesJob = 48,        // the selected export templates, one file each
+    LatencyBatchJob = 49,           // latency of the node list `param`
+    FragmentValidityBatchJob = 50,  // validity of its TLS nodes through a TLS fragment
+    ValidityBatchJob = 51,          // validity of the node list `param`
+    SpeedBatchJob = 52,             // download and upload speed of the node list `param`
+    ExportFinishedUrlsJob = 53,     // the crawler's finished URLs to "url.txt"
+    ExportCrawlErrorsJob = 54,      // the crawl errors of channel `channelId` to "err.txt"
+    ChooseFileForWindowJob = 55,    // a file choice handed to the window `param`
+};
+
+// The body of a job thread: runs the job of `job.code` and returns when it is done.
+void RunJob(JobRecord job);
+
+// The file name of one export template for the path the user chose (job 48).
+std::string TemplateFileName(const std::string& chosenPath, const std::string& templateName);
+
+// The single-file exports add ".txt" to a chosen path without any '.'.
+std::string WithTextExtension(const std::string& chosenPath);

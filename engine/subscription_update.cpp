@@ -1,0 +1,161 @@
+#include "engine/subscription_update.h"
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "common/language_table.h"
+#include "engine/channel_manager.h"
+#include "engine/decimal_ids.h"
+#include "engine/download_proxy.h"
+#include "engine/engine_binding.h"
+#include "engine/engine_events.h"
+#include "engine/job_hooks.h"
+#include "engine/progress_sink.h"
+#include "engine/shell_hooks.h"
+#include "settings/app_settings.h"
+
+namespace {
+
+// The engine is asked to hold back only after this many items, and only while it runs more
+// than this many tasks.
+constexpr std::size_t kFreeItems = 50;
+constexpr int kBusyTaskCount = 2000;
+constexpr int kRetries = 3;
+constexpr int kTimeoutSeconds = 15;
+
+std::mutex fetchMutex;  // guards pendingFetches
+std::map<std::pair<std::int32_t, std::int32_t>, SubscriptionPtr> pendingFetches;
+
+void Sleep(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+int NumGoroutine(EngineBinding* engine)
+{
+    return engine != nullptr ? engine->NumGoroutine() : 0;
+}
+
+std::size_t EnabledCount(const SubscriptionList& items)
+{
+    std::size_t count = 0;
+    for (const SubscriptionPtr& item : items)
+        if (item && item->enabled == 1) ++count;
+    return count;
+}
+
+}  // namespace
+
+void RegisterSubscriptionFetch(std::int32_t channelId, std::int32_t index, const SubscriptionPtr& item)
+{
+    std::lock_guard<std::mutex> lock(fetchMutex);
+    pendingFetches[{channelId, index}] = item;
+}
+
+SubscriptionPtr TakeSubscriptionFetch(std::int32_t channelId, std::int32_t index)
+{
+    std::lock_guard<std::mutex> lock(fetchMutex);
+    auto found = pendingFetches.find({channelId, index});
+    if (found == pendingFetches.end()) return nullptr;
+    SubscriptionPtr item = found->second;
+    pendingFetches.erase(found);
+    return item;
+}
+
+void RunSubscriptionUpdateJob(const JobRecord& job)
+{
+    const std::int32_t channelId = ParseDecimalId(job.channelId);
+    ChannelPtr channel = channelId >= 0 ? FindChannel(channelId) : nullptr;
+    if (!channel) return;
+
+    SubscriptionList items;
+    std::string activeLink;
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        items = channel->subscriptions;
+        activeLink = channel->activeNode.link;
+    }
+    if (items.empty()) {
+        AppSettings& settings = GetSettings();
+        std::lock_guard<std::mutex> lock(settings.listLock);
+        items = settings.subscriptions;
+    }
+    std::size_t remaining = EnabledCount(items);
+    if (remaining == 0) return;
+
+    GetProgressSink().StartProgress(static_cast<int>(remaining), "mainprogress", std::string(), 0, channelId, 90000);
+    const std::string proxy = GetDownloadProxy(nullptr) + "\n" + activeLink;
+    const bool viaProxy = GetSettings().useDownloadProxy != 0;
+    EngineBinding* engine = GetEngine();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const SubscriptionPtr& item = items[i];
+        if (!item || item->enabled != 1) continue;
+        while (i > kFreeItems && NumGoroutine(engine) > kBusyTaskCount) Sleep(100);
+        // The subscription page draws a bar per item; the tool bar's update shows only the
+        // main progress.
+        if (job.text != "mainprogress") item->shownProgress = item->targetProgress = 0.01f;
+        --remaining;
+        const std::int32_t index = static_cast<std::int32_t>(remaining);
+        RegisterSubscriptionFetch(channelId, index, item);
+        if (engine != nullptr)
+            engine->GetSubscribe(OnCoreEvent, 0, std::string(), job.channelId, index, item->url,
+                                 viaProxy ? proxy : std::string(), std::string(), kRetries, kTimeoutSeconds);
+        Sleep(50);
+    }
+}
+
+void AutoUpdateSubscriptions()
+{
+    AutoUpdateSubscriptionsWith(AutoUpdatePacing());
+}
+
+void AutoUpdateSubscriptionsWith(const AutoUpdatePacing& pacing)
+{
+    Sleep(pacing.startDelayMs);
+    std::vector<ChannelPtr> channels;
+    {
+        ChannelManager& manager = GetChannelManager();
+        manager.LockChannels();
+        channels = GetChannelMap().Snapshot();
+        manager.UnlockChannels();
+    }
+    EngineBinding* engine = GetEngine();
+    const bool viaProxy = GetSettings().useDownloadProxy != 0;
+    for (const ChannelPtr& channel : channels) {
+        // Closed since the list was taken: its turn is skipped.
+        if (FindChannel(channel->id) != channel) continue;
+        SubscriptionList items;
+        std::string displayName;
+        std::string activeLink;
+        {
+            std::lock_guard<std::mutex> lock(channel->mutex);
+            items = channel->subscriptions;
+            displayName = channel->displayName;
+            activeLink = channel->activeNode.link;
+        }
+        const std::size_t count = EnabledCount(items);
+        if (count == 0) continue;
+        ShowToast(std::string(GetText(104)) + " " + displayName);
+        const std::string proxy = GetDownloadProxy(nullptr) + "\n" + activeLink;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const SubscriptionPtr& item = items[i];
+            if (!item || item->enabled != 1) continue;
+            while (i > kFreeItems && NumGoroutine(engine) > kBusyTaskCount) Sleep(pacing.busyWaitMs);
+            if (IsQuitting()) return;
+            std::string reply;
+            if (engine != nullptr)
+                reply = engine->GetSubscribe(nullptr, 0, std::string(), std::to_string(channel->id),
+                                             static_cast<std::int32_t>(count), item->url,
+                                             viaProxy ? proxy : std::string(), std::string(), kRetries,
+                                             kTimeoutSeconds);
+            // The channel already serves what it had: nodes it holds are not added again at
+            // every start.
+            ParseResultBatch(reply, -1, true);
+            Sleep(pacing.itemPauseMs);
+        }
+        Sleep(pacing.channelPauseMs);
+    }
+}
