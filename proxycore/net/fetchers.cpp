@@ -6,6 +6,7 @@
 #include <set>
 
 #include "proxycore/net/events.h"
+#include "proxycore/net/net_base.h"
 #include "proxycore/net/split_rules.h"
 
 namespace proxycore::net {

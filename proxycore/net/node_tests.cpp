@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "proxycore/net/events.h"
+#include "proxycore/net/net_base.h"
 #include "proxycore/net/http_client.h"
 
 namespace proxycore::net {
