@@ -27,3 +27,111 @@ protected:
     }
     EngineDoubleClient& engine() { return DoubleEngine(); }
 };
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/channel_manager.h"
+#include "engine/job_hooks.h"
+#include "engine/progress_sink.h"
+
+// A channel put straight into the channel map (no engine start), taken out again at the end.
+class TestChannel {
+public:
+    explicit TestChannel(int nodeCount = 0)
+    {
+        static std::atomic<std::int32_t> nextId{700000};
+        channel = std::make_shared<Channel>();
+        channel->id = nextId.fetch_add(1);
+        SetChannelListenHost(*channel, "127.0.0.1");
+        channel->port = 2080;
+        for (int i = 0; i < nodeCount; ++i) channel->nodes.push_back(MakeNode(i));
+        GetChannelMap().Insert(channel);
+    }
+    ~TestChannel() { GetChannelMap().Erase(channel->id); }
+    TestChannel(const TestChannel&) = delete;
+    TestChannel& operator=(const TestChannel&) = delete;
+
+    std::string Id() const { return std::to_string(channel->id); }
+    std::uintptr_t ListParam() const { return reinterpret_cast<std::uintptr_t>(&channel->nodes); }
+    NodePtr Node(std::size_t i)
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        return channel->nodes.at(i);
+    }
+    // A copy of node i taken under the channel's mutex.
+    ProxyNode Copy(std::size_t i)
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        return *channel->nodes.at(i);
+    }
+
+    static NodePtr MakeNode(int i)
+    {
+        auto node = std::make_shared<ProxyNode>();
+        node->id = NextNodeId();
+        node->scheme = "vmess";
+        node->server = "10.0.0." + std::to_string(i % 250);
+        node->port = 1000 + i;
+        node->key = node->server + ":" + std::to_string(node->port);
+        node->link = "vmess://node" + std::to_string(i);
+        return node;
+    }
+
+    ChannelPtr channel;
+};
+
+// Records the progress calls of the code under test (installed for the fixture's life).
+class RecordingProgress : public ProgressSink {
+public:
+    struct Call {
+        std::string what;  // "start" or "item"
+        int count = 0;     // item count, or percent
+        std::string name;
+        std::string message;
+        int index = 0;     // item index, or channel id for a start
+        int timeoutMs = 0;
+    };
+    RecordingProgress() { SetProgressSink(this); }
+    ~RecordingProgress() override { SetProgressSink(nullptr); }
+    void StartProgress(int itemCount, const std::string& name, const std::string& message, int ownershipMark,
+                       int channelId, int timeoutMs) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back({"start", itemCount, name, message, channelId, timeoutMs});
+    }
+    void UpdateProgressItem(int percent, const std::string& name, int item, int timeoutMs) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back({"item", percent, name, std::string(), item, timeoutMs});
+    }
+    std::vector<Call> Calls()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+    std::vector<Call> Named(const std::string& what)
+    {
+        std::vector<Call> out;
+        for (const Call& call : Calls())
+            if (call.what == what) out.push_back(call);
+        return out;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Call> calls_;
+};
+
+// Replaces the job hooks for a test and puts the previous ones back.
+class ScopedJobHooks {
+public:
+    ScopedJobHooks() : saved_(GetJobHooks()) {}
+    ~ScopedJobHooks() { GetJobHooks() = saved_; }
+    JobHooks& hooks() { return GetJobHooks(); }
+
+private:
+    JobHooks saved_;
+};
