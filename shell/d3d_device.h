@@ -1,17 +1,10 @@
 #pragma once
-#include <windows.h>
+// The device creation call, replaceable so that a failing device can be tested.
 #include <d3d11.h>
 
-// The Direct3D 11 device, its immediate context and the window's swap chain.
-struct D3DDevice {
-    ID3D11Device* device = nullptr;
-    ID3D11DeviceContext* context = nullptr;
-    IDXGISwapChain* swapChain = nullptr;
-    ID3D11RenderTargetView* renderTarget = nullptr;
-};
-
-// Tries a hardware device first, then the WARP software rasteriser.
-bool CreateD3DDevice(HWND hwnd, D3DDevice& d3d);
-void CreateRenderTarget(D3DDevice& d3d);
-void ReleaseRenderTarget(D3DDevice& d3d);
-void ReleaseD3DDevice(D3DDevice& d3d);
+using D3DCreateFunction = HRESULT(WINAPI*)(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT,
+                                           const D3D_FEATURE_LEVEL*, UINT, UINT, const DXGI_SWAP_CHAIN_DESC*,
+                                           IDXGISwapChain**, ID3D11Device**, D3D_FEATURE_LEVEL*,
+                                           ID3D11DeviceContext**);
+// Null restores D3D11CreateDeviceAndSwapChain.
+void SetD3DCreateFunction(D3DCreateFunction function);

@@ -16,11 +16,12 @@ sleep 3  # let a few frames reach the screen
 shot="$SHOTS/smoke_proxy.png"
 import -window root "$shot" 2>/dev/null || xwd -root -silent | convert xwd:- "$shot" || fail "no screenshot"
 
-# The frame must be on screen: the client area shows the clear colour and the UI drew text.
-clear=$(convert "$shot" -crop 40x40+900+650 +repage -resize 1x1 -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:)
-colours=$(convert "$shot" -crop 600x300+100+100 +repage -format '%k' info:)
-echo "smoke: screenshot $shot (client colour $clear, $colours colours in the UI area)"
-[ "$clear" = "25,28,33" ] || [ "$clear" = "26,28,33" ] || fail "the client area is not the frame's clear colour"
+# The frame must be on screen. The program clears to transparent black and draws its own
+# panes over it, so the window's area must not be uniform and the UI must have drawn text.
+colours=$(convert "$shot" -crop 600x300+250+150 +repage -format '%k' info:)
+spread=$(convert "$shot" -crop 1000x600+300+200 +repage -format '%[fx:int(255*standard_deviation)]' info:)
+echo "smoke: screenshot $shot ($colours colours in the UI area, spread $spread in the window area)"
+[ "$spread" -gt 0 ] || fail "the window area is uniform"
 [ "$colours" -gt 8 ] || fail "no UI drawn"
 
 start=$(date +%s)

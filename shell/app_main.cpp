@@ -1,0 +1,272 @@
+// Start-up, the main loop with its frame pacing, one frame, the closing of a top-level window
+// and the ordered shutdown.
+#include <windows.h>
+
+#include <thread>
+
+#include "common/folders.h"
+#include "common/language_table.h"
+#include "common/paths.h"
+#include "common/traditional_map.h"
+#include "engine/channel_manager.h"
+#include "engine/engine_binding.h"
+#include "engine/notifier.h"
+#include "imgui.h"
+#include "imgui_impl_dx11.h"
+#include "imgui_impl_win32.h"
+#include "imgui_internal.h"
+#include "settings/app_settings.h"
+#include "settings/settings_file.h"
+#include "shell/app_rules.h"
+#include "shell/app_window.h"
+#include "shell/dock_hooks.h"
+#include "shell/fonts.h"
+#include "shell/main_frame.h"
+#include "shell/native_window.h"
+#include "shell/session_end.h"
+#include "shell/shell_services.h"
+#include "shell/theme.h"
+
+const char* const DeviceFailureMessage =
+    u8"Direct3D 11 无法初始化，程序无法显示窗口。\nDirect3D 11 could not be initialised; the program cannot show its window.";
+
+namespace {
+
+// The title bar is 35 pixels high; frame padding centres a line of the first font in it.
+void ApplyFramePadding(const ImFontAtlas& atlas)
+{
+    ImGuiStyle& style = ImGui::GetStyle();
+    float fontSize = atlas.Fonts.empty() ? 13.0f : atlas.Fonts[0]->FontSize;
+    style.ItemInnerSpacing = ImVec2(0.0f, 0.0f);
+    style.FramePadding = ImVec2(1.0f, (35.0f - fontSize) / 2.0f);
+}
+
+bool TraditionalChineseLanguage(int language)
+{
+    return language == 2 || language == 10 || language == 11;
+}
+
+std::function<void(std::uint32_t)>& FrameObserver()
+{
+    static std::function<void(std::uint32_t)> observer;
+    return observer;
+}
+
+// A finished background font atlas replaces the library's between two frames.
+void InstallPendingFontAtlas()
+{
+    ImFontAtlas* pending = GetSettings().fontAtlasHandOver.exchange(nullptr);
+    if (pending == nullptr) return;
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui_ImplDX11_InvalidateDeviceObjects();
+    ImFontAtlas* previous = io.Fonts;
+    io.Fonts = pending;
+    if (previous != nullptr) {
+        previous->Clear();
+        IM_DELETE(previous);
+    }
+    ImGui_ImplDX11_CreateDeviceObjects();
+    ApplyFramePadding(*pending);
+    if (!pending->Fonts.empty()) GetSettings().FontSize = static_cast<int>(pending->Fonts[0]->FontSize);
+}
+
+void RunMainLoop(AppWindow& app)
+{
+    while (!app.IsQuitting()) {
+        DWORD frameStart = GetTickCount();
+        MSG message;
+        bool quit = false;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+            if (message.message == WM_QUIT) quit = true;
+        }
+        if (quit || app.IsQuitting()) break;
+        app.RenderFrame(1.0f);
+        InstallPendingFontAtlas();
+        if (FrameObserver()) FrameObserver()(GetTickCount());
+        bool visible = IsWindowVisible(app.Hwnd) != FALSE;
+        std::uint32_t pause = FrameSleepMs(frameStart, GetTickCount(), visible, visible && IsWindowObscured(app.Hwnd));
+        if (pause > 0) Sleep(pause);
+    }
+}
+
+}  // namespace
+
+void SetFrameObserver(std::function<void(std::uint32_t tick)> observer)
+{
+    FrameObserver() = std::move(observer);
+}
+
+bool AppWindow::InitAppWindow(const char* title, const RECT& rect)
+{
+    CreateNativeWindow(rect, title);
+    TabUi = new TabUiState();
+    WorkAreaSize = GetWorkAreaSize();
+    SetAppIfNone(this);
+    if (!CreateDeviceD3D(Hwnd)) {
+        CleanupDeviceD3D();
+        return false;
+    }
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.UserData = TabUi;
+    if (GetDockHooks().configure) GetDockHooks().configure(io);
+    ImGui_ImplWin32_Init(Hwnd);
+    ImGui_ImplDX11_Init(Device, DeviceContext);
+
+    AppSettings& settings = GetSettings();
+    settings.exeFolder = GetExeDirectory();
+    InstallShellServices();
+    LoadSettings(true);
+
+    if (TraditionalChineseLanguage(settings.language)) {
+        LoadTraditionalMap();
+        LoadFonts(static_cast<float>(settings.FontSize), io.Fonts, 3);
+    } else {
+        LoadFonts(static_cast<float>(settings.FontSize), io.Fonts, 1);
+        std::thread(ReloadFontThread, this, &settings).detach();
+    }
+    LoadLanguage(settings.language);
+    ImGui::StyleColorsDark();
+    ApplyTheme(2);
+    StartLoaderThreads(this, &settings);
+
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.ConfigWindowsMoveFromTitleBarOnly = true;
+
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.Colors[ImGuiCol_WindowBg].w = 1.0f;
+    style.WindowMinSize = ImVec2(16.0f, 16.0f);
+    ApplyFramePadding(*io.Fonts);
+    style.WindowRounding = 0.0f;
+    style.WindowBorderSize = 0.0f;
+    style.WindowPadding = ImVec2(0.0f, 0.0f);
+    style.WindowMenuButtonPosition = ImGuiDir_None;
+    return true;
+}
+
+void AppWindow::RenderFrame(float value)
+{
+    if (Rendering || IsQuitting()) return;
+    AppWindow* main = GetApp();
+    if (ImGui::GetCurrentContext() == nullptr || main == nullptr || main->RenderTargetView == nullptr) return;
+    Rendering = 1;
+
+    // A frame that threw or returned early leaves the stacks unbalanced: start clean.
+    ImGuiContext& g = *GImGui;
+    if (g.StyleVarStack.Size > 0) ImGui::PopStyleVar(g.StyleVarStack.Size);
+    if (g.ColorStack.Size > 0) ImGui::PopStyleColor(g.ColorStack.Size);
+    if (g.FrameCount > 0 && g.WithinFrameScope) ImGui::EndFrame();
+
+    ImGui_ImplDX11_NewFrame();
+    ImGui_ImplWin32_NewFrame();
+    ImGui::NewFrame();
+    DrainShellRequests();
+    if (GetDockHooks().drawMainFrame) GetDockHooks().drawMainFrame(*main, value);
+    else DrawPlainMainFrame(*main, value);
+    ImGui::Render();
+
+    const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    main->DeviceContext->OMSetRenderTargets(1, &main->RenderTargetView, nullptr);
+    main->DeviceContext->ClearRenderTargetView(main->RenderTargetView, transparent);
+    ImGui_ImplDX11_RenderDrawData(ImGui::GetDrawData());
+    if (GetDockHooks().renderPlatformWindows) GetDockHooks().renderPlatformWindows();
+    main->SwapChain->Present(1, 0);
+    Rendering = 0;
+}
+
+void AppWindow::CloseTopWindow()
+{
+    if (Hwnd == nullptr) return;
+    std::string temp = GetExeDirectory() + "temp";
+    DWORD attributes = GetFileAttributesA(temp.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) CleanDirectory(temp);
+    for (TabPane& pane : GetPaneList()) {
+        if (pane.Window != nullptr && pane.HostWindow == Hwnd) {
+            pane.Open = false;
+            ClosedPane = &pane;
+        }
+    }
+    std::size_t open = CountOpenPanes();
+    DestroyWindow(Hwnd);
+    if (open == 0) {
+        Quitting.store(1);
+        PostQuitMessage(0);
+    }
+    Hwnd = nullptr;
+}
+
+void ExitWatchdog()
+{
+    Sleep(5000);
+    TerminateProcess(GetCurrentProcess(), 0);
+}
+
+void ShutdownApplication()
+{
+    AppWindow* app = GetApp();
+    ShutdownSteps steps;
+    steps.restoreSystemProxy = [] { GetChannelManager().UpdateSystemProxy(nullptr); };
+    steps.saveSettings = [] { SaveSettings(); };
+    steps.closeMainWindow = [app] {
+        if (app != nullptr) app->CloseTopWindow();
+    };
+    steps.noPaneOpen = [] { return CountOpenPanes() == 0; };
+    steps.releaseEngine = [] {
+        if (EngineBinding* engine = GetEngine()) engine->UnloadEngine();
+    };
+    steps.shutDownBackEnds = [] {
+        if (ImGui::GetCurrentContext() == nullptr) return;
+        ImGui_ImplDX11_Shutdown();
+        ImGui_ImplWin32_Shutdown();
+    };
+    steps.releaseDirect3D = [app] {
+        if (app != nullptr) app->CleanupAppWindow();
+    };
+    steps.startWatchdog = [] { std::thread(ExitWatchdog).detach(); };
+    steps.observe = GetShutdownObserver();
+    RunShutdownSequence(steps);
+}
+
+void EndSessionShutdown()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (const auto& observe = GetShutdownObserver()) observe("session end");
+        GetChannelManager().UpdateSystemProxy(nullptr);
+        SaveSettings();
+    });
+}
+
+int RunApplication()
+{
+    WindowRect area = [] {
+        RECT work = {0, 0, 0, 0};
+        SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+        return ComputeMainWindowRect(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                                     work.right - work.left, work.bottom - work.top);
+    }();
+    RECT rect = {area.left, area.top, area.right, area.bottom};
+
+    // Both live until the process ends: detached workers still read them while the exit
+    // watchdog runs down.
+    AppSettings* settings = new AppSettings();
+    AppWindow* app = new AppWindow(settings, true);
+    if (!app->InitAppWindow("Corvo", rect)) {
+        // Nothing can be drawn without a device: tell the user and end before any channel,
+        // loader or setting is started.
+        GetNotifier().ShowMessageBox("Corvo", DeviceFailureMessage);
+        app->CloseTopWindow();
+        if (EngineBinding* engine = GetEngine()) engine->UnloadEngine();
+        return 1;
+    }
+    if (HasChildSwitch(GetCommandLineA())) ShowWindow(app->Hwnd, SW_MINIMIZE);
+    RunMainLoop(*app);
+    ShutdownApplication();
+    return 0;
+}

@@ -1,0 +1,259 @@
+#pragma once
+// The window object: the main window and every extra native window that hosts interface
+// windows. The main one (GetApp) carries the program's shared interface state: Direct3D,
+// borderless and shadow switches, the corner notification, the tab-open queue, the grid
+// layouts and the named progress records.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+#include <d3d11.h>
+
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "shell/embedded_browser.h"
+#include "shell/hover_tooltip.h"
+#include "shell/progress_tracker.h"
+#include "shell/tab_pane.h"
+
+struct AppSettings;
+struct ImFontAtlas;
+struct ImFontConfig;
+struct ImGuiWindow;
+
+// What the interface library's tab code shares with the program through io.UserData; one per
+// window object, created zeroed.
+struct TabUiState {
+    ImGuiID DraggedTabId = static_cast<ImGuiID>(-1);
+    ImVec2 DraggedWindowPos;
+    float TabOffsetX = 0.0f;
+    float DragSlot = 0.0f;
+    ImVec2 LabelPos, LabelSize;
+    std::uint8_t PaneMaximised = 0;
+    std::int32_t HoveredDropSlot = -1;
+    std::map<std::string, ImTextureID>* TabIcons = nullptr;
+    ImGuiWindow* HoveredTabWindow = nullptr;
+};
+
+// The first interface of every window object, with the notification, tooltip and small
+// widget operations that any window can draw.
+class AppWindowBase {
+public:
+    AppWindowBase() = default;
+    virtual ~AppWindowBase() = default;
+    AppWindowBase(const AppWindowBase&) = delete;
+    AppWindowBase& operator=(const AppWindowBase&) = delete;
+
+    virtual void RenderFrame(float value) = 0;
+    virtual bool NavigationStateA() { return false; }
+    virtual bool NavigationStateB() { return false; }
+    virtual bool NavigationStateC() { return false; }
+    virtual ImTextureID GetIconTexture(const std::string& identifier) { return ImTextureID(); }
+    virtual void SetPaneGridLayout(TabPane* pane, int rows, int columns) {}
+    void SetName(const char* text);
+    const char* GetName() const { return name_; }
+
+    // Corner notification.
+    void ShowToast(const char* text, TabPane* pane);
+    void HideToast();
+    void DrawToast(TabPane* pane);
+    void DrawToastRows(TabPane* pane, const char* text, std::int32_t key);
+    void SetDefaultToastPane(TabPane* pane);
+
+    // Tooltips.
+    void ShowDelayedTooltip(const char* text, bool slow, ImGuiID itemId, ImRect* rect);
+    void ItemTooltip(const char* text, const ImVec2* offset, const ImVec2* size);
+    void ShowHoverTooltipText(const char* text, const RECT& rect, std::int32_t owner);
+    void ShowHoverTooltipById(std::int32_t textNumber, const RECT& rect, std::int32_t owner);
+
+    // Small widgets and geometry.
+    void PaneSplitter(const char* id, const ImRect& bar, std::int32_t axis, std::int32_t& size);
+    bool NumericInput(const char* label, std::int32_t& value, std::int32_t step, std::int32_t stepFast,
+                      std::int32_t flags);
+    ImVec2 GetMouseScreenPos() const;
+    ImVec2 GetWorkAreaSize() const;
+    bool IsPaneInSplitLayout(const TabPane* pane) const;
+    std::int32_t GetPaneInsetX() const { return PaneInsetX; }
+    virtual bool IsQuitting() const { return false; }
+
+    HWND Hwnd = nullptr;
+    std::uint32_t DelayedTooltipStart = 0;
+    ImGuiID DelayedTooltipOwner = static_cast<ImGuiID>(-1);
+    std::uint32_t LastGlyphClickTick = 0;
+    TabPane* DefaultToastPane = nullptr;
+    TabPane* ToastPane = nullptr;
+    std::int32_t ToastTimer = 600;
+    char ToastText[520] = {};
+    mutable std::mutex ToastMutex;  // guards DefaultToastPane, ToastPane, ToastTimer, ToastText
+    NullBrowser Browser;
+    HoverTooltip Tooltip;
+    std::int32_t PaneInsetX = 1;
+
+private:
+    char name_[260] = {};
+};
+
+// The second interface: what browser panes, the pane tool bar and the window procedure
+// report to the window.
+class BrowserEventSink {
+public:
+    virtual ~BrowserEventSink() = default;
+    virtual void SetReportedTextA(const std::string& text) {}
+    virtual void SetReportedTextB(const std::string& text) {}
+    virtual void SetNavigationState(std::uint8_t first, std::uint8_t second, std::uint8_t third) {}
+    virtual void OnNewWindowRequest(const std::string& url) {}
+    virtual void OnBrowserCreated(EmbeddedBrowser* browser) {}
+    virtual void OnBrowserClosed(EmbeddedBrowser* browser) {}
+    virtual void OnWindowPlacementRequest(HWND window) {}
+    virtual bool OnPaneCommand(HWND window, int commandId) { return false; }
+    virtual void OnForegroundRequest(HWND window) {}
+};
+
+class AppWindow : public AppWindowBase, public BrowserEventSink {
+public:
+    // The main window passes the settings record and `mainWindow`: only its construction makes
+    // the record the one GetSettings returns and sets the stored grid to 2 by 2, before the
+    // settings file is read. Other window objects (viewports, channel tabs) touch neither.
+    explicit AppWindow(AppSettings* settings = nullptr, bool mainWindow = false);
+    ~AppWindow() override;
+
+    // First interface.
+    void RenderFrame(float value) override;
+    bool NavigationStateA() override { return NavigationState[0] != 0; }
+    bool NavigationStateB() override { return NavigationState[1] != 0; }
+    bool NavigationStateC() override { return NavigationState[2] != 0; }
+    ImTextureID GetIconTexture(const std::string& identifier) override;
+    bool IsQuitting() const override { return Quitting.load() != 0; }
+
+    // Second interface.
+    void SetReportedTextA(const std::string& text) override { ReportedTextA = text; }
+    void SetReportedTextB(const std::string& text) override { ReportedTextB = text; }
+    void SetNavigationState(std::uint8_t first, std::uint8_t second, std::uint8_t third) override;
+    void OnForegroundRequest(HWND window) override { SetForegroundWindow(window); }
+
+    // Start-up, frames and closing (app_main.cpp).
+    bool InitAppWindow(const char* title, const RECT& rect);
+    void CloseTopWindow();
+    void RequestQuit() { Quitting.store(1); }
+
+    // Direct3D (d3d_device.cpp).
+    bool CreateDeviceD3D(HWND window);
+    void CreateRenderTarget();
+    void CleanupRenderTarget();
+    void CleanupDeviceD3D();
+    void CleanupAppWindow() { CleanupDeviceD3D(); }
+
+    // Fonts (fonts.cpp).
+    void ChooseFontFile(ImFontConfig& config, char* path);
+    ImFontAtlas* LoadFonts(float size, ImFontAtlas* atlas, int mode);
+
+    // Native window (native_window.cpp).
+    void CreateNativeWindow(const RECT& rect, const char* title);
+    void SetAppWindowBorderless(HWND window, bool on);
+    void SetShadow(HWND window, bool on);
+    void EnableBlurBehind();
+    void SetHostWindowShadow(HWND window, bool restore);
+    void SetWindowAlpha(HWND window, float alpha);
+    void ToggleMinimize(HWND window);
+    void SetActiveHostWindow(bool active);
+    void OnWindowDestroyed(HWND window);
+    void OnHostWindowRectChanged(HWND window, const RECT& rect);
+    // Hides the window to the notification area; false (the window stays) when the icon could
+    // not be added.
+    bool HideToTrayNow(HWND window);
+    void RestoreFromTray(HWND window);
+    bool IsHideToTray() const { return HideToTray != 0; }
+    void ClearHideToTray() { HideToTray = 0; }
+    void SetHideToTray() { HideToTray = 1; }
+
+    // Progress records; callers use the main window's (GetApp).
+    void StartProgress(int itemCount, const std::string& name, const std::string& message, int ownershipMark,
+                       int channelId, int timeoutMs)
+    {
+        Progress.StartProgress(itemCount, name, message, ownershipMark, channelId, timeoutMs);
+    }
+    void UpdateProgressItem(int percent, const std::string& name, int item, int timeoutMs)
+    {
+        Progress.UpdateProgressItem(percent, name, item, timeoutMs);
+    }
+    void SetProgressValue(int value, const std::string& name, const std::string& message, int timeoutMs,
+                          bool onlyIfLarger)
+    {
+        Progress.SetProgressValue(value, name, message, timeoutMs, onlyIfLarger);
+    }
+    bool IsProgressRunning() const { return Progress.IsProgressRunning(); }
+    void FinishAllProgress() { Progress.FinishAllProgress(); }
+    void DrawProgress(ImVec2 areaMin, ImVec2 areaMax, const TabPane& pane)
+    {
+        Progress.DrawProgress(areaMin, areaMax, pane);
+    }
+
+    // Panes.
+    void RenamePaneByChannel(std::int32_t channelId, const std::string& title);
+    void SetCurrentPaneName(const std::string& name);
+    std::string GetCurrentPaneName() const;
+
+    // A second instance of the program is never started, so these find and send nothing.
+    std::vector<HWND> GetChildProcessWindows() const { return std::vector<HWND>(); }
+    void BroadcastToChildWindows(UINT message) const {}
+
+    ID3D11Device* Device = nullptr;
+    ID3D11DeviceContext* DeviceContext = nullptr;
+    IDXGISwapChain* SwapChain = nullptr;
+    ID3D11RenderTargetView* RenderTargetView = nullptr;
+    std::int32_t Borderless = 1;
+    std::int32_t Resizable = 1;
+    std::int32_t Draggable = 1;
+    std::int32_t Shadow = 1;
+    std::map<std::string, ImTextureID> IconTextures;
+    float TitleButtonSize = 15.0f;
+    std::int32_t TitleBarInset = 7;
+    ImGuiWindow* DragWindow = nullptr;
+    ImVec2 WorkAreaSize;
+    std::int32_t ViewCounter = 0;
+    std::int32_t TabCounter = 0;
+    TabPane* ResizingPane = nullptr;
+    TabPane* ClosedPane = nullptr;
+    TabPane* PaneToActivate = nullptr;
+    std::atomic<std::uint8_t> Quitting{0};
+    std::uint8_t ShadowDropped = 0;
+    std::uint8_t HideToTray = 0;
+    std::uint8_t TabDragActive = 0;
+    std::uint8_t Rendering = 0;
+    std::uint8_t NavigationState[3] = {0, 0, 0};
+    TabUiState* TabUi = nullptr;
+    std::string ReportedTextA, ReportedTextB, ReportedTextC;
+    std::string DefaultStartPage = "about:blank";
+    std::uint32_t LastClickTick = 0;
+    std::uint8_t TabStripDrag = 0;
+    HWND ActiveHostWindow = nullptr;
+    HWND DragHostWindow = nullptr;
+    ImGuiWindow* DropHiddenWindow = nullptr;
+    std::mutex TabRequestMutex;  // guards TabRequestQueue
+    std::deque<TabOpenRequest> TabRequestQueue;
+    std::vector<DockGridSpec> DockGridSpecs;
+    ImGuiID PendingDockRebuild = 0;
+    ProgressTracker Progress;
+    // The tray icon is in the notification area.
+    bool TrayIconShown = false;
+
+private:
+    mutable std::mutex CurrentPaneMutex;  // guards CurrentPaneName
+    std::string CurrentPaneName;
+};
+
+// The main window; null before the first window object gets a native window.
+AppWindow* GetApp();
+// Makes `window` the main window when there is none yet (a later window never replaces it).
+void SetAppIfNone(AppWindow* window);
+// Tests only: forgets the main window.
+void ResetAppForTests();
+
+// printf-style into a caller's buffer of 1024 bytes; -1 and an empty text when the result
+// would not fit in 1023 characters.
+int FormatBuffer(char* buffer, const char* format, ...);

@@ -1,0 +1,7 @@
+#include "shell/dock_hooks.h"
+
+DockHooks& GetDockHooks()
+{
+    static DockHooks hooks;
+    return hooks;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The window class, the window procedure and the notification-area icon of every window
+// object.
+#include <windows.h>
+
+#include <string>
+
+class AppWindow;
+
+// The program's private window messages.
+constexpr UINT ChannelListRequestMessage = 3143;
+constexpr UINT SaveSettingsMessage = 3144;
+constexpr UINT RestoreFromTrayMessage = 3145;
+constexpr UINT TrayCallbackMessage = 3157;
+constexpr UINT TrayIconId = 108;
+
+// Registers "CorvoWindowClass" once per process; throws std::system_error with
+// "failed to register window class" when that fails.
+const char* GetAppWindowClass();
+// Throws std::system_error with "failed to create window" when the window is not made.
+HWND CreateAppWindow(WNDPROC procedure, int left, int top, int right, int bottom, AppWindow* window,
+                     const char* title);
+AppWindow* GetAppWindowFromHandle(HWND window);
+LRESULT CALLBACK AppWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+bool IsCompositionEnabled();
+DWORD BorderlessStyle();
+void ApplyShadowMargins(HWND window, bool on);
+void AdjustMaximizedClientRect(HWND window, RECT& rect);
+bool AddTrayIcon(HWND window);
+void RemoveTrayIcon(HWND window);
+
+// The text of the reply to message 3143: every channel in map order.
+std::string BuildChannelListReply();
+// Sends the reply to `target` as WM_COPYDATA; nothing when `target` is not a window.
+void SendChannelList(HWND target);
+
+// Whether visible windows above `window` cover all of it; recomputed at most every 3000 ms.
+bool IsWindowObscured(HWND window);

@@ -1,0 +1,90 @@
+#include "shell/shell_services.h"
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/channel_manager.h"
+#include "engine/progress_sink.h"
+#include "engine/shell_hooks.h"
+#include "shell/app_window.h"
+#include "shell/tab_pane.h"
+
+namespace {
+
+// Requests from worker threads that need the pane list, which only the UI thread may walk.
+struct PendingRequests {
+    std::mutex mutex;  // guards the two lists
+    std::vector<std::pair<std::string, std::string>> toasts;  // text, pane name
+    std::vector<std::int32_t> renames;                          // channel ids
+};
+
+PendingRequests& Pending()
+{
+    static PendingRequests pending;
+    return pending;
+}
+
+class TrackerSink : public ProgressSink {
+public:
+    void StartProgress(int itemCount, const std::string& name, const std::string& message, int ownershipMark,
+                       int channelId, int timeoutMs) override
+    {
+        if (AppWindow* app = GetApp()) app->StartProgress(itemCount, name, message, ownershipMark, channelId, timeoutMs);
+    }
+    void UpdateProgressItem(int percent, const std::string& name, int item, int timeoutMs) override
+    {
+        if (AppWindow* app = GetApp()) app->UpdateProgressItem(percent, name, item, timeoutMs);
+    }
+};
+
+}  // namespace
+
+void InstallShellServices()
+{
+    static TrackerSink sink;
+    SetProgressSink(&sink);
+    ShellHooks& hooks = GetShellHooks();
+    hooks.showToast = [](const std::string& text, const std::string& paneName) {
+        AppWindow* app = GetApp();
+        if (app == nullptr) return;
+        if (paneName.empty()) {
+            app->ShowToast(text.c_str(), nullptr);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(Pending().mutex);
+        Pending().toasts.emplace_back(text, paneName);
+    };
+    hooks.renamePaneByChannel = [](std::int32_t channelId) {
+        std::lock_guard<std::mutex> lock(Pending().mutex);
+        Pending().renames.push_back(channelId);
+    };
+}
+
+void DrainShellRequests()
+{
+    std::vector<std::pair<std::string, std::string>> toasts;
+    std::vector<std::int32_t> renames;
+    {
+        std::lock_guard<std::mutex> lock(Pending().mutex);
+        toasts.swap(Pending().toasts);
+        renames.swap(Pending().renames);
+    }
+    AppWindow* app = GetApp();
+    if (app == nullptr) return;
+    for (const auto& toast : toasts) app->ShowToast(toast.first.c_str(), FindPaneByName(toast.second));
+    for (std::int32_t id : renames) {
+        if (ChannelPtr channel = FindChannel(id)) app->RenamePaneByChannel(id, GetChannelName(*channel));
+    }
+    app->Progress.RetireOrphans(IsChannelAlive);
+}
+
+bool IsChannelAlive(int channelId)
+{
+    // Id 0 is no channel: the records of the settings pages and of program-wide work.
+    if (channelId == 0 || FindChannel(channelId) != nullptr) return true;
+    for (TabPane& pane : GetPaneList())
+        if (pane.Open && pane.ChannelId == channelId) return true;
+    return false;
+}

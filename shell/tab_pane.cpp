@@ -1,0 +1,43 @@
+#include "shell/tab_pane.h"
+
+#include "shell/tab_view.h"
+
+TabPane::TabPane() = default;
+TabPane::~TabPane() = default;
+TabPane::TabPane(TabPane&&) noexcept = default;
+TabPane& TabPane::operator=(TabPane&&) noexcept = default;
+
+PaneList& GetPaneList()
+{
+    static PaneList panes;
+    return panes;
+}
+
+TabPane* FindPaneByName(const std::string& name)
+{
+    for (TabPane& pane : GetPaneList())
+        if (pane.WindowName == name) return &pane;
+    return nullptr;
+}
+
+TabPane* FindPaneByHostWindow(HWND__* window)
+{
+    for (TabPane& pane : GetPaneList())
+        if (pane.HostWindow == window) return &pane;
+    return nullptr;
+}
+
+TabPane* FindPaneByChannel(std::int32_t channelId)
+{
+    for (TabPane& pane : GetPaneList())
+        if (pane.ChannelId == channelId) return &pane;
+    return nullptr;
+}
+
+std::size_t CountOpenPanes()
+{
+    std::size_t open = 0;
+    for (TabPane& pane : GetPaneList())
+        if (pane.Open) ++open;
+    return open;
+}

@@ -1,0 +1,228 @@
+// The corner notification: a short text that slides up in the bottom-right corner of a pane,
+// waits while the pointer rests on it, fades and goes by itself. Its timers count drawing
+// steps (one per frame), so its pace is the main loop's.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/language_table.h"
+#include "common/strings.h"
+#include "imgui_internal.h"
+#include "shell/app_window.h"
+#include "shell/shell_clock.h"
+
+namespace {
+
+struct ToastBox {
+    int width = 200;
+    int height = 110;
+    std::vector<std::string> pieces;
+};
+
+// Box size from the text: longer texts get a wider box with a line pitch of 21; with a large
+// font a single wide line widens the box.
+ToastBox MeasureToast(const char* text)
+{
+    ToastBox box;
+    box.pieces = SplitByCharStream(text, '\n');
+    int n = static_cast<int>(box.pieces.size());
+    if (n > 3) {
+        box.width = 300;
+        box.height = (n + 2) * 21;
+    }
+    ImVec2 measured = ImGui::CalcTextSize(text, nullptr, true);
+    if (ImGui::GetFontSize() > 24.0f && measured.x > static_cast<float>(box.width)) {
+        box.width = static_cast<int>(measured.x + 20.0f);
+        box.height = box.width / 2;
+    }
+    return box;
+}
+
+constexpr ImGuiWindowFlags ToastFlags =
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
+    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoFocusOnAppearing |
+    ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus | ImGuiWindowFlags_Tooltip;
+
+bool BeginToastWindow(const char* name)
+{
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(1.0f, 1.0f));
+    bool open = ImGui::Begin(name, nullptr, ToastFlags);
+    ImGui::PopStyleVar(2);
+    return open;
+}
+
+ImVec4 FadedText(float alpha)
+{
+    ImVec4 colour = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+    colour.w *= alpha;
+    return colour;
+}
+
+}  // namespace
+
+void AppWindowBase::SetDefaultToastPane(TabPane* pane)
+{
+    std::lock_guard<std::mutex> lock(ToastMutex);
+    DefaultToastPane = pane;
+}
+
+void AppWindowBase::ShowToast(const char* text, TabPane* pane)
+{
+    if (text == nullptr) return;
+    std::lock_guard<std::mutex> lock(ToastMutex);
+    TabPane* target = pane != nullptr ? pane : DefaultToastPane;
+    // A repeat of the text already showing for that pane does not restart it.
+    if (ToastTimer < 600 && target == ToastPane && std::strncmp(text, ToastText, sizeof(ToastText)) == 0)
+        return;
+    if (target != nullptr) ToastPane = target;
+    ToastTimer = 60;
+    std::memset(ToastText, 0, sizeof(ToastText));
+    std::strncpy(ToastText, text, sizeof(ToastText) - 1);
+}
+
+void AppWindowBase::HideToast()
+{
+    std::lock_guard<std::mutex> lock(ToastMutex);
+    ToastTimer = 1800;
+}
+
+void AppWindowBase::DrawToast(TabPane* pane)
+{
+    char text[sizeof(ToastText)];
+    int timer;
+    int startTimer;
+    {
+        std::lock_guard<std::mutex> lock(ToastMutex);
+        if (ToastText[0] == '\0' || pane == nullptr || pane != ToastPane) return;
+        bool multi = std::strchr(ToastText, '\n') != nullptr;
+        if ((!multi && ToastTimer >= 600) || (multi && ToastTimer >= 1500)) {
+            ToastText[0] = '\0';
+            return;
+        }
+        std::memcpy(text, ToastText, sizeof(text));
+        timer = ToastTimer;
+        startTimer = timer;
+    }
+    if (pane->Window == nullptr) return;
+
+    const float fontSize = ImGui::GetFontSize();
+    ToastBox box = MeasureToast(text);
+    const int n = static_cast<int>(box.pieces.size());
+    const int w = box.width, h = box.height, m = 2;
+    double alpha = 0.8 - timer * 0.001;
+    if (n > 5) alpha = timer <= 600 ? 1.0 : 1.0 - (timer - 600) * 0.0011;
+    float a = static_cast<float>(alpha);
+
+    ImRect paneRect = pane->Window->Rect();
+    ImVec2 pointer = GetMouseScreenPos();
+    ImVec2 boxMin(paneRect.Max.x - w - m, paneRect.Max.y - h - m);
+    ImRect boxRect(boxMin, boxMin + ImVec2(static_cast<float>(w), static_cast<float>(h)));
+    bool pointerInside = boxRect.Contains(pointer);
+
+    float bgAlpha;
+    if (timer < 2 * h) {
+        if (pointerInside && timer >= h) a = 1.0f;  // the risen box waits under the pointer
+        else timer += n > 5 ? 3 : 1;
+        ImGui::SetNextWindowPos(
+            ImVec2(paneRect.Max.x - w - m, paneRect.Max.y - static_cast<float>(std::min(timer, h)) - m),
+            ImGuiCond_Always, ImVec2(0.0f, 0.0f));
+        bgAlpha = a;
+    } else {
+        if (!pointerInside) timer += timer > 800 ? 4 : 2 * (timer / 100);
+        else if (n <= 5) a = 0.6f - static_cast<float>(timer - 2 * h) * 0.001f;
+        ImGui::SetNextWindowPos(boxMin, ImGuiCond_Always, ImVec2(0.0f, 0.0f));
+        bgAlpha = std::max(a, 0.0f);
+    }
+    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(w), static_cast<float>(std::min(timer, h))));
+    ImGui::SetNextWindowBgAlpha(bgAlpha);
+
+    char label[20];
+    std::snprintf(label, sizeof(label), "###messagetime");
+    BeginToastWindow(label);
+    float shown = std::max(a, 0.0f);
+    ImVec2 corner = ImGui::GetCursorScreenPos();
+    ImVec4 textColour = FadedText(shown);
+    ImVec4 separator = textColour;
+    separator.w *= shown * ImGui::GetStyle().Alpha;
+    ImGui::PushStyleColor(ImGuiCol_Text, textColour);
+    if (n <= 3) {
+        ImTextureID icon = GetIconTexture("AppIco");
+        if (icon != ImTextureID()) {
+            ImVec2 iconPos(corner.x + (fontSize - 16.0f) / 2.0f + 5.0f, corner.y + (fontSize - 16.0f) / 2.0f + 2.0f);
+            ImGui::GetWindowDrawList()->AddImage(icon, iconPos, iconPos + ImVec2(16.0f, 16.0f), ImVec2(0, 0),
+                                                 ImVec2(1, 1), ImGui::GetColorU32(ImVec4(1, 1, 1, shown)));
+        }
+        ImGui::SetCursorPos(ImVec2((fontSize - 16.0f) / 2.0f + 30.0f, 4.0f));
+        ImGui::TextUnformatted(GetText(102));
+        ImGui::Dummy(ImVec2(0.0f, 3.0f));
+        ImGui::SetCursorPos(ImVec2(0.0f, fontSize + 10.0f));
+        ImVec2 lineStart = ImGui::GetCursorScreenPos();
+        ImGui::GetWindowDrawList()->AddLine(lineStart, lineStart + ImVec2(static_cast<float>(w), 0.0f),
+                                            ImGui::GetColorU32(separator));
+    }
+    if (n > 3) {
+        ImGui::SetCursorPosY(10.0f);
+        for (const std::string& piece : box.pieces) {
+            ImGui::SetCursorPosX(10.0f);
+            ImGui::TextUnformatted(piece.c_str());
+        }
+    } else {
+        float textWidth = ImGui::CalcTextSize(text, nullptr, true).x;
+        float x = w - textWidth > 20.0f ? (w - textWidth) / 2.0f + 10.0f : 20.0f;
+        ImGui::SetCursorPos(ImVec2(x, static_cast<float>(h) / 2.0f));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w - 20.0f);
+        ImGui::TextUnformatted(text);
+        ImGui::PopTextWrapPos();
+    }
+    ImGui::PopStyleColor();
+    ImGui::Dummy(ImVec2(0.0f, 3.0f));
+    ImGui::End();
+
+    std::lock_guard<std::mutex> lock(ToastMutex);
+    // A ShowToast or HideToast from another thread while this step drew wins over the step.
+    if (ToastTimer != startTimer || std::strncmp(ToastText, text, sizeof(ToastText)) != 0) return;
+    ToastTimer = timer;
+    if (a <= 0.2f) ToastText[0] = '\0';
+}
+
+void AppWindowBase::DrawToastRows(TabPane* pane, const char* text, std::int32_t key)
+{
+    static bool firstCall = true;
+    static std::int32_t rowsKey = 0;
+    static std::int32_t rowsTimer = 0;
+    if (text == nullptr || text[0] == '\0') return;
+    if (firstCall) {
+        rowsKey = key;
+        firstCall = false;
+    }
+    if (key != rowsKey) {
+        rowsKey = key;
+        rowsTimer = 0;
+    }
+    if (rowsTimer >= 1200) return;
+
+    ToastBox box = MeasureToast(text);
+    const int n = static_cast<int>(box.pieces.size());
+    rowsTimer += 3;
+    if (rowsTimer > 600) rowsTimer += 3;
+    float a = 1.0f - static_cast<float>(rowsTimer) * 0.0008f;
+
+    ImGui::SetNextWindowPos(GetMouseScreenPos() + ImVec2(10.0f, 20.0f), ImGuiCond_Always, ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(box.width), static_cast<float>(box.height)));
+    ImGui::SetNextWindowBgAlpha(a);
+    BeginToastWindow("###messagetimerows");
+    ImGui::PushStyleColor(ImGuiCol_Text, FadedText(std::max(a, 0.0f)));
+    if (std::strchr(text, '\n') != nullptr) {
+        ImGui::SetCursorPosY(n > 3 ? 10.0f : (box.height - ImGui::GetFontSize()) / 2.0f - 5.0f);
+        for (const std::string& piece : box.pieces) {
+            ImGui::SetCursorPosX(10.0f);
+            ImGui::TextUnformatted(piece.c_str());
+        }
+    }
+    ImGui::PopStyleColor();
+    ImGui::Dummy(ImVec2(0.0f, 3.0f));
+    ImGui::End();
+}
