@@ -48,15 +48,10 @@ std::string GetMapStr(std::string_view link) {
 }
 
 std::string Extracter(std::string_view text) {
-  std::vector<std::string> pieces = ExtractPieces(Bounded(text));
-  std::string out;
-  for (const std::string& piece : pieces) {
-    if (!out.empty()) out.push_back('\x07');
-    out += piece;
-  }
+  std::string out = ExtractJoined(Bounded(text), '\x07');
   // The program splits an answer without 0x07 at line feeds, which would cut a configuration
   // document into lines: a final separator keeps it whole.
-  if (pieces.size() == 1 && out.find('\n') != std::string::npos) out.push_back('\x07');
+  if (out.find('\x07') == std::string::npos && out.find('\n') != std::string::npos) out.push_back('\x07');
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "proxycore/core/extract.h"
 
+#include <deque>
 #include <unordered_set>
 
 #include "proxycore/core/proxy_link.h"
@@ -26,6 +27,16 @@ bool IsBase64Char(char c) {
          c == '-' || c == '_' || c == '=';
 }
 
+bool IsKnownSchemeNoCase(std::string_view scheme) {
+  char lower[20];
+  if (scheme.size() > sizeof(lower)) return false;
+  for (size_t i = 0; i < scheme.size(); ++i) {
+    char c = scheme[i];
+    lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return IsKnownScheme(std::string_view(lower, scheme.size()));
+}
+
 bool IsPlainScheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "socks" || scheme == "socks4" || scheme == "socks4a" ||
          scheme == "socks5" || scheme == "socks5h";
@@ -48,24 +59,22 @@ bool IsProxyUrl(std::string_view link) {
          ParseInt(rest.substr(colon + 1), 1, 65535, &port);
 }
 
+// Every hop of a chain must be a link of a known scheme with something after "://".
 bool AcceptLink(std::string_view link) {
-  for (std::string_view hop : [&] {
-         std::vector<std::string_view> hops;
-         size_t start = 0;
-         for (;;) {
-           size_t pos = link.find("|^", start);
-           hops.push_back(link.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start));
-           if (pos == std::string_view::npos) break;
-           start = pos + 2;
-         }
-         return hops;
-       }()) {
-    std::string scheme = LinkScheme(hop);
-    if (scheme.empty()) return false;
-    if (IsPlainScheme(scheme) && !IsProxyUrl(hop)) return false;
-    if (hop.size() <= scheme.size() + 3) return false;
+  if (link.size() > kMaxLinkLength) return false;
+  size_t start = 0;
+  for (;;) {
+    size_t sep = link.find("|^", start);
+    std::string_view hop = link.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
+    size_t colon = hop.find("://");
+    if (colon == std::string_view::npos || colon == 0 || hop.size() <= colon + 3 ||
+        !IsKnownSchemeNoCase(hop.substr(0, colon))) {
+      return false;
+    }
+    if (IsPlainScheme(ToLowerAscii(hop.substr(0, colon))) && !IsProxyUrl(hop)) return false;
+    if (sep == std::string_view::npos) return true;
+    start = sep + 2;
   }
-  return link.size() <= kMaxLinkLength;
 }
 
 bool MayHoldDocument(std::string_view text) {
@@ -119,7 +128,7 @@ class Extractor {
     if (!found) ScanBase64(text, depth);
   }
 
-  std::vector<std::string> Take() { return std::move(pieces_); }
+  const std::vector<std::string_view>& Pieces() const { return pieces_; }
 
  private:
   bool ScanLinks(std::string_view text) {
@@ -132,7 +141,7 @@ class Extractor {
       // the longest known scheme that ends there counts.
       size_t schemeStart = std::string_view::npos;
       for (size_t s = start; s < pos; ++s) {
-        if (IsKnownScheme(ToLowerAscii(text.substr(s, pos - s)))) {
+        if (IsKnownSchemeNoCase(text.substr(s, pos - s))) {
           schemeStart = s;
           break;
         }
@@ -175,8 +184,12 @@ class Extractor {
   }
 
   void DecodeAndScan(std::string_view block, int depth) {
-    std::string decoded;
-    if (!Base64Decode(block, &decoded) || !LooksLikeText(decoded)) return;
+    decodedBodies_.emplace_back();
+    std::string& decoded = decodedBodies_.back();
+    if (!Base64Decode(block, &decoded) || !LooksLikeText(decoded)) {
+      decodedBodies_.pop_back();
+      return;
+    }
     bool nested = !decoded.empty();
     for (char c : decoded) {
       if (!IsBase64Char(c) && c != '\r' && c != '\n') {
@@ -184,17 +197,22 @@ class Extractor {
         break;
       }
     }
-    if (decoded.find("://") == std::string::npos && !MayHoldDocument(decoded) && !nested) return;
+    if (decoded.find("://") == std::string::npos && !MayHoldDocument(decoded) && !nested) {
+      decodedBodies_.pop_back();
+      return;
+    }
     Scan(decoded, depth + 1);
   }
 
   void Add(std::string_view piece) {
-    std::string text(piece);
-    if (seen_.insert(text).second) pieces_.push_back(std::move(text));
+    if (seen_.insert(piece).second) pieces_.push_back(piece);
   }
 
-  std::vector<std::string> pieces_;
-  std::unordered_set<std::string> seen_;
+  // Pieces are views into the text given or into decoded bodies kept here, so that a body of
+  // a hundred thousand links costs no copy per link.
+  std::vector<std::string_view> pieces_;
+  std::unordered_set<std::string_view> seen_;
+  std::deque<std::string> decodedBodies_;
 };
 
 }  // namespace
@@ -202,7 +220,21 @@ class Extractor {
 std::vector<std::string> ExtractPieces(std::string_view text) {
   Extractor extractor;
   extractor.Scan(text, 0);
-  return extractor.Take();
+  return std::vector<std::string>(extractor.Pieces().begin(), extractor.Pieces().end());
+}
+
+std::string ExtractJoined(std::string_view text, char separator) {
+  Extractor extractor;
+  extractor.Scan(text, 0);
+  size_t size = 0;
+  for (std::string_view piece : extractor.Pieces()) size += piece.size() + 1;
+  std::string out;
+  out.reserve(size);
+  for (std::string_view piece : extractor.Pieces()) {
+    if (!out.empty()) out.push_back(separator);
+    out.append(piece);
+  }
+  return out;
 }
 
 std::vector<Value> ProxiesFromLinkList(std::string_view text) {

@@ -12,6 +12,8 @@ namespace proxycore {
 // The pieces found in a text, in order of appearance and without repeats: share links, and
 // whole configuration documents that hold a proxy list (one piece each).
 std::vector<std::string> ExtractPieces(std::string_view text);
+// The same pieces joined by the separator, built without a copy per piece.
+std::string ExtractJoined(std::string_view text, char separator);
 
 // The proxies of a clash configuration (YAML, block or flow style), a JSON list of proxies or
 // a JSON configuration with "proxies", a single JSON proxy, or a list of share links (also
