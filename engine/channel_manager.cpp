@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "engine/engine_binding.h"
@@ -128,12 +129,17 @@ std::string GetChannelKeyById(std::int32_t id)
 
 std::int32_t MakeChannelId()
 {
-    // Tick count plus channel count, moved on past any id still registered: two channels made
-    // within one tick after a close would otherwise share an id, and registering the second
-    // would silently replace the first in the map.
+    // Tick count plus channel count, moved on past every id given out before: two channels
+    // made within one tick around a close would otherwise share an id, so that registering the
+    // second replaced the first in the map, or a late result for a closed channel landed in
+    // its successor.
+    static std::mutex issuedMutex;
+    static std::set<std::int32_t> issued;  // guarded by issuedMutex
+    std::lock_guard<std::mutex> lock(issuedMutex);
     std::int32_t id = static_cast<std::int32_t>(GetTickCount()) + static_cast<std::int32_t>(GetChannelCount());
-    while (FindChannel(id))
+    while (issued.count(id) != 0 || FindChannel(id))
         ++id;
+    issued.insert(id);
     return id;
 }
 
@@ -177,7 +183,18 @@ void ChannelManager::DeleteChannelNode(const ProxyNode& node, std::int32_t chann
 
 void ChannelManager::StartAddNodeThread(const std::string& channelKey, const std::string& links)
 {
-    std::thread(AddNodeToChannelThread, channelKey, links).detach();
+    {
+        std::lock_guard<std::mutex> lock(startMutex_);
+        ++runningAdds_;
+    }
+    std::thread([this, channelKey, links] {
+        AddNodeToChannelThread(channelKey, links);
+        {
+            std::lock_guard<std::mutex> lock(startMutex_);
+            --runningAdds_;
+        }
+        startChanged_.notify_all();
+    }).detach();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -217,6 +234,13 @@ void ChannelManager::EndChannelStart()
         --runningStarts_;
     }
     startChanged_.notify_all();
+}
+
+bool ChannelManager::WaitForNodeAdds(std::uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(startMutex_);
+    return startChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [this] { return runningAdds_ <= 0; });
 }
 
 bool ChannelManager::WaitForChannelStarts(std::uint32_t timeoutMs)

@@ -68,6 +68,8 @@ public:
     // Waits until no channel restart thread is running; false on time-out. Saving while a
     // restart is between its group rebuild and its group switch would write half a channel.
     bool WaitForChannelStarts(std::uint32_t timeoutMs);
+    // Waits until no thread of StartAddNodeThread is running; false on time-out.
+    bool WaitForNodeAdds(std::uint32_t timeoutMs);
 
     // Used by the restart threads.
     void BeginChannelStart();
@@ -81,6 +83,7 @@ private:
     std::condition_variable startChanged_;
     bool engineStarted_ = false;
     int runningStarts_ = 0;
+    int runningAdds_ = 0;
 };
 
 ChannelManager& GetChannelManager();
@@ -94,7 +97,8 @@ ChannelPtr FindChannelByKey(const std::string& key);
 // The key of the channel with this id, or "" when there is none.
 std::string GetChannelKeyById(std::int32_t id);
 
-// A fresh channel id: the tick count plus the number of channels registered.
+// A fresh channel id: the tick count plus the number of channels registered, never one that
+// this run has given out before.
 std::int32_t MakeChannelId();
 
 // The restart thread's body (run on its own thread by RegisterChannel; callable directly).

@@ -10,12 +10,10 @@
 #include "engine/channel_manager.h"
 #include "engine/engine_binding.h"
 #include "engine/node_line.h"
+#include "engine/proxy_groups.h"
 #include "engine/shell_hooks.h"
 #include "engine/system_proxy_rules.h"
 #include "settings/app_settings.h"
-
-// Until the proxy groups land with their header.
-void SwitchChannelGroup(Channel& channel, const std::string& name, bool store);
 
 namespace {
 

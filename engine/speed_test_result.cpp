@@ -11,11 +11,8 @@
 
 #include "common/ip_lookup.h"
 #include "common/strings.h"
-#include "engine/node_line.h"
+#include "engine/node_names.h"
 #include "settings/app_settings.h"
-
-// Until the display-name rule lands with its header.
-void BuildNodeDisplayName(ProxyNode& node);
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/deployment_settings.h"
+
 namespace {
 // Deployment values of the record; a build for another deployment replaces them here.
 const char* const kDefaultStartPage = "https://www.bing.com/";
@@ -16,6 +18,9 @@ AppSettings::AppSettings()
 {
     std::strncpy(DefaultURL, kDefaultStartPage, sizeof(DefaultURL) - 1);
     specificsites = kDefaultSpecificSites;
+    serviceBase = GetDeploymentSettings().serviceBaseUrl;
+    if (serviceBase.empty() || serviceBase.back() != '/')
+        serviceBase += '/';
     for (const char* name : {"URL", "base64", "JSON", "v2ray", "clash"}) {
         ExportTemplate entry;
         entry.name = name;

@@ -573,15 +573,27 @@ void ApplySettingsText(AppSettings& settings, const std::string& text)
     std::string channelAccounts;
     std::string exportTemplates;
     const auto& keys = SettingKeysByHash();
+    // The writer puts every value on the line right after its key. That line is the value even
+    // when it begins with '#' (a phone format "###-####", say): read as a key it would lose
+    // the value.
+    bool valueExpected = false;
     for (std::string& line : lines) {
-        if (line.empty() || line[0] == '\r')
-            continue;
-        if (line.back() == '\r')
+        const bool blank = line.empty() || line[0] == '\r';
+        if (!blank && line.back() == '\r')
             line.pop_back();
-        if (line[0] == '#') {
-            key = line.substr(1);
-            keyHash = Fnv1a64(key);
-            continue;
+        if (valueExpected) {
+            valueExpected = false;
+            if (blank)
+                continue;  // an empty value leaves the field as it is
+        } else {
+            if (blank)
+                continue;
+            if (line[0] == '#') {
+                key = line.substr(1);
+                keyHash = Fnv1a64(key);
+                valueExpected = true;
+                continue;
+            }
         }
         if (keyHash == DefaultLangKey) {
             haveLanguage = ReadIntValue(line, languageValue) || haveLanguage;
