@@ -281,8 +281,10 @@ void Channel::ReportDial(const NodeInfo& node, bool ok) {
     n.working = ok;
     n.failedAt = ok ? 0 : NowMs();
     // Failover: the node that carried the connection takes over from a failed active node.
-    if (ok && autoMode.load() != 0 && active != at && (active < 0 || !nodes[static_cast<size_t>(active)].working))
-        active = at;
+    if (ok && autoMode.load() != 0 && active != at) {
+        const NodeState* current = active >= 0 ? &nodes[static_cast<size_t>(active)] : nullptr;
+        if (!current || !current->working || !current->info.Tunnelable()) active = at;
+    }
 }
 
 void Channel::HandleClient(SOCKET clientSocket) {

@@ -1,0 +1,125 @@
+// Channels on loopback without outside peers: one channel in direct mode serves as the SOCKS5
+// node of another, so the whole road (inbound handshake, dial through a node, relay loop,
+// counters) runs inside the test process.
+#include <gtest/gtest.h>
+
+#include "proxycore/net/dialer.h"
+#include "proxycore/net/http_client.h"
+#include "proxycore/net/net_engine.h"
+#include "tests/proxycore_net/test_origin.h"
+
+using namespace proxycore::net;
+
+namespace {
+
+std::string FreeKey() { return "127.0.0.1:" + std::to_string(NetEngine::FreePort("127.0.0.1", 30000)); }
+
+HttpResponse Through(const std::string& proxy, const std::string& url) {
+    HttpRequest req;
+    req.url = url;
+    NodeInfo node;
+    ParseNodeLink(proxy, &node);
+    req.proxies = {node};
+    req.timeoutMs = 10000;
+    return HttpFetch(req);
+}
+
+}  // namespace
+
+TEST(ChannelLoopback, ChainOfChannelsCarriesBytesAndCounts) {
+    TestOrigin origin(std::string(300000, 'z'));
+    NetEngine engine;
+    std::string keyA = FreeKey();
+    std::string addrA = engine.AddChannel(keyA, 0, 0);
+    ASSERT_EQ(addrA, keyA);
+    std::string keyB = FreeKey();
+    std::string addrB = engine.AddChannel(keyB, 2, 0);
+    ASSERT_FALSE(addrB.empty());
+    ASSERT_TRUE(engine.ActivateProxy(keyB, "socks5://" + addrA));
+
+    for (const char* scheme : {"socks5://", "socks5h://", "socks4://", "socks4a://", "http://"}) {
+        HttpResponse r = Through(scheme + addrB, origin.Url("/file"));
+        ASSERT_TRUE(r.ok) << scheme << " " << r.error;
+        EXPECT_EQ(r.status, 200) << scheme;
+        EXPECT_EQ(r.body.size(), 300000u) << scheme;
+        // Plain HTTP through the channel arrives at the origin in origin form.
+        EXPECT_EQ(r.Header("X-Request"), "GET /file HTTP/1.1") << scheme;
+    }
+    auto counters = engine.Find(keyB)->Counters();
+    EXPECT_GE(counters->down.load(), 5u * 300000u);
+    EXPECT_GT(counters->up.load(), 0u);
+    std::vector<std::string> fields = Split(engine.Snapshot(keyB), "\x08");
+    ASSERT_EQ(fields.size(), 15u);
+    EXPECT_EQ(fields[9], addrA);
+    EXPECT_EQ(fields[14], "socks5://" + addrA);
+    EXPECT_EQ(fields[4], "true");
+    EXPECT_EQ(engine.ActiveHost(keyB), addrA);
+}
+
+TEST(ChannelLoopback, BusyPortMovesAndKeysStayApart) {
+    NetEngine engine;
+    std::string key = FreeKey();
+    uint16_t port = 0;
+    std::string host;
+    SplitHostPort(key, &host, &port);
+    SOCKET taken = ListenTcp("127.0.0.1", port, nullptr, nullptr);
+    ASSERT_NE(taken, INVALID_SOCKET);
+    std::string addr = engine.AddChannel(key, 0, 0);
+    EXPECT_FALSE(addr.empty());
+    EXPECT_NE(addr, key);
+    closesocket(taken);
+    // Nodes given before the channel exists are kept for it.
+    std::string later = FreeKey();
+    EXPECT_EQ(engine.AddProxy(later, "socks5://127.0.0.1:9"), "127.0.0.1:9");
+    EXPECT_EQ(engine.AddProxy(later, ""), "");
+    EXPECT_FALSE(engine.ActivateProxy(later, "not a link"));
+    EXPECT_EQ(engine.Find(later)->NodeCount(), 1u);
+    EXPECT_FALSE(engine.AddChannel(later, 2, 0).empty());
+    engine.DelChannel(later);
+    EXPECT_EQ(engine.Find(later), nullptr);
+    EXPECT_EQ(engine.Snapshot(later), "");
+}
+
+TEST(ChannelLoopback, EncryptedNodeRefusesCleanlyUnlessFailover) {
+    TestOrigin origin("ok");
+    NetEngine engine;
+    std::string direct = engine.AddChannel(FreeKey(), 0, 0);
+    std::string key = FreeKey();
+    std::string addr = engine.AddChannel(key, 2, 0);
+    engine.AddProxy(key, "socks5://" + direct);
+    ASSERT_TRUE(engine.ActivateProxy(key, "vmess://eyJhZGQiOiIxMjcuMC4wLjEiLCJwb3J0Ijo0NDN9"));
+    HttpResponse r = Through("http://" + addr, origin.Url("/"));
+    EXPECT_EQ(r.status, 502);
+    EXPECT_NE(r.body.find("not supported"), std::string::npos) << r.body;
+    HttpResponse s = Through("socks5://" + addr, origin.Url("/"));
+    EXPECT_FALSE(s.ok);
+    // With failover the encrypted node is passed over.
+    engine.SetAutoMode(key, 1);
+    HttpResponse f = Through("socks5://" + addr, origin.Url("/"));
+    EXPECT_TRUE(f.ok) << f.error;
+    EXPECT_EQ(f.body, "ok");
+    EXPECT_EQ(engine.ActiveHost(key), direct);
+}
+
+TEST(ChannelLoopback, DirectModeAndStopClosesTunnels) {
+    TestOrigin origin("fine");
+    NetEngine engine;
+    std::string key = FreeKey();
+    std::string addr = engine.AddChannel(key, 0, 0);
+    engine.ActivateProxy(key, "socks5://127.0.0.1:9");  // never used in direct mode
+    HttpResponse r = Through("socks5://" + addr, origin.Url("/"));
+    EXPECT_TRUE(r.ok) << r.error;
+    // A held-open tunnel is closed when the channel goes.
+    NodeInfo node;
+    ParseNodeLink("socks5://" + addr, &node);
+    std::string error;
+    auto held = Dial(&node, "127.0.0.1", origin.port, Deadline::In(5000), &error);
+    ASSERT_TRUE(held) << error;
+    for (int i = 0; i < 50 && engine.ActiveTunnels() == 0; ++i) Sleep(20);
+    EXPECT_GE(engine.ActiveTunnels(), 1);
+    engine.DelChannel(key);
+    char b;
+    EXPECT_EQ(held->Read(&b, 1, Deadline::In(3000)), 0);
+    HttpResponse after = Through("socks5://" + addr, origin.Url("/"));
+    EXPECT_FALSE(after.ok);
+}

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Origin server of the peer tests: python's http.server with a few extra paths.
+
+  /ip            the client's address (which node carried the request)
+  /generate_204  an empty 204 answer
+  /slow?n=BYTES  BYTES bytes sent over about two seconds
+  /upload        POST sink, answers the byte count
+  anything else  a file from the served folder
+
+It listens on every address given (loopback only) and, for time-out tests, keeps one
+"silent" port that accepts connections and never answers.
+"""
+import http.server
+import os
+import socket
+import socketserver
+import sys
+import threading
+import time
+import urllib.parse
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def _send(self, code, body=b"", ctype="text/plain"):
+        self.send_response(code)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if body:
+            self.wfile.write(body)
+
+    def do_GET(self):
+        url = urllib.parse.urlparse(self.path)
+        if url.path == "/ip":
+            return self._send(200, self.client_address[0].encode())
+        if url.path == "/generate_204":
+            self.send_response(204)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if url.path == "/slow":
+            n = int(urllib.parse.parse_qs(url.query).get("n", ["1000000"])[0])
+            self.send_response(200)
+            self.send_header("Content-Length", str(n))
+            self.end_headers()
+            step = max(1, n // 20)
+            sent = 0
+            while sent < n:
+                chunk = min(step, n - sent)
+                self.wfile.write(b"x" * chunk)
+                self.wfile.flush()
+                sent += chunk
+                time.sleep(0.1)
+            return
+        return super().do_GET()
+
+    def do_POST(self):
+        n = int(self.headers.get("Content-Length", "0"))
+        left = n
+        while left > 0:
+            got = self.rfile.read(min(left, 1 << 20))
+            if not got:
+                break
+            left -= len(got)
+        return self._send(200, str(n - left).encode())
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    request_queue_size = 2048
+
+
+def main():
+    folder, port = sys.argv[1], int(sys.argv[2])
+    addresses = sys.argv[3].split(",")
+    silent_port = int(sys.argv[4])
+    os.chdir(folder)
+    for address in addresses:
+        server = Server((address, port), Handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    silent = socket.socket()
+    silent.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    silent.bind(("127.0.0.1", silent_port))
+    silent.listen(64)
+    held = []
+    while True:
+        conn, _ = silent.accept()
+        held.append(conn)  # never read, never answered
+
+
+if __name__ == "__main__":
+    main()

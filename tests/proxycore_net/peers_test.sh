@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Starts real peers on loopback (two microsocks, one with a password; tinyproxy; the python
+# origin server), then runs the Windows test executable's Peers* tests under Wine and plays
+# curl as a client of the channel the tests open. With "bench <exe>" it runs the benchmark
+# instead and prints its figures.
+# Usage: peers_test.sh <wine64> <test exe> [bench <bench exe>]
+set -u
+WINE="$1"
+TEST_EXE="$2"
+MODE="${3:-test}"
+BENCH_EXE="${4:-}"
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+for tool in microsocks tinyproxy curl python3; do
+  command -v "$tool" >/dev/null || { echo "peers: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
+done
+
+WORK="$(mktemp -d /tmp/corvo-peers.XXXXXX)"
+PIDS=()
+cleanup() {
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+read -r P_ORIGIN P_SILENT P_SOCKS_A P_SOCKS_B P_HTTP P_DEAD < <(python3 - <<'PY'
+import socket
+socks = []
+for _ in range(6):
+    s = socket.socket(); s.bind(("127.0.0.1", 0)); socks.append(s)
+print(" ".join(str(s.getsockname()[1]) for s in socks))
+PY
+)
+
+# The served site: files for downloads and speed tests, a subscription, a small crawl tree.
+SITE="$WORK/site"
+mkdir -p "$SITE/crawl"
+echo "hello through the channel" > "$SITE/hello.txt"
+head -c 33554432 /dev/zero > "$SITE/big.bin"
+cat > "$WORK/links.txt" <<LINKS
+socks5://127.0.0.1:$P_SOCKS_A#nodeA
+socks5://corvo:s3cret@127.0.0.1:$P_SOCKS_B#nodeB
+http://127.0.0.1:$P_HTTP#nodeHttp
+vmess://eyJ2IjoiMiIsInBzIjoidm0iLCJhZGQiOiIxMjcuMC4wLjEiLCJwb3J0IjoiNDQzIiwiaWQiOiIxMjM0NTY3OC0xMjM0LTEyMzQtMTIzNC0xMjM0NTY3ODkwMTIiLCJhaWQiOiIwIiwibmV0IjoidGNwIn0=
+trojan://pass@127.0.0.1:443#tr
+ss://YWVzLTI1Ni1nY206cGFzcw@127.0.0.1:8388#ss
+LINKS
+base64 -w 76 "$WORK/links.txt" > "$SITE/sub.txt"
+cat > "$SITE/crawl/index.html" <<HTML
+<html><body>start page socks5://10.0.0.1:1080 <a href="a.html">a</a> mail: crawl.start@example.org
+<a href="mailto:x@example.org">m</a></body></html>
+HTML
+cat > "$SITE/crawl/a.html" <<HTML
+<html><body>depth one trojan://pw@10.0.0.2:443#one <a href='b.html'>b</a> <a href="/crawl/index.html">back</a></body></html>
+HTML
+cat > "$SITE/crawl/b.html" <<HTML
+<html><body>depth two socks5://10.0.0.3:1080 call 13800138000 <a href="c.html">c</a></body></html>
+HTML
+cat > "$SITE/crawl/c.html" <<HTML
+<html><body>depth three socks5://10.0.0.4:1080 <a href="d.html">d</a></body></html>
+HTML
+cat > "$SITE/crawl/d.html" <<HTML
+<html><body>depth four socks5://10.0.0.5:1080</body></html>
+HTML
+
+python3 "$HERE/origin.py" "$SITE" "$P_ORIGIN" 127.0.0.1,127.0.0.5 "$P_SILENT" & PIDS+=($!)
+# Each node leaves from its own loopback address, so the origin's /ip tells which node
+# carried a request.
+microsocks -i 127.0.0.1 -p "$P_SOCKS_A" -b 127.0.0.2 >/dev/null 2>&1 & PIDS+=($!)
+microsocks -i 127.0.0.1 -p "$P_SOCKS_B" -b 127.0.0.3 -u corvo -P s3cret >/dev/null 2>&1 & PIDS+=($!)
+cat > "$WORK/tinyproxy.conf" <<CONF
+Port $P_HTTP
+Listen 127.0.0.1
+Bind 127.0.0.4
+Allow 127.0.0.1
+Timeout 60
+MaxClients 2000
+LogLevel Critical
+CONF
+tinyproxy -d -c "$WORK/tinyproxy.conf" >/dev/null 2>&1 & PIDS+=($!)
+
+# Wait until every peer answers.
+for port in "$P_ORIGIN" "$P_SOCKS_A" "$P_SOCKS_B" "$P_HTTP" "$P_SILENT"; do
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    sleep 0.05
+  done
+done
+
+WIN_WORK="Z:${WORK//\//\\}"
+cat > "$WORK/peers.env" <<ENV
+ORIGIN=127.0.0.1:$P_ORIGIN
+SILENT=127.0.0.1:$P_SILENT
+DEAD=127.0.0.1:$P_DEAD
+SOCKS_A=socks5://127.0.0.1:$P_SOCKS_A
+SOCKS_B=socks5://corvo:s3cret@127.0.0.1:$P_SOCKS_B
+SOCKS_B_NOPASS=socks5://127.0.0.1:$P_SOCKS_B
+HTTP=http://127.0.0.1:$P_HTTP
+WORK=$WIN_WORK
+ENV
+export CORVO_PEERS="$WIN_WORK\\peers.env"
+
+if [ "$MODE" = "bench" ]; then
+  "$WINE" "$BENCH_EXE"
+  exit $?
+fi
+
+# curl plays the channel's client when the tests ask for it: "stepN" appears with the
+# channel's port, "doneN" tells the test the answers are in "resultsN".
+curl_driver() {
+  for step in 1 2; do
+    for _ in $(seq 600); do [ -f "$WORK/step$step" ] && break; sleep 0.1; done
+    [ -f "$WORK/step$step" ] || return
+    port="$(cat "$WORK/step$step")"
+    o="http://127.0.0.1:$P_ORIGIN"
+    {
+      echo "http=$(curl -s -m 10 -x "http://127.0.0.1:$port" "$o/ip")"
+      echo "connect=$(curl -s -m 10 -p -x "http://127.0.0.1:$port" "$o/ip")"
+      echo "socks4a=$(curl -s -m 10 --socks4a "127.0.0.1:$port" "$o/ip")"
+      echo "socks5=$(curl -s -m 10 --socks5-hostname "127.0.0.1:$port" "$o/ip")"
+      echo "file=$(curl -s -m 10 --socks5 "127.0.0.1:$port" "$o/hello.txt")"
+    } > "$WORK/results$step.tmp"
+    mv "$WORK/results$step.tmp" "$WORK/results$step"
+  done
+}
+curl_driver & DRIVER=$!
+PIDS+=($DRIVER)
+
+"$WINE" "$TEST_EXE" --gtest_color=no --gtest_filter='Peers*'
+rc=$?
+exit $rc
