@@ -1,5 +1,6 @@
 #include "proxycore/core/config_export.h"
 
+#include <map>
 #include <set>
 
 #include "proxycore/core/extract.h"
@@ -13,17 +14,61 @@ namespace {
 
 constexpr int kDefaultMixedPort = 7890;
 
+// One proxy of an export. A chain's hops are exported one by one, each later hop reaching its
+// server through the hop before it (`via`); only a chain's last hop is offered for selection.
+struct ExportProxy {
+  Value proxy;
+  std::string via;
+  bool selectable = true;
+};
+
 // The proxies of a link list, with names made unique as every configuration requires.
-std::vector<Value> UniqueProxies(std::string_view links) {
-  std::vector<Value> proxies = ProxiesFromLinkList(links);
+std::vector<ExportProxy> UniqueProxies(std::string_view links) {
+  std::vector<ExportProxy> out;
   std::set<std::string> names;
-  for (Value& proxy : proxies) {
-    std::string base = proxy.GetText("name");
+  auto unique = [&](Value* proxy) {
+    std::string base = proxy->GetText("name");
     std::string name = base;
     for (int n = 2; !names.insert(name).second; ++n) name = base + " (" + std::to_string(n) + ")";
-    proxy.SetText("name", name);
+    proxy->SetText("name", name);
+    return name;
+  };
+  for (std::string_view line : SplitView(links, '\n')) {
+    line = Trim(line);
+    if (line.empty()) continue;
+    std::vector<Value> hops;
+    bool complete = true;
+    size_t start = 0;
+    if (line[0] == '{' || line[0] == ',') {
+      Value proxy;
+      complete = ParseProxyLink(line, &proxy);
+      hops.push_back(std::move(proxy));
+    } else {
+      for (;;) {
+        size_t sep = line.find("|^", start);
+        Value proxy;
+        if (!ParseProxyLink(line.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start),
+                            &proxy)) {
+          complete = false;  // a chain with a broken hop would leak traffic past it
+          break;
+        }
+        hops.push_back(std::move(proxy));
+        if (sep == std::string_view::npos) break;
+        start = sep + 2;
+      }
+    }
+    if (!complete || hops.empty()) continue;
+    std::string previous;
+    for (size_t i = 0; i < hops.size(); ++i) {
+      ExportProxy entry;
+      entry.proxy = std::move(hops[i]);
+      entry.via = previous;
+      entry.selectable = i + 1 == hops.size();
+      previous = unique(&entry.proxy);
+      out.push_back(std::move(entry));
+    }
   }
-  return proxies;
+  return out;
 }
 
 int PortOr(std::string_view text, int fallback) {
@@ -494,10 +539,14 @@ std::string ToYaml(const Value& root) {
 std::string ExportClash(std::string_view links, std::string_view port, std::string_view templateText) {
   Value proxies = Value::MakeArray();
   std::vector<std::string> names;
-  for (Value& proxy : UniqueProxies(links)) {
-    if (!ToClashProxy(&proxy)) continue;
-    names.push_back(proxy.GetText("name"));
-    proxies.Append(std::move(proxy));
+  std::set<std::string> exported;
+  for (ExportProxy& entry : UniqueProxies(links)) {
+    // A hop whose way in was left out is left out too: it would otherwise connect directly.
+    if (!ToClashProxy(&entry.proxy) || (!entry.via.empty() && !exported.count(entry.via))) continue;
+    exported.insert(entry.proxy.GetText("name"));
+    if (!entry.via.empty()) entry.proxy.SetText("dialer-proxy", entry.via);
+    if (entry.selectable) names.push_back(entry.proxy.GetText("name"));
+    proxies.Append(std::move(entry.proxy));
   }
   Value root;
   if (!Trim(templateText).empty() && ParseYaml(templateText, &root) && root.IsObject()) {
@@ -542,10 +591,13 @@ std::string ExportClash(std::string_view links, std::string_view port, std::stri
 std::string ExportSingbox(std::string_view links, std::string_view port, std::string_view templateText) {
   Value outbounds = Value::MakeArray();
   std::vector<std::string> tags;
-  for (const Value& proxy : UniqueProxies(links)) {
+  std::set<std::string> exported;
+  for (const ExportProxy& entry : UniqueProxies(links)) {
     Value o;
-    if (!ToSingboxOutbound(proxy, &o)) continue;
-    tags.push_back(proxy.GetText("name"));
+    if (!ToSingboxOutbound(entry.proxy, &o) || (!entry.via.empty() && !exported.count(entry.via))) continue;
+    exported.insert(entry.proxy.GetText("name"));
+    if (!entry.via.empty()) o.SetText("detour", entry.via);
+    if (entry.selectable) tags.push_back(entry.proxy.GetText("name"));
     outbounds.Append(std::move(o));
   }
   Value selector = Value::MakeObject();
@@ -596,11 +648,24 @@ std::string ExportSingbox(std::string_view links, std::string_view port, std::st
 std::string ExportV2ray(std::string_view links, std::string_view listen, std::string_view templateText) {
   Value outbounds = Value::MakeArray();
   int count = 0;
-  for (const Value& proxy : UniqueProxies(links)) {
+  int hops = 0;
+  std::map<std::string, std::string> tagOf;  // proxy name to outbound tag, for chains
+  for (const ExportProxy& entry : UniqueProxies(links)) {
     Value o;
-    std::string tag = count == 0 ? "proxy" : "proxy-" + std::to_string(count + 1);
-    if (!ToV2rayOutbound(proxy, tag, &o)) continue;
-    ++count;
+    // The balancer takes every tag that starts with "proxy"; inner hops of chains stay out.
+    std::string tag = !entry.selectable ? "hop-" + std::to_string(++hops)
+                      : count == 0      ? "proxy"
+                                        : "proxy-" + std::to_string(count + 1);
+    if (!ToV2rayOutbound(entry.proxy, tag, &o)) continue;
+    if (!entry.via.empty()) {
+      auto it = tagOf.find(entry.via);
+      if (it == tagOf.end()) continue;  // its way in could not be exported
+      Value proxySettings = Value::MakeObject();
+      proxySettings.SetText("tag", it->second);
+      o.Set("proxySettings", std::move(proxySettings));
+    }
+    tagOf[entry.proxy.GetText("name")] = tag;
+    if (entry.selectable) ++count;
     outbounds.Append(std::move(o));
   }
   Value direct = Value::MakeObject();

@@ -101,16 +101,39 @@ TEST(ConfigExport, SingboxParsesAsJsonWithOutbounds) {
   EXPECT_EQ(selector["outbounds"].Size(), 11u);
 }
 
+TEST(ConfigExport, ChainsGoThroughTheirHopsInEveryFormat) {
+  const std::string links =
+      "socks5://198.51.100.1:1080#in|^trojan://pw@exit.example.com:443#out\n"
+      "socks4://198.51.100.2:1080#old|^trojan://pw@exit2.example.com:443#out2\n"  // clash has no SOCKS4
+      "socks5://198.51.100.3:1080#x|^garbage\n";
+  Value clash;
+  ASSERT_TRUE(proxycore::ParseYaml(proxycore::ToClash(links, "", ""), &clash));
+  ASSERT_EQ(clash.Find("proxies")->Items().size(), 2u);
+  EXPECT_EQ(clash.Find("proxies")->Items()[1].GetText("dialer-proxy"), "in");
+  EXPECT_EQ(clash.Find("proxy-groups")->Items()[0].Find("proxies")->Items()[0].Text(), "out");
+
+  rapidjson::Document singbox = ParseJsonDoc(proxycore::ToSingbox(links, "", ""));
+  ASSERT_FALSE(singbox.HasParseError());
+  EXPECT_EQ(std::string(singbox["outbounds"][2]["detour"].GetString()), "in");
+  EXPECT_EQ(std::string(singbox["outbounds"][4]["detour"].GetString()), "old");
+
+  rapidjson::Document v2ray = ParseJsonDoc(proxycore::CreateConfigFile(links, "", ""));
+  ASSERT_FALSE(v2ray.HasParseError());
+  EXPECT_EQ(std::string(v2ray["outbounds"][0]["tag"].GetString()), "hop-1");
+  EXPECT_EQ(std::string(v2ray["outbounds"][1]["proxySettings"]["tag"].GetString()), "hop-1");
+}
+
 TEST(ConfigExport, V2rayHoldsTheFamiliesItKnows) {
-  std::string json = proxycore::CreateConfigFile(kLinks, "127.0.0.1:10809", "");
+  std::string json = proxycore::CreateConfigFile(
+      kLinks + "socks5://198.51.100.1:1080#in|^trojan://pw@exit.example.com:443#out\n", "127.0.0.1:10809", "");
   rapidjson::Document doc = ParseJsonDoc(json);
   ASSERT_FALSE(doc.HasParseError()) << json;
   EXPECT_EQ(std::string(doc["inbounds"][0]["listen"].GetString()), "127.0.0.1");
   EXPECT_EQ(doc["inbounds"][0]["port"].GetInt(), 10809);
   std::multiset<std::string> protocols;
   for (const auto& o : doc["outbounds"].GetArray()) protocols.insert(o["protocol"].GetString());
-  EXPECT_EQ(protocols, (std::multiset<std::string>{"vmess", "vless", "vless", "trojan", "trojan", "shadowsocks",
-                                                   "socks", "http", "freedom"}));
+  EXPECT_EQ(protocols, (std::multiset<std::string>{"vmess", "vless", "vless", "trojan", "trojan", "trojan",
+                                                   "shadowsocks", "socks", "socks", "http", "freedom"}));
   EXPECT_TRUE(doc["routing"].HasMember("balancers"));
   // Debian's v2ray checks this file in the next test entry.
   std::ofstream("v2ray_export.json", std::ios::binary) << json;
