@@ -211,9 +211,11 @@ const char* __cdecl GoPathEscape(const char* text) {
   return Answer([&] { return proxycore::PathEscape(Arg(text)); });
 }
 int __cdecl GoDownloader(const char*, const char*) { return 0; }
+// The program stores the answer's part before "_\r_|_\r_" as the head text: answering the head
+// text it sent leaves that text as it was, which is what an absent request should do.
 const char* __cdecl GoPostOrGet(int, int, const char*, const char*, int, const char*, const char*, const char*,
-                                const char*, const char*, const char*, int, int, int) {
-  return Empty();
+                                const char* head, const char*, const char*, int, int, int) {
+  return Answer([&] { return std::string(Arg(head)); });
 }
 
 }  // extern "C"

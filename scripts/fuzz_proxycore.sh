@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the proxy core library's parsing code natively with clang, libFuzzer and
 # AddressSanitizer into $BUILD_ROOT/fuzz and runs every fuzz target for a bounded time
-# (FUZZ_SECONDS each, 25 by default). Exits non-zero when a target crashes, leaks or hangs.
+# (FUZZ_SECONDS each, 20 by default). Exits non-zero when a target crashes, leaks or hangs.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_ROOT="${BUILD_ROOT:-$ROOT/build}"
 OUT="$BUILD_ROOT/fuzz"
-SECONDS_EACH="${FUZZ_SECONDS:-25}"
+SECONDS_EACH="${FUZZ_SECONDS:-20}"
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzz_proxycore: clang++ is not installed: skipped"

@@ -263,14 +263,13 @@ bool ParseQueryLink(std::string_view type, std::string_view link, Value* out) {
     proxy.Set("alterId", Value::Number(alterId));
     std::string cipher = ToLowerAscii(Query(q, "encryption"));
     std::string security = ToLowerAscii(s.security);
+    bool tlsByEncryption = cipher == "tls";
+    if (tlsByEncryption) cipher.clear();
     if (IsVmessCipher(security) && security != "none") {
       if (cipher.empty() || !IsVmessCipher(cipher)) cipher = security;
       s.security.clear();
     }
-    if (cipher == "tls") {
-      s.security = "tls";
-      cipher.clear();
-    }
+    if (tlsByEncryption && s.security.empty()) s.security = "tls";
     proxy.SetText("cipher", IsVmessCipher(cipher) ? cipher : "auto");
     ApplyStream(s, &proxy, "servername");
     proxy.Set("udp", Value::Bool(true));

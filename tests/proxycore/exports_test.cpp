@@ -75,6 +75,33 @@ TEST_F(ProxyDll, TextExportsAnswerThroughTheCInterface) {
   EXPECT_EQ(agent.rfind("Mozilla/5.0", 0), 0u);
 }
 
+TEST_F(ProxyDll, NullTextsAreEmptyTexts) {
+  for (const char* name : {"GoGetmapstr", "GoGetproxymap", "GoJsonToUrl", "GoProxyToUrl", "GoPathEscape"}) {
+    EXPECT_STREQ(Fn<TextFn>(name)(nullptr), "") << name;
+  }
+  EXPECT_STREQ(Fn<TextFn>("GoProxyToJson")(nullptr), "[]");
+  EXPECT_STREQ(Fn<ExtracterFn>("GoExtracter")(nullptr, nullptr, 3), "");
+  typedef void(__cdecl * TwoTextFn)(const char*, const char*);
+  typedef void(__cdecl * OneTextFn)(const char*);
+  Fn<TwoTextFn>("GoAddRule")(nullptr, nullptr);
+  Fn<TwoTextFn>("GoReplaceServer")(nullptr, nullptr);
+  Fn<OneTextFn>("GoImportServer")(nullptr);
+  Fn<OneTextFn>("GoDeleteServer")(nullptr);
+  typedef const char*(__cdecl * SixTextFn)(const char*, const char*, const char*, const char*, const char*,
+                                           const char*);
+  std::string clash = Fn<SixTextFn>("GoToClash")(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_NE(clash.find("proxies: []"), std::string::npos) << clash;
+}
+
+TEST_F(ProxyDll, PostOrGetLeavesTheHeadTextAsItWas) {
+  typedef const char*(__cdecl * PostFn)(int, int, const char*, const char*, int, const char*, const char*,
+                                        const char*, const char*, const char*, const char*, int, int, int);
+  PostFn post = Fn<PostFn>("GoPostOrGet");
+  EXPECT_STREQ(post(0, 0, "", "", -1, "http://x/addEmail.aspx", "POST", "", "Head: 1", "", "body", 20, 2, 0),
+               "Head: 1");
+  EXPECT_STREQ(post(0, 0, "", "", -1, "", "", "", nullptr, "", "", 20, 2, 0), "");
+}
+
 TEST_F(ProxyDll, AnswersStayValidForTheirThreadUntilItsNextCall) {
   TextFn mapstr = Fn<TextFn>("GoGetmapstr");
   std::atomic<int> failures{0};

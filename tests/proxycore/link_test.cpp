@@ -51,6 +51,10 @@ std::vector<LinkCase> ValidLinks() {
        "vmess", "1.2.3.4", "n", "u-1", "auto", 8443, {{"grpc-service-name", "svc"}, {"\"alterId\":2", ""}}},
       {"vmess://u-2@v.example.com:10086?type=tcp&headerType=http&host=a.com&path=%2Fx&security=tls&encryption=aes-128-gcm#Query%20form",
        "vmess", "v.example.com", "Query form", "u-2", "aes-128-gcm", 10086, {{"\"network\":\"http\"", ""}, {"http-opts", ""}}},
+      // The vless-style vmess link that the program builds for a node without a link.
+      {"vmess://u-3@w.example.com:443?security=aes-128-gcm&fp=chrome&alpn=h2%2Chttp%2F1.1&sni=w.example.com&type=ws&host=cdn.example.com&path=/ws?ed=2048&encryption=tls&ed=2048#Built",
+       "vmess", "w.example.com", "Built", "u-3", "aes-128-gcm", 443,
+       {{"\"tls\":true", ""}, {"\"path\":\"/ws?ed=2048\"", ""}, {"\"alpn\":[\"h2\",\"http/1.1\"]", ""}}},
       {"vless://b831381d-6324-4d53-ad4f-8cda48b30811@203.0.113.5:443?encryption=none&flow=xtls-rprx-vision&security=reality&sni=www.microsoft.com&fp=chrome&pbk=SbVKOEMjK0sIlbwg4akyBg5mL5KZwwB-ed4eEE7YnRc&sid=6ba85179e30d4fc2&spx=%2F&type=tcp&headerType=none#JP%20Reality",
        "vless", "203.0.113.5", "JP Reality", "b831381d-6324-4d53-ad4f-8cda48b30811", "reality", 443,
        {{"\"public-key\":\"SbVKOEMjK0sIlbwg4akyBg5mL5KZwwB-ed4eEE7YnRc\"", ""}, {"\"short-id\":\"6ba85179e30d4fc2\"", ""},
