@@ -160,7 +160,6 @@ class Extractor {
     return found;
   }
 
-  // A whole body in base64 (line breaks allowed), or base64 blocks standing alone in a page.
   void ScanBase64(std::string_view text, int depth) {
     std::string_view t = Trim(text);
     bool whole = t.size() >= 8;
@@ -170,9 +169,12 @@ class Extractor {
         break;
       }
     }
+    // A body encoded as a whole; failing that, bodies encoded line by line and blocks standing
+    // alone in a page are tried one by one.
+    size_t before = pieces_.size();
     if (whole) {
       DecodeAndScan(t, depth);
-      return;
+      if (pieces_.size() != before) return;
     }
     size_t i = 0;
     while (i < t.size()) {

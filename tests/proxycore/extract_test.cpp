@@ -62,6 +62,8 @@ TEST(Extracter, FindsLinksInBase64BodiesOfEveryShape) {
       "  \n" + standard + "\n\n",
       // Base64 inside base64, as some aggregators nest them.
       proxycore::Base64Encode(standard),
+      // Every line encoded by itself, padding included.
+      proxycore::Base64Encode(kVless) + "\n" + proxycore::Base64Encode(kTrojan) + "\n" + proxycore::Base64Encode(kSs),
   };
   for (const std::string& body : bodies) {
     SCOPED_TRACE(body.substr(0, 60));

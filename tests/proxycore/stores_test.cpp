@@ -3,7 +3,10 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "proxycore/core/stores.h"
 #include "tests/support/test_paths.h"
@@ -78,6 +81,38 @@ TEST(RuleStore, EditsAndPersistsRules) {
   store.SetFile(file);
   EXPECT_EQ(store.List(), "DOMAIN-SUFFIX,d.com\nIP-CIDR,1.1.1.0/24");
   store.ClearForTest();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Stores, AcceptCallsFromManyThreadsAtOnce) {
+  proxycore::RuleStore& rules = proxycore::RuleStore::Get();
+  proxycore::ServerStore& servers = proxycore::ServerStore::Get();
+  rules.ClearForTest();
+  servers.ClearForTest();
+  rules.SetFile("");  // memory only
+  std::string initial = rules.List();
+  size_t before = static_cast<size_t>(std::count(initial.begin(), initial.end(), '\n'));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t, &rules, &servers] {
+      for (int i = 0; i < 50; ++i) {
+        std::string id = std::to_string(t) + "-" + std::to_string(i);
+        rules.Add("DOMAIN", id + ".example.com");
+        rules.List();
+        servers.Replace("http://" + id + "/dl", "{}");
+        servers.ListJson();
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  std::string list = rules.List();
+  EXPECT_EQ(static_cast<size_t>(std::count(list.begin(), list.end(), '\n')), before + 400);
+  EXPECT_EQ(ServerCount(), 400u);
+  rules.ClearForTest();
+  servers.ClearForTest();
 }
 
 }  // namespace
