@@ -133,6 +133,13 @@ NodePtr LookUpNode(Channel& channel, const EngineEventRecord& record, int& index
     return list[static_cast<std::size_t>(position)];
 }
 
+// True when the tag's channel and node fields are ids the program could have sent: only such a
+// report is counted for a node that is gone.
+bool NamesATest(const EngineEventRecord& record)
+{
+    return ParseDecimalId(record.f0) >= 0 && ParseDecimalId(record.f1) >= 0;
+}
+
 ChannelPtr ChannelOf(const std::string& channelId)
 {
     std::int32_t id = ParseDecimalId(channelId);
@@ -223,7 +230,7 @@ void OnValidityEvent(int type, int index, const std::string& payload)
         if (!found) {
             // The node was deleted or its channel closed while the test ran: the batch still
             // waits for this test's one final report, so it is counted all the same.
-            if (final && inBatch) {
+            if (final && inBatch && NamesATest(r)) {
                 UpdateMainItem(100, kMainProgress, index);
                 CountFinishedTest();
             }
@@ -293,7 +300,7 @@ void OnConnectionSpeedEvent(int type, int index, const std::string& payload, con
 void OnSpeedEvent(int type, int index, const std::string& data, const std::string& payload, int length)
 {
     EngineEventRecord tag = ParseEngineEvent(data.c_str());
-    if (!IsPresent(tag.f0) || !IsPresent(tag.f1)) return;
+    if (!NamesATest(tag)) return;
     EngineEventRecord r = ParseEngineEvent(payload.c_str());
     const bool inBatch = tag.f2 == kMainProgress;
     if (index < 0 && inBatch) {
@@ -402,7 +409,7 @@ void OnNodeTestProgress(int index, const std::string& payload)
 void OnLatencyResult(int index, const std::string& payload)
 {
     EngineEventRecord r = ParseEngineEvent(payload.c_str());
-    if (!IsPresent(r.f0) || !IsPresent(r.f1)) return;
+    if (!NamesATest(r)) return;
     if (ChannelPtr channel = ChannelOf(r.f0)) {
         const std::int32_t id = ParseDecimalId(r.f1);
         std::lock_guard<std::mutex> lock(channel->mutex);
