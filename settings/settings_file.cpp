@@ -6,8 +6,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -361,12 +359,29 @@ GroupLines ParseGroupPart(const std::string& part)
 // ---------------------------------------------------------------------------------------------
 // Files
 
+// The whole file in one read; "" when it is missing or cannot be read.
 std::string ReadWholeFileText(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
         return std::string();
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    LARGE_INTEGER size = {};
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && static_cast<unsigned long long>(size.QuadPart) < (1ull << 31)) {
+        bytes.resize(static_cast<std::size_t>(size.QuadPart));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
+            DWORD read = 0;
+            if (!ReadFile(file, &bytes[done], chunk, &read, nullptr) || read == 0)
+                break;
+            done += read;
+        }
+        bytes.resize(done);
+    }
+    CloseHandle(file);
+    return bytes;
 }
 
 // Writes and flushes to the disk before closing, so that the file that replaces the settings

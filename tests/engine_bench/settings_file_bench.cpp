@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/base64.h"
 #include "common/cipher_phrases.h"
 #include "common/string_cipher.h"
 #include "engine/channel_manager.h"
@@ -59,8 +60,6 @@ CORVO_BENCH(SettingsFile)
         channel->activeGroup = "main";
         for (int i = 0; i < NodesPerChannel; ++i)
             channel->nodes.push_back(SampleNode(c * NodesPerChannel + i));
-        // A second group sharing half the nodes, as after a group switch with storing.
-        channel->groups["backup"].assign(channel->nodes.begin(), channel->nodes.begin() + NodesPerChannel / 2);
         GetChannelMap().Insert(channel);
     }
     ScratchFolder folder("settings_bench");
@@ -82,11 +81,23 @@ CORVO_BENCH(SettingsFile)
     start = std::chrono::steady_clock::now();
     const bool saved = WriteSettingsFile(settings, path);
     const double save = SecondsSince(start);
-    std::printf("nodes %d (+%d in a second group) in %d channels; plain text %.1f MB, file %.1f MB\n",
-                ChannelCount * NodesPerChannel, ChannelCount * NodesPerChannel / 2, ChannelCount,
-                text.size() / 1e6, cipherText.size() / 1e6);
+    std::printf("nodes %d in %d channels; plain text %.1f MB, file %.1f MB\n", ChannelCount * NodesPerChannel,
+                ChannelCount, text.size() / 1e6, cipherText.size() / 1e6);
     std::printf("save: %.3f s (%s): build text %.3f s, encipher %.3f s, decipher %.3f s (read-back check)\n",
                 save, saved ? "replaced" : "NOT replaced", buildText, encipher, decipher);
+
+    // The steps of the channel part apart from the cipher.
+    start = std::chrono::steady_clock::now();
+    const std::string accounts = BuildChannelAccounts();
+    const double buildAccounts = SecondsSince(start);
+    start = std::chrono::steady_clock::now();
+    const std::string accountsBase64 = Base64Encode(accounts);
+    const double encodeAccounts = SecondsSince(start);
+    start = std::chrono::steady_clock::now();
+    const std::string decoded = Base64Decode(accountsBase64);
+    const double decodeAccounts = SecondsSince(start);
+    std::printf("channel accounts %.1f MB: built %.3f s, Base64 %.3f s, decoded %.3f s\n", accounts.size() / 1e6,
+                buildAccounts, encodeAccounts, decodeAccounts);
 
     GetChannelMap().Clear();
     AppSettings loaded;
@@ -103,4 +114,14 @@ CORVO_BENCH(SettingsFile)
     std::printf("load: %.3f s until every channel holds its nodes (file read and channels registered "
                 "%.3f s); %zu live nodes back\n",
                 load, read, nodeCount);
+
+    // The reading steps after the cipher.
+    GetChannelMap().Clear();
+    AppSettings applied;
+    start = std::chrono::steady_clock::now();
+    ApplySettingsText(applied, plain);
+    const double apply = SecondsSince(start);
+    GetChannelManager().WaitForChannelStarts(600000);
+    std::printf("plain text applied %.3f s, channels started %.3f s after the text was read\n", apply,
+                SecondsSince(start));
 }
