@@ -1,11 +1,13 @@
 #include "engine/node_line.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "common/base64.h"
@@ -27,11 +29,27 @@ void AppendText(std::string& out, const std::string& text)
         if (out[i] == '\x07' || out[i] == '\x08') out[i] = ' ';
 }
 
+// The text "%f" prints, without the C library's formatter, which is several times slower
+// than the rest of a node line; to_chars rounds the same way.
 void AppendFloat(std::string& out, float value)
 {
     char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value),
+                                std::chars_format::fixed, 6);
+    if (result.ec == std::errc()) {
+        out.append(buffer, result.ptr);
+        return;
+    }
     std::snprintf(buffer, sizeof buffer, "%f", static_cast<double>(value));
     out += buffer;
+}
+
+template <typename Integer>
+void AppendInteger(std::string& out, Integer value)
+{
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
 }
 
 void AppendFlag(std::string& out, std::uint8_t value)
@@ -94,10 +112,17 @@ void SerializeNodeLine(ProxyNode& node, std::string& out)
 {
     for (char& c : node.network)
         if (c == '\n') c = '\0';
+    // One allocation for the whole line: lines are written by the hundred thousand.
+    const std::size_t base64Bytes = node.link.size() + node.displayName.size() + node.remarks.size();
+    out.reserve(out.size() + 256 + base64Bytes / 3 * 4 + node.scheme.size() + node.server.size() +
+                node.location.country.size() + node.location.region.size() + node.location.city.size() +
+                node.uuid.size() + node.cipher.size() + node.source.size() + node.network.size() +
+                node.name.size() + node.speedServer.location.country.size() +
+                node.speedServer.location.region.size() + node.speedServer.location.city.size());
     const char sep = FieldSeparator;
     AppendText(out, node.scheme); out += sep;
     AppendText(out, node.server); out += sep;
-    out += std::to_string(node.port); out += sep;
+    AppendInteger(out, node.port); out += sep;
     AppendText(out, node.location.code); out += sep;
     AppendText(out, node.location.country); out += sep;
     AppendText(out, node.location.region); out += sep;
@@ -112,8 +137,8 @@ void SerializeNodeLine(ProxyNode& node, std::string& out)
     AppendFloat(out, node.speedServer.downloadSpeed); out += sep;
     AppendFloat(out, node.speedServer.uploadSpeed); out += sep;
     AppendFlag(out, node.globalProxy); out += sep;
-    out += std::to_string(node.speedServer.location.resultTick); out += sep;
-    out += std::to_string(node.location.testTick); out += sep;
+    AppendInteger(out, node.speedServer.location.resultTick); out += sep;
+    AppendInteger(out, node.location.testTick); out += sep;
     AppendFlag(out, node.xrayWebtest); out += sep;
     out += Base64Encode(node.link); out += sep;
     out += Base64Encode(node.displayName); out += sep;
@@ -125,7 +150,7 @@ void SerializeNodeLine(ProxyNode& node, std::string& out)
     AppendText(out, node.speedServer.location.city); out += sep;
     AppendFlag(out, node.globalweb); out += sep;
     AppendFlag(out, node.deleteProtected); out += sep;
-    out += std::to_string(node.fragmentOnly); out += sep;
+    AppendInteger(out, node.fragmentOnly); out += sep;
     out += Base64Encode(node.remarks);
 }
 
@@ -138,20 +163,20 @@ NodePtr ParseNodeLine(const std::string& line)
 
     NodePtr node = std::make_shared<ProxyNode>();
     ProxyNode& n = *node;
-    n.scheme = f[0];
-    n.server = f[1];
+    n.scheme = std::move(f[0]);
+    n.server = std::move(f[1]);
     ReadInt32(f[2], n.port);
-    n.location.code = f[3];
-    n.location.country = f[4];
-    n.location.region = f[5];
-    n.location.city = f[6];
-    n.uuid = f[7];
-    n.cipher = f[8];
+    n.location.code = std::move(f[3]);
+    n.location.country = std::move(f[4]);
+    n.location.region = std::move(f[5]);
+    n.location.city = std::move(f[6]);
+    n.uuid = std::move(f[7]);
+    n.cipher = std::move(f[8]);
     ReadFloat(f[9], n.latency);
     ReadFloat(f[10], n.jitter);
     ReadFlag(f[11], n.active);
-    n.source = f[12];
-    n.location.ip = f[13];
+    n.source = std::move(f[12]);
+    n.location.ip = std::move(f[13]);
     ReadFloat(f[14], n.speedServer.downloadSpeed);
     ReadFloat(f[15], n.speedServer.uploadSpeed);
     ReadFlag(f[16], n.globalProxy);
@@ -165,12 +190,12 @@ NodePtr ParseNodeLine(const std::string& line)
     // replace them below.
     if (n.displayName.empty()) BuildNodeDisplayName(n);
 
-    if (HasText(f[22])) n.network = f[22];
-    if (HasText(f[23])) n.tls = f[23];
-    if (HasText(f[24])) n.name = f[24];
-    if (!f[25].empty()) n.speedServer.location.country = f[25];
-    if (!f[26].empty()) n.speedServer.location.region = f[26];
-    if (!f[27].empty()) n.speedServer.location.city = f[27];
+    if (HasText(f[22])) n.network = std::move(f[22]);
+    if (HasText(f[23])) n.tls = std::move(f[23]);
+    if (HasText(f[24])) n.name = std::move(f[24]);
+    if (!f[25].empty()) n.speedServer.location.country = std::move(f[25]);
+    if (!f[26].empty()) n.speedServer.location.region = std::move(f[26]);
+    if (!f[27].empty()) n.speedServer.location.city = std::move(f[27]);
     if (!f[28].empty()) n.globalweb = f[28] == "1" ? 1 : 0;
     ReadFlag(f[29], n.deleteProtected);
     ReadInt32(f[30], n.fragmentOnly);
