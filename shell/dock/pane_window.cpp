@@ -51,6 +51,19 @@ void ApplyDockRequest(DockPaneId pane, DockPaneState& state, const ImRect& fallb
     Dock::AddPaneToNode(target, pane);
 }
 
+// The library puts a new window that never comes to the front at the very back, behind the
+// window its dock space lives in, where it would never be hovered.
+void KeepAboveHostWindow(ImGuiWindow* window, ImGuiWindow* host) {
+    if (!host || host == window) return;
+    ImGuiContext& g = *GImGui;
+    int index = ImGui::FindWindowDisplayIndex(window);
+    int hostIndex = ImGui::FindWindowDisplayIndex(host);
+    if (index < 0 || hostIndex < 0 || index > hostIndex) return;
+    g.Windows.erase(g.Windows.Data + index);
+    --hostIndex;
+    g.Windows.insert(g.Windows.Data + hostIndex + 1, window);
+}
+
 }  // namespace
 
 namespace Dock {
@@ -144,6 +157,7 @@ bool BeginPaneWindow(DockPaneId pane, const char* name, bool* open, ImGuiWindowF
     if (root->IsDockSpace) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
     const bool shown = ImGui::Begin(name, open, flags);
     ImGuiWindow* window = g.CurrentWindow;
+    if (root->IsDockSpace) KeepAboveHostWindow(window, root->HostWindow);
     state.Window = window;
     state.LastRect = node->Rect();
     c.PaneStack.push_back(pane);
