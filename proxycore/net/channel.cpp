@@ -132,6 +132,10 @@ void Channel::AcceptLoop(SOCKET listener) {
             closesocket(client);
             return;
         }
+        // The handshake is a few small writes each waiting for an answer; Nagle's delay on
+        // them would add a round of delayed acknowledgement to every connection.
+        BOOL yes = TRUE;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
         auto self = shared_from_this();
         if (!services.pool->Submit([self, client] { self->HandleClient(client); })) closesocket(client);
     }

@@ -1,6 +1,7 @@
 #include "proxycore/net/dialer.h"
 
 #include <cstring>
+#include <vector>
 
 namespace proxycore::net {
 
@@ -183,6 +184,29 @@ bool HttpConnect(Stream& s, const NodeInfo& node, const std::string& host, uint1
 
 bool ReadHttpHead(Stream& stream, std::string* head, size_t maxBytes, Deadline deadline) {
     head->clear();
+    if (stream.IsPlain()) {
+        // Peek for the blank line, then take exactly the head: what follows belongs to the
+        // tunnel.
+        SOCKET s = stream.Socket();
+        std::vector<char> buffer(maxBytes);
+        size_t lastSeen = 0;
+        for (;;) {
+            if (!WaitReadable(s, deadline)) return false;
+            int n = recv(s, buffer.data(), static_cast<int>(buffer.size()), MSG_PEEK);
+            if (n <= 0) return false;
+            std::string view(buffer.data(), static_cast<size_t>(n));
+            size_t end = view.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                size_t take = end + 4;
+                if (!RecvExact(s, buffer.data(), take, deadline)) return false;
+                head->assign(buffer.data(), take);
+                return true;
+            }
+            if (static_cast<size_t>(n) >= maxBytes) return false;
+            if (static_cast<size_t>(n) == lastSeen) Sleep(1);
+            lastSeen = static_cast<size_t>(n);
+        }
+    }
     char c;
     while (head->size() < maxBytes) {
         int n = stream.Read(&c, 1, deadline);

@@ -67,6 +67,8 @@ std::vector<std::string> SimpleExtractLinks(const std::string& textIn) {
         // and nothing after it.
         if (scheme == "http" || scheme == "https") {
             std::string rest = link.substr(scheme.size() + 3);
+            rest = rest.substr(0, rest.find('#'));
+            if (!rest.empty() && rest.back() == '/') rest.pop_back();
             std::string host;
             uint16_t port;
             if (!SplitHostPort(rest, &host, &port)) continue;

@@ -324,6 +324,7 @@ HttpResponse FetchOnce(const HttpRequest& req, const Url& url, const std::string
 }  // namespace
 
 HttpResponse HttpFetch(const HttpRequest& req) {
+    CancelScope scope(req.cancel);
     Deadline deadline = Deadline::In(req.timeoutMs);
     std::string current = req.url;
     std::string method = req.method.empty() ? "GET" : req.method;

@@ -1,6 +1,7 @@
 #include "proxycore/net/inbound.h"
 
 #include <cstring>
+#include <vector>
 
 namespace proxycore::net {
 
@@ -156,21 +157,41 @@ bool ReadInboundRequest(SOCKET s, Deadline deadline, InboundRequest* r, std::str
         if (error->empty()) *error = first == 5 ? "socks5: bad request" : "socks4: bad request";
         return false;
     }
+    // The head is found by peeking and then taken in one read: byte-wise reads cost a system
+    // round each, which a browser's kilobyte of headers turns into a noticeable delay.
     std::string head(1, static_cast<char>(first));
-    char c;
-    while (head.size() < kMaxHead) {
-        if (!RecvExact(s, &c, 1, deadline)) {
+    std::vector<char> peek(kMaxHead);
+    for (;;) {
+        if (!WaitReadable(s, deadline)) {
             *error = "http: incomplete request head";
             return false;
         }
-        head.push_back(c);
-        size_t n = head.size();
-        if ((n >= 4 && head.compare(n - 4, 4, "\r\n\r\n") == 0) || (n >= 2 && head.compare(n - 2, 2, "\n\n") == 0)) {
+        int n = recv(s, peek.data(), static_cast<int>(peek.size() - head.size()), MSG_PEEK);
+        if (n <= 0) {
+            *error = "http: incomplete request head";
+            return false;
+        }
+        std::string view = head + std::string(peek.data(), static_cast<size_t>(n));
+        size_t end = view.find("\r\n\r\n");
+        size_t endLen = 4;
+        size_t lf = view.find("\n\n");
+        if (lf != std::string::npos && (end == std::string::npos || lf < end)) {
+            end = lf;
+            endLen = 2;
+        }
+        if (end != std::string::npos) {
+            size_t take = end + endLen - head.size();
+            if (!RecvExact(s, peek.data(), take, deadline)) return false;
+            head.append(peek.data(), take);
             if (RewriteProxyHead(head, r)) return true;
             SendAll(s, "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", deadline);
             *error = "http: not a proxy request";
             return false;
         }
+        if (view.size() >= kMaxHead) break;
+        // Wait for more of the head to arrive.
+        if (static_cast<size_t>(n) == peek.size() - head.size()) break;
+        Sleep(1);
     }
     SendAll(s, "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", deadline);
     *error = "http: request head too large";

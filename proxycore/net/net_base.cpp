@@ -108,6 +108,23 @@ std::vector<sockaddr_storage> ResolveHost(const std::string& host, uint16_t port
         if (error) *error = "bad host";
         return out;
     }
+    // Literals skip the resolver: under load every call to it costs a round through the
+    // system's name service.
+    sockaddr_storage literal{};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&literal);
+    if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        out.push_back(literal);
+        return out;
+    }
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&literal);
+    if (inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        out.push_back(literal);
+        return out;
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -151,10 +168,23 @@ bool SetNonBlocking(SOCKET s, bool on) {
     return ioctlsocket(s, FIONBIO, &mode) == 0;
 }
 
+namespace {
+thread_local const std::atomic<bool>* cancelFlag = nullptr;
+// Waits are cut into slices this long so that a cancel is seen soon.
+constexpr int kCancelSliceMs = 200;
+}  // namespace
+
+CancelScope::CancelScope(const std::atomic<bool>* flag) : previous(cancelFlag) {
+    if (flag) cancelFlag = flag;
+}
+CancelScope::~CancelScope() { cancelFlag = previous; }
+bool CancelRequested() { return cancelFlag && cancelFlag->load(); }
+
 static bool WaitFor(SOCKET s, Deadline deadline, bool forWrite) {
     for (;;) {
         int left = deadline.Left();
-        if (left <= 0) return false;
+        if (left <= 0 || CancelRequested()) return false;
+        if (cancelFlag && left > kCancelSliceMs) left = kCancelSliceMs;
         WSAPOLLFD fd{};
         fd.fd = s;
         fd.events = forWrite ? POLLWRNORM : POLLRDNORM;
@@ -191,10 +221,11 @@ SOCKET ConnectTcp(const std::string& host, uint16_t port, Deadline deadline, std
             // except set does, so the wait uses select.
             for (;;) {
                 int left = deadline.Left();
-                if (left <= 0) {
-                    lastError = "dial tcp " + JoinHostPort(host, port) + ": i/o timeout";
+                if (left <= 0 || CancelRequested()) {
+                    lastError = "dial tcp " + JoinHostPort(host, port) + (left <= 0 ? ": i/o timeout" : ": cancelled");
                     break;
                 }
+                if (cancelFlag && left > kCancelSliceMs) left = kCancelSliceMs;
                 fd_set wr, ex;
                 FD_ZERO(&wr);
                 FD_ZERO(&ex);

@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,6 +48,20 @@ struct Deadline {
     int Left() const;  // milliseconds left, 0 when passed
     bool Passed() const { return Left() <= 0; }
 };
+
+// Lets the waits below end early: while a scope is alive on a thread, every wait of that
+// thread also ends when *flag becomes true (checked several times a second).
+class CancelScope {
+public:
+    explicit CancelScope(const std::atomic<bool>* flag);
+    ~CancelScope();
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+private:
+    const std::atomic<bool>* previous;
+};
+bool CancelRequested();
 
 // Resolves host (name or literal) to addresses; IPv4 first. Empty on failure.
 std::vector<sockaddr_storage> ResolveHost(const std::string& host, uint16_t port, std::string* error);

@@ -74,6 +74,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     request_queue_size = 2048
 
+    def handle_error(self, request, client_address):
+        pass  # clients that stop reading early (speed tests, stops) are expected
+
 
 def main():
     folder, port = sys.argv[1], int(sys.argv[2])

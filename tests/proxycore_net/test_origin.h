@@ -34,10 +34,11 @@ private:
             if (c == INVALID_SOCKET) break;
             handlers.emplace_back([this, c] {
                 std::string head;
-                char ch;
+                char chunk[4096];
                 while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-                    if (RecvSome(c, &ch, 1, Deadline::In(5000)) != 1) break;
-                    head.push_back(ch);
+                    int n = RecvSome(c, chunk, sizeof chunk, Deadline::In(5000));
+                    if (n <= 0) break;
+                    head.append(chunk, static_cast<size_t>(n));
                 }
                 requests.fetch_add(1);
                 std::string line = head.substr(0, head.find('\r'));
