@@ -8,6 +8,21 @@
 #include "shell/dock/dock.h"
 #include "tests/support/headless_imgui.h"
 
+// Native windows as the layer asks for them: numbered from 77, or refused.
+class RecordingHosts : public DockHostProvider {
+public:
+    DockHostId next = 77;
+    bool refuse = false;
+    std::vector<ImRect> created;
+    std::vector<DockHostId> destroyed;
+    DockHostId CreateHost(const ImRect& rect) override {
+        if (refuse) return 0;
+        created.push_back(rect);
+        return next++;
+    }
+    void DestroyHost(DockHostId host) override { destroyed.push_back(host); }
+};
+
 class DockFixture {
 public:
     explicit DockFixture(ImVec2 display = ImVec2(1280.0f, 720.0f)) : imgui_(display) {
