@@ -86,6 +86,17 @@ struct DockTabDrag {
     ImVec2 TabGrab;        // pointer relative to the pressed tab
     ImGuiID TargetNode = 0;  // strip under the pointer; 0: none (a release tears off)
     int TargetSlot = -1;     // slot under the pointer; -1: after the last tab
+    // The only tab of a floating window drags the whole window: it follows the pointer.
+    bool MovesWindow = false;
+    ImVec2 StartPos;         // where that window stood when the drag began
+};
+
+// What one host shows this frame: the draw lists of its own roots, in display order, with the
+// host's rectangle (interface coordinates) as the display rectangle.
+struct DockHostDrawData {
+    DockHostId Host = 0;
+    ImRect Rect;
+    ImDrawData DrawData;
 };
 
 // The strip of a node as laid out this frame.
@@ -112,7 +123,9 @@ void DestroyContext(DockContext* context);
 void SetCurrentContext(DockContext* context);
 DockContext* GetCurrentContext();
 
-void NewFrame();   // after ImGui::NewFrame: finishes or advances a tab drag
+// After ImGui::NewFrame: finishes or advances a tab drag and widens the interface viewport
+// over every host (its work rectangle stays the main window's).
+void NewFrame();
 void EndFrame();   // before ImGui::Render: keeps floating roots above docked panes
 
 // Hosts.
@@ -124,6 +137,21 @@ ImRect GetHostRect(DockHostId host);
 void SetHostRect(DockHostId host, const ImRect& rect);
 // Roots shown by a host, in creation order.
 std::vector<ImGuiID> GetHostRoots(DockHostId host);
+// Hosts other than the main one that show a root, in the order of their first root.
+std::vector<DockHostId> GetExtraHosts();
+// The host's floating window is being dragged by its tab: its native window should let the
+// pointer through to what lies under it.
+bool IsHostDragged(DockHostId host);
+// The host's native window was closed by the system: its panes with a close button close,
+// the others go back to the main window. The host is released.
+void RequestHostClose(DockHostId host);
+// Host showing an interface window: that of its pane, or of the pane it was begun in; a
+// window of no pane goes to the extra host holding its top-left corner, else the main host.
+DockHostId GetWindowHost(const ImGuiWindow* window);
+// After ImGui::Render: takes the draw lists of other hosts out of `drawData`, which keeps the
+// main host's lists and gets the main host's rectangle, and returns one draw data per other
+// host. The lists stay owned by the interface context.
+std::vector<DockHostDrawData> SplitDrawDataByHost(ImDrawData* drawData);
 
 // The shared tab record; null uses one of the layer's own.
 void SetTabUiState(TabUiState* state);

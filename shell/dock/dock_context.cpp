@@ -57,6 +57,7 @@ void NewFrame() {
     c.NewFrameCount = FrameCount();
     if (c.MainHostRectSet == false) c.MainHostRect = ImRect(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
     UpdateTabDrag();
+    SpanViewportOverHosts();
 }
 
 void EndFrame() {

@@ -63,6 +63,7 @@ void LayoutRootIfDue(DockNode* root);
 bool IsRootShown(const DockNode* root);
 DockNode* FirstLeaf(DockNode* node);
 DockHostId HostForFloatingRect(const ImRect& rect, bool* refused);
+void SpanViewportOverHosts();
 void ReleaseHostIfUnused(DockHostId host);
 
 // Strip.

@@ -155,6 +155,8 @@ bool BeginPaneWindow(DockPaneId pane, const char* name, bool* open, ImGuiWindowF
              ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     // Docked panes stay under the floating ones, as they would inside their dock space's window.
     if (root->IsDockSpace) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
+    // A window following the pointer lets the pointer find the strips under it.
+    if (IsTabDragActive() && c.Drag.MovesWindow && c.Drag.Pane == pane) flags |= ImGuiWindowFlags_NoMouseInputs;
     const bool shown = ImGui::Begin(name, open, flags);
     ImGuiWindow* window = g.CurrentWindow;
     if (root->IsDockSpace) KeepAboveHostWindow(window, root->HostWindow);

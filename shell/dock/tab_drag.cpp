@@ -16,6 +16,9 @@ void FindDropTarget(ImVec2 point, ImGuiID* nodeId, int* slot) {
     if (pane >= 0) {
         DockNode* node = GetPaneNode(pane);
         if (!node || node->HiddenTabBar || !IsRootShown(GetRootNode(node))) return;
+        // A window that follows the pointer is under it until the library skips it for input.
+        const DockTabDrag& drag = Ctx().Drag;
+        if (drag.MovesWindow && node == GetPaneNode(drag.Pane)) return;
         const float stripHeight = ImMax(kTabBarHeight, g.FontSize);
         const ImRect strip(node->Pos, ImVec2(node->Pos.x + node->Size.x, node->Pos.y + stripHeight));
         if (!strip.Contains(point)) return;
@@ -79,7 +82,11 @@ DockDropKind TearOff(DockPaneId pane, const ImRect& rect) {
         } else if (oldHost == c.MainHost) {
             bool refused = false;
             host = HostForFloatingRect(rect, &refused);
-            if (refused) return DockDropKind::TearOffRefused;
+            if (refused) {
+                // It followed the pointer: back to where the drag found it.
+                if (c.Drag.MovesWindow) LayoutNodeTree(source, c.Drag.StartPos, source->Size);
+                return DockDropKind::TearOffRefused;
+            }
         }
         source->Host = host;
         LayoutNodeTree(source, rect.Min, rect.GetSize());
@@ -157,6 +164,12 @@ void UpdateTabDrag() {
         ui.DragSlot = static_cast<float>(drag.SourceSlot);
         ui.TabOffsetX = drag.TabGrab.x;
         ui.DraggedWindowPos = source->Pos;
+        drag.MovesWindow = source->IsFloatingRoot() && source->IsLeaf() && GetTabCount(source) <= 1;
+        drag.StartPos = source->Pos;
+    }
+    if (drag.Active && drag.MovesWindow) {
+        DockNode* root = GetPaneNode(drag.Pane);
+        LayoutNodeTree(root, g.IO.MousePos - drag.GrabOffset, root->Size);
     }
     if (drag.Active) {
         FindDropTarget(g.IO.MousePos, &drag.TargetNode, &drag.TargetSlot);
@@ -168,7 +181,7 @@ void UpdateTabDrag() {
 // Off every strip, the tab follows the pointer on top of everything.
 void DrawDragGhost() {
     DockContext& c = Ctx();
-    if (!IsTabDragActive() || c.Drag.TargetNode != 0) return;
+    if (!IsTabDragActive() || c.Drag.TargetNode != 0 || c.Drag.MovesWindow) return;
     DockNode* source = GetPaneNode(c.Drag.Pane);
     if (!source) return;
     ImDrawList* drawList = ImGui::GetForegroundDrawList();
