@@ -62,7 +62,7 @@ std::string GetProxyMap(std::string_view text) {
   // balanced braces and would otherwise keep the ',' in front of every later object.
   std::string out = "[";
   for (const Value& proxy : proxies) {
-    std::string object = ToJson(proxy);
+    std::string object = ToJsonBraceSafe(proxy);
     if (object.size() <= kMaxMapObject) out += object;
   }
   out.push_back(']');

@@ -123,7 +123,7 @@ bool Value::operator==(const Value& other) const {
 
 namespace {
 
-void WriteString(std::string_view text, std::string* out) {
+void WriteString(std::string_view text, std::string* out, bool escapeBraces) {
   static const char kHex[] = "0123456789abcdef";
   out->push_back('"');
   for (unsigned char c : text) {
@@ -135,6 +135,14 @@ void WriteString(std::string_view text, std::string* out) {
       case '\t': out->append("\\t"); break;
       case '\b': out->append("\\b"); break;
       case '\f': out->append("\\f"); break;
+      case '{':
+      case '}':
+        if (escapeBraces) {
+          out->append(c == '{' ? "\\u007b" : "\\u007d");
+        } else {
+          out->push_back(static_cast<char>(c));
+        }
+        break;
       default:
         if (c < 0x20) {
           out->append("\\u00");
@@ -170,7 +178,7 @@ bool IsJsonNumber(std::string_view text) {
   return i == text.size();
 }
 
-void Write(const Value& value, std::string* out) {
+void Write(const Value& value, std::string* out, bool escapeBraces) {
   switch (value.kind()) {
     case Value::Kind::Null: out->append("null"); break;
     case Value::Kind::Bool: out->append(value.Text() == "true" ? "true" : "false"); break;
@@ -179,17 +187,17 @@ void Write(const Value& value, std::string* out) {
       if (IsJsonNumber(value.Text())) {
         out->append(value.Text());
       } else {
-        WriteString(value.Text(), out);
+        WriteString(value.Text(), out, escapeBraces);
       }
       break;
-    case Value::Kind::String: WriteString(value.Text(), out); break;
+    case Value::Kind::String: WriteString(value.Text(), out, escapeBraces); break;
     case Value::Kind::Array: {
       out->push_back('[');
       bool first = true;
       for (const Value& item : value.Items()) {
         if (!first) out->push_back(',');
         first = false;
-        Write(item, out);
+        Write(item, out, escapeBraces);
       }
       out->push_back(']');
       break;
@@ -200,9 +208,9 @@ void Write(const Value& value, std::string* out) {
       for (const auto& member : value.Members()) {
         if (!first) out->push_back(',');
         first = false;
-        WriteString(member.first, out);
+        WriteString(member.first, out, escapeBraces);
         out->push_back(':');
-        Write(member.second, out);
+        Write(member.second, out, escapeBraces);
       }
       out->push_back('}');
       break;
@@ -214,7 +222,13 @@ void Write(const Value& value, std::string* out) {
 
 std::string ToJson(const Value& value) {
   std::string out;
-  Write(value, &out);
+  Write(value, &out, false);
+  return out;
+}
+
+std::string ToJsonBraceSafe(const Value& value) {
+  std::string out;
+  Write(value, &out, true);
   return out;
 }
 

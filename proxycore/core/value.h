@@ -65,6 +65,9 @@ class Value {
 
 // Compact JSON, members in their order, strings escaped as JSON requires.
 std::string ToJson(const Value& value);
+// The same with '{' and '}' inside strings written as \u escapes, for readers that find
+// objects by counting braces (the program's import does).
+std::string ToJsonBraceSafe(const Value& value);
 // JSON text to a tree; false on invalid JSON or nesting deeper than the limit.
 bool ParseJson(std::string_view text, Value* out);
 // YAML text (block or flow style) to a tree of its first document; false when libyaml

@@ -164,6 +164,16 @@ TEST(ProxyMap, ReadsClashConfigurationsInBothStyles) {
   }
 }
 
+TEST(ProxyMap, BracesInNamesDoNotUpsetTheProgramsCutter) {
+  std::string yaml = "proxies:\n  - {name: 'a{', type: ss, server: a.com, port: 1, cipher: aes-128-gcm, password: '}}'}\n"
+                     "  - {name: b, type: ss, server: b.com, port: 2, cipher: aes-128-gcm, password: p}\n";
+  std::vector<std::string> objects = CutObjects(proxycore::GetProxyMap(yaml));
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_NE(proxycore::GetMapStr(objects[0]).find("name\x08" "a{\x08"), std::string::npos);
+  EXPECT_NE(proxycore::GetMapStr(objects[0]).find("password\x08}}"), std::string::npos);
+  EXPECT_NE(proxycore::GetMapStr(objects[1]).find("server\x08" "b.com"), std::string::npos);
+}
+
 TEST(ProxyMap, ExtracterPassesAConfigurationAsOnePiece) {
   std::string answer = proxycore::Extracter(kClashBlock);
   // One piece that holds line feeds, ended by 0x07 so that the program does not split it.
