@@ -1,8 +1,6 @@
 #include "engine/deployment_settings.h"
 
-#include <fstream>
-#include <iterator>
-
+#include "common/files.h"
 #include "common/paths.h"
 
 namespace {
@@ -45,6 +43,8 @@ void ApplyDeploymentOverrides(const std::string& text, DeploymentSettings& setti
         else if (key == "LibraryDownloadUrl") settings.libraryDownloadUrl = value;
         else if (key == "LibrarySha256") settings.librarySha256 = value;
         else if (key == "ServiceBaseUrl") settings.serviceBaseUrl = value;
+        else if (key == "SettingsIvPhrase" && !value.empty()) settings.settingsIvPhrase = value;
+        else if (key == "SettingsKeyPhrase" && !value.empty()) settings.settingsKeyPhrase = value;
     }
 }
 
@@ -52,11 +52,9 @@ const DeploymentSettings& GetDeploymentSettings()
 {
     static const DeploymentSettings settings = [] {
         DeploymentSettings loaded = DefaultDeploymentSettings();
-        std::ifstream file(GetExeDirectory() + "deployment.txt", std::ios::binary);
-        if (file) {
-            std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::string text;
+        if (ReadFileBytes(GetExeDirectory() + "deployment.txt", text))
             ApplyDeploymentOverrides(text, loaded);
-        }
         return loaded;
     }();
     return settings;

@@ -12,6 +12,12 @@ struct DeploymentSettings {
     // it. Empty: a missing library is never fetched.
     std::string librarySha256;
     std::string serviceBaseUrl;      // key ServiceBaseUrl: no trailing '/'
+    // keys SettingsIvPhrase and SettingsKeyPhrase: pass phrases of the settings file's cipher
+    // in place of the built-in ones (common/cipher_phrases.h, those every existing settings
+    // file was written with). Empty: the built-in phrase. Not read here during static
+    // initialisation, when the built-in phrases may not be constructed yet.
+    std::string settingsIvPhrase;
+    std::string settingsKeyPhrase;
 };
 
 DeploymentSettings DefaultDeploymentSettings();

@@ -12,17 +12,41 @@ void SetSubscriptionName(SubscriptionItem& item, const std::string& name)
     std::memcpy(item.name, name.data(), length);
 }
 
+namespace {
+
+// A ';' or a line break inside a field would give the line more than five fields (or split
+// it), and the reader drops such a line: the subscription would be lost at the next start.
+// Names and texts take a blank in their place; a URL keeps its meaning with ';' written as
+// "%3B", and a line break has no place in a URL at all.
+void AppendNameField(std::string& line, const std::string& field)
+{
+    for (char c : field)
+        line += (c == ';' || c == '\n' || c == '\r') ? ' ' : c;
+}
+
+void AppendUrlField(std::string& line, const std::string& url)
+{
+    for (char c : url) {
+        if (c == ';')
+            line += "%3B";
+        else if (c != '\n' && c != '\r')
+            line += c;
+    }
+}
+
+}  // namespace
+
 std::string FormatSubscriptionLine(const SubscriptionItem& item)
 {
     std::string line = item.enabled ? "1" : "0";
     line += ';';
-    line += item.name;
+    AppendNameField(line, item.name);
     line += ';';
-    line += item.url;
+    AppendUrlField(line, item.url);
     line += ';';
     line += std::to_string(item.count);
     line += ';';
-    line += item.text;
+    AppendNameField(line, item.text);
     return line;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/subscription_item.h"
 
 struct ImFontAtlas;
+struct TabPane;
 
 // Options of the crawler page, all stored under keys of the same names.
 struct CrawlerOptions {
@@ -81,6 +82,8 @@ struct AppSettings {
     std::int32_t ColorMode = 0;
     std::int32_t Row = 1;
     std::int32_t Col = 1;
+    // The grid rows and columns that the layout picker chose and the pane navigation bar has
+    // not applied yet; 0 when none is pending. Not stored.
     std::int32_t paneLayout1 = 0;
     std::int32_t paneLayout2 = 0;
     std::int32_t MultiScreenZoom = 100;
@@ -93,6 +96,9 @@ struct AppSettings {
     std::int32_t Width = 0;
     std::int32_t Height = 0;
     NodeList* exportList = nullptr;  // the node list the next link export writes
+    // The pane from which the settings view was last opened (set by the main tool bar): its
+    // channel is the one the settings pages download and queue jobs for. UI thread only.
+    TabPane* settingsSourcePane = nullptr;
 
     // Shared lists.
     std::mutex listLock;  // guards pendingNodes and the replacement of speedServers
@@ -109,6 +115,10 @@ struct AppSettings {
     std::atomic<std::int32_t> FinishedTestCount{0};
     std::uint8_t AutoUpdateVPN = 1;
     std::uint8_t useDownloadProxy = 1;
+    // The subscription page's use-proxy option, and the value the subscription command resets
+    // to 0 when it queues an update. Neither is stored.
+    std::uint8_t subscriptionUseProxy = 0;
+    std::int32_t subscriptionUpdateValue = 0;
     std::uint8_t AutoUpdateSpeedSite = 1;
     std::int32_t ActiveChannel = 0;
     std::int32_t ConnectType = 1;

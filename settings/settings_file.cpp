@@ -15,12 +15,14 @@
 #include "common/base64.h"
 #include "common/cipher_phrases.h"
 #include "common/encoding.h"
+#include "common/files.h"
 #include "common/fnv1a.h"
 #include "common/language_table.h"
 #include "common/paths.h"
 #include "common/string_cipher.h"
 #include "common/strings.h"
 #include "engine/channel_manager.h"
+#include "engine/deployment_settings.h"
 #include "engine/engine_binding.h"
 #include "engine/node_line.h"
 #include "engine/notifier.h"
@@ -359,31 +361,6 @@ GroupLines ParseGroupPart(const std::string& part)
 // ---------------------------------------------------------------------------------------------
 // Files
 
-// The whole file in one read; "" when it is missing or cannot be read.
-std::string ReadWholeFileText(const std::string& path)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return std::string();
-    std::string bytes;
-    LARGE_INTEGER size = {};
-    if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && static_cast<unsigned long long>(size.QuadPart) < (1ull << 31)) {
-        bytes.resize(static_cast<std::size_t>(size.QuadPart));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
-            DWORD read = 0;
-            if (!ReadFile(file, &bytes[done], chunk, &read, nullptr) || read == 0)
-                break;
-            done += read;
-        }
-        bytes.resize(done);
-    }
-    CloseHandle(file);
-    return bytes;
-}
-
 // Writes and flushes to the disk before closing, so that the file that replaces the settings
 // file is complete even when the system stops right after the replacement.
 bool WriteFileFlushed(const std::string& path, const std::string& bytes)
@@ -434,32 +411,28 @@ void KeepUnreadableFile(const std::string& path)
     GetNotifier().ShowMessageBox(UnreadableSettingsCaption, message);
 }
 
-// Cipher pass phrases may be replaced for a deployment by lines "SettingsIvPhrase=..." and
-// "SettingsKeyPhrase=..." in "deployment.txt" beside the executable; read once.
+// The pass phrases are deployment settings ("deployment.txt" beside the executable may replace
+// them); they are handed to the cipher before the first read or write.
 void ApplyCipherPhraseOverrides()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        const std::string text = ReadWholeFileText(GetExeDirectory() + "deployment.txt");
-        if (text.empty())
-            return;
+        const DeploymentSettings& deployment = GetDeploymentSettings();
         CipherPassPhrases phrases = GetCipherPassPhrases();
-        std::vector<std::string> lines;
-        SplitString(text, lines, '\n');
-        for (std::string& line : lines) {
-            TrimRight(line);
-            const std::size_t equals = line.find('=');
-            if (equals == std::string::npos || line.size() > 2048)
-                continue;
-            const std::string key = line.substr(0, equals);
-            const std::string value = line.substr(equals + 1);
-            if (key == "SettingsIvPhrase" && !value.empty())
-                phrases.ivPhrase = value;
-            else if (key == "SettingsKeyPhrase" && !value.empty())
-                phrases.keyPhrase = value;
-        }
+        if (!deployment.settingsIvPhrase.empty())
+            phrases.ivPhrase = deployment.settingsIvPhrase;
+        if (!deployment.settingsKeyPhrase.empty())
+            phrases.keyPhrase = deployment.settingsKeyPhrase;
         SetCipherPassPhrases(phrases);
     });
+}
+
+// The file's bytes as they are; "" when it is missing or cannot be read.
+std::string ReadFileText(const std::string& path)
+{
+    std::string bytes;
+    ReadFileBytes(path, bytes);
+    return bytes;
 }
 
 EngineBinding& Engine()
@@ -660,7 +633,7 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
 {
     ApplyCipherPhraseOverrides();
     const std::string fullPath = MakeAbsolutePath(path);
-    std::string text = ReadWholeFileText(fullPath);
+    std::string text = ReadFileText(fullPath);
     if (!text.empty() && IsBase64Text(text)) {
         const CipherPassPhrases phrases = GetCipherPassPhrases();
         std::string plain;
@@ -711,7 +684,7 @@ bool WriteSettingsFile(AppSettings& settings, const std::string& path)
         return false;
     if (!WriteFileFlushed(tempPath, cipherText))
         return false;
-    std::string readBack = ReadWholeFileText(tempPath);
+    std::string readBack = ReadFileText(tempPath);
     if (readBack.empty() || !IsBase64Text(readBack))
         return false;
     std::string plain;

@@ -144,8 +144,9 @@ TEST_F(ChannelStartTest, SelectedNodeIsActivatedElseTheFirst)
         EXPECT_EQ(activations[0].args[0], "127.0.0.1:2081");
         EXPECT_EQ(channel->activeNode.name, c.activated);
         EXPECT_EQ(activations[0].args[1], channel->activeNode.link);
-        if (c.selectedAfter >= 0)
+        if (c.selectedAfter >= 0) {
             EXPECT_EQ(channel->nodes[c.selectedAfter]->active, 1);
+        }
     }
 }
 

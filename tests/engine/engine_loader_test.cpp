@@ -231,6 +231,9 @@ TEST(DeploymentSettings, OverridesApplyOverTheDefaults)
     EXPECT_EQ(defaults.engineAccessText.size(), 15u);
     EXPECT_TRUE(IsHttpsUrl(defaults.libraryDownloadUrl));
     EXPECT_NE(defaults.libraryDownloadUrl.find("/Download/proxy.dll"), std::string::npos);
+    // No replacement: the settings file keeps the built-in pass phrases of existing files.
+    EXPECT_TRUE(defaults.settingsIvPhrase.empty());
+    EXPECT_TRUE(defaults.settingsKeyPhrase.empty());
 
     DeploymentSettings s = defaults;
     ApplyDeploymentOverrides("EngineAccessText = 0123456789abcdefXYZ\r\n"
@@ -238,12 +241,16 @@ TEST(DeploymentSettings, OverridesApplyOverTheDefaults)
                              "no equals sign\n"
                              "Unknown=1\n"
                              "ServiceBaseUrl=https://svc.example\n"
+                             "SettingsIvPhrase=iv-of-this-site\n"
+                             "SettingsKeyPhrase=\n"
                              "LibraryDownloadUrl=" + std::string(3000, 'x') + "\n",
                              s);
     EXPECT_EQ(s.engineAccessText, "0123456789abcde");
     EXPECT_EQ(s.librarySha256, "abcd");
     EXPECT_EQ(s.serviceBaseUrl, "https://svc.example");
     EXPECT_EQ(s.libraryDownloadUrl, defaults.libraryDownloadUrl);
+    EXPECT_EQ(s.settingsIvPhrase, "iv-of-this-site");
+    EXPECT_EQ(s.settingsKeyPhrase, "");
 }
 
 }  // namespace

@@ -77,6 +77,25 @@ TEST(Records, SubscriptionLines)
     EXPECT_EQ(FormatSubscriptionLines(list), "1;news;addr;3;x\n0;" + std::string(19, 'n') + ";u;0;t\n");
 }
 
+// A ';' or a line break in a field used to give a line that the reader drops: the
+// subscription was gone after the next start.
+TEST(Records, SubscriptionWithSeparatorsInItsFieldsSurvives)
+{
+    SubscriptionItem item;
+    item.enabled = 1;
+    SetSubscriptionName(item, "a;b\nc");
+    item.url = "https://sub.example/list?a=1;b=2\r\n";
+    item.count = 4;
+    item.text = "t;x\ny";
+    SubscriptionList list;
+    ParseSubscriptionLines(FormatSubscriptionLines({std::make_shared<SubscriptionItem>(item)}), list);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_STREQ(list[0]->name, "a b c");
+    EXPECT_EQ(list[0]->url, "https://sub.example/list?a=1%3Bb=2");
+    EXPECT_EQ(list[0]->count, 4);
+    EXPECT_EQ(list[0]->text, "t x y");
+}
+
 class ChannelLookupTest : public ChannelWorld {};
 
 TEST_F(ChannelLookupTest, LookupsFindExactlyWhatIsRegistered)

@@ -1,5 +1,5 @@
-// The Windows system proxy through WinINet, under Wine in the build's own prefix. Every test
-// leaves the proxy cleared.
+// The Windows system proxy through WinINet, under Wine in a prefix of this executable's own
+// (see CMakeLists.txt). Every test leaves the proxy cleared.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -99,9 +99,10 @@ TEST_F(SystemProxyTest, ShutdownClearsOnlyOurProxyAndRestoresAProbedPrevious)
         EXPECT_EQ(QuerySystemProxy(), c.expected) << c.current << " / " << c.previous;
         const auto probes = engine->CallsNamed("GoFastVerify");
         ASSERT_EQ(probes.size(), c.probes) << c.current << " / " << c.previous;
-        if (c.probes == 1)
+        if (c.probes == 1) {
             EXPECT_EQ(probes[0].args, (std::vector<std::string>{"null", "0", "", "0", std::string("http://") + c.previous,
                                                                "", "3", "3", "0", "0"}));
+        }
     }
 }
 
