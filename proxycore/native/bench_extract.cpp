@@ -3,6 +3,7 @@
 // second; it measures, it does not judge.
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,16 @@ std::string MakeLink(int i) {
   }
 }
 
+// Processor time of this process, which compares between runs on a shared machine where the
+// wall time also counts other programs; negative where clock() measures wall time (Windows).
+double ProcessorSeconds() {
+#ifdef _WIN32
+  return -1;
+#else
+  return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+#endif
+}
+
 }  // namespace
 
 int main() {
@@ -46,6 +57,7 @@ int main() {
   for (size_t i = 0; i < body.size(); i += 76) wrapped += body.substr(i, 76) + "\n";
 
   auto start = std::chrono::steady_clock::now();
+  double cpuStart = ProcessorSeconds();
   std::string answer = proxycore::Extracter(wrapped);
   auto extracted = std::chrono::steady_clock::now();
   size_t links = 0;
@@ -59,10 +71,15 @@ int main() {
     begin = end + 1;
   }
   auto done = std::chrono::steady_clock::now();
+  double cpuDone = ProcessorSeconds();
   double extractSeconds = std::chrono::duration<double>(extracted - start).count();
   double totalSeconds = std::chrono::duration<double>(done - start).count();
   std::printf("body %zu bytes, %zu links found, %zu parsed\n", wrapped.size(), links, parsed);
   std::printf("extract %.3f s, extract+parse %.3f s: %.0f links/s\n", extractSeconds, totalSeconds,
               static_cast<double>(parsed) / totalSeconds);
+  if (cpuStart >= 0) {
+    double cpuSeconds = cpuDone - cpuStart;
+    std::printf("processor time %.3f s: %.0f links/s\n", cpuSeconds, static_cast<double>(parsed) / cpuSeconds);
+  }
   return parsed == static_cast<size_t>(count) ? 0 : 1;
 }
