@@ -281,6 +281,16 @@ std::string RuleStore::RestoreDefaults() {
   return RuleFileText();
 }
 
+std::string RuleStore::ReplaceAll(std::string_view fileText) {
+  std::vector<std::string> parsed = ParseRuleFile(fileText);
+  if (parsed.empty()) return std::string();
+  std::lock_guard<std::mutex> lock(ruleMutex);
+  rules = std::move(parsed);
+  rulesLoaded = true;
+  SaveRulesLocked();
+  return RuleFileText();
+}
+
 void RuleStore::ClearForTest() {
   std::lock_guard<std::mutex> lock(ruleMutex);
   rules.clear();

@@ -33,6 +33,10 @@ class RuleStore {
   void Delete(int index, std::string_view value);
   // Puts the built-in rule list back, saves it and answers the file's new content.
   std::string RestoreDefaults();
+  // Takes every rule of a rule file text (a downloaded list) in place of the current ones,
+  // saves and answers the file's new content; a text without rules changes nothing and
+  // answers the empty text.
+  std::string ReplaceAll(std::string_view fileText);
   void ClearForTest();
 };
 

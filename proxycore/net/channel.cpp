@@ -76,7 +76,8 @@ std::string Channel::Start(int mode, int extraPort) {
     uint16_t port = 0;
     if (!SplitHostPort(key, &host, &port)) return {};
     std::lock_guard<std::mutex> guard(lock);
-    if (!listeners.empty()) return JoinHostPort(host, port);
+    // Started already (a second AddChannel for the same key): where it really listens.
+    if (!listeners.empty()) return address;
     uint16_t bound = 0;
     std::string error;
     SOCKET s = ListenTcp(host, port, &bound, &error);
@@ -95,7 +96,8 @@ std::string Channel::Start(int mode, int extraPort) {
     auto self = shared_from_this();
     for (SOCKET l : listeners) acceptThreads.emplace_back([self, l] { self->AcceptLoop(l); });
     listening.store(true);
-    return JoinHostPort(host, bound);
+    address = JoinHostPort(host, bound);
+    return address;
 }
 
 void Channel::Stop() {

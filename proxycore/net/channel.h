@@ -97,13 +97,14 @@ private:
     std::atomic<int> autoMode{0};
     std::atomic<int> handshakes{0};
 
-    // Guards nodes, active, balanceNext, listeners, acceptThreads, selectSeconds, nextProbe,
+    // Guards nodes, active, balanceNext, listeners, address, acceptThreads, selectSeconds, nextProbe,
     // nextHealth, probing, exitIp and the snapshot fields below.
     mutable std::mutex lock;
     std::vector<NodeState> nodes;
     int active = -1;
     size_t balanceNext = 0;
     std::vector<SOCKET> listeners;
+    std::string address;  // where the first listener is bound
     std::vector<std::thread> acceptThreads;
     int selectSeconds = 0;
     uint64_t nextProbe = 0;

@@ -191,7 +191,9 @@ std::string HostIpInfo(const std::string& hostOrLink, const NetSettings& setting
     std::string host = Trim(hostOrLink);
     NodeInfo node;
     if (host.find("://") != std::string::npos || host.find(':') != std::string::npos) {
+        Url url;
         if (ParseNodeLink(host, &node) && !node.host.empty()) host = node.host;
+        else if (url.Parse(host)) host = url.host;  // a speed-test server's address
         else if (host.find("://") != std::string::npos) return {};
     }
     if (host.empty() || host.size() > 253) return {};

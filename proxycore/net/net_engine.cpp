@@ -70,6 +70,7 @@ LinkExtractor NetEngine::Extractor() const {
 void NetEngine::SetRuleFile(const std::string& path) {
     std::lock_guard<std::mutex> guard(rulesLock);
     rulePath = path;
+    ruleSource = nullptr;
     ruleStamp = 0;
     ruleCheckedAt = 0;
 }
@@ -79,7 +80,16 @@ void NetEngine::SetRuleText(const std::string& text) {
     parsed->Load(text);
     std::lock_guard<std::mutex> guard(rulesLock);
     rulePath.clear();
+    ruleSource = nullptr;
     rules = parsed;
+}
+
+void NetEngine::SetRuleSource(std::function<std::string()> source) {
+    std::lock_guard<std::mutex> guard(rulesLock);
+    rulePath.clear();
+    ruleSource = std::move(source);
+    ruleSourceText.clear();
+    ruleCheckedAt = 0;
 }
 
 std::shared_ptr<const SplitRules> NetEngine::Rules() {
@@ -87,6 +97,16 @@ std::shared_ptr<const SplitRules> NetEngine::Rules() {
     uint64_t now = NowMs();
     // The rule pages edit the file; looking at it at most every two seconds keeps the
     // connection path cheap.
+    if (ruleSource && (ruleCheckedAt == 0 || now - ruleCheckedAt >= 2000)) {
+        ruleCheckedAt = now;
+        std::string text = ruleSource();
+        if (text != ruleSourceText) {
+            auto parsed = std::make_shared<SplitRules>();
+            parsed->Load(text);
+            rules = parsed;
+            ruleSourceText = std::move(text);
+        }
+    }
     if (!rulePath.empty() && (ruleCheckedAt == 0 || now - ruleCheckedAt >= 2000)) {
         ruleCheckedAt = now;
         std::string text;

@@ -3,6 +3,7 @@
 // fetches and the crawler, with the worker pool and the relay loops they share. The exported
 // entry points are thin wrappers over this; tests drive it directly.
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,7 @@ public:
     SettingsStore& Settings() { return settings; }
     NodeTester& Tester() { return tester; }
     Crawler& Crawl() { return crawler; }
+    TaskPool& Pool() { return pool; }
 
     void SetCallback(EngineEventCallback callback) { defaultCallback.store(callback); }
     EngineEventCallback Callback() const { return defaultCallback.load(); }
@@ -44,6 +46,9 @@ public:
     // The split-rule file; re-read when it changes on disk.
     void SetRuleFile(const std::string& path);
     void SetRuleText(const std::string& text);
+    // Rules kept elsewhere (the library's rule list): asked for again at most every two
+    // seconds and re-read when their text changed.
+    void SetRuleSource(std::function<std::string()> source);
     std::shared_ptr<const SplitRules> Rules();
 
     // Channels, by key. A channel that nodes were added to before it was created is kept and
@@ -98,9 +103,11 @@ private:
     mutable std::mutex extractorLock;
     LinkExtractor extractor;
 
-    // Guards rulePath, ruleStamp, rules and ruleCheckedAt.
+    // Guards rulePath, ruleSource, ruleSourceText, ruleStamp, rules and ruleCheckedAt.
     std::mutex rulesLock;
     std::string rulePath;
+    std::function<std::string()> ruleSource;
+    std::string ruleSourceText;
     unsigned long long ruleStamp = 0;
     uint64_t ruleCheckedAt = 0;
     std::shared_ptr<const SplitRules> rules = std::make_shared<SplitRules>();

@@ -3,6 +3,7 @@
 // intervals the program hands over. Read as a copy, so a change never tears a running task.
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace proxycore::net {
 
@@ -31,6 +32,13 @@ struct NetSettings {
     long long speedMaxDownloadBytes = 200ll * 1024 * 1024;
     long long speedUploadBytes = 16ll * 1024 * 1024;
 };
+
+// The settings file "network.ini" of the data folder: "Name=value" lines (ProbeUrl,
+// VerifyUrl, SpeedUrl, UploadUrl, ExitIpUrl, IpInfoUrl, RulesUrl, SearchTemplate,
+// LatencySamples). Unknown names and malformed lines are skipped; addresses must be http or
+// https. Answers the number of values taken.
+int ApplySettingsText(std::string_view text, NetSettings* settings);
+extern const char* const kSettingsFileName;
 
 class SettingsStore {
 public:

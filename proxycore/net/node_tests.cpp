@@ -40,12 +40,14 @@ std::vector<NodeInfo> Candidates(const NodeInfo& node) {
 LatencyResult MeasureLatency(const NodeInfo& node, const std::string& url, int samples, int timeoutMs,
                              const std::atomic<bool>* cancel) {
     LatencyResult result;
-    if (node.family == NodeFamily::Encrypted || node.family == NodeFamily::Invalid) {
+    // No link at all measures the machine's own line.
+    bool direct = node.family == NodeFamily::Invalid && node.link.empty();
+    if (!direct && (node.family == NodeFamily::Encrypted || node.family == NodeFamily::Invalid)) {
         result.error = node.RefusalText();
         return result;
     }
     Deadline deadline = Deadline::In(timeoutMs);
-    std::vector<NodeInfo> candidates = Candidates(node);
+    std::vector<NodeInfo> candidates = direct ? std::vector<NodeInfo>{node} : Candidates(node);
     std::vector<uint64_t> times;
     for (size_t c = 0; c < candidates.size() && times.empty(); ++c) {
         for (int i = 0; i < (samples < 1 ? 1 : samples); ++i) {
@@ -60,7 +62,7 @@ LatencyResult MeasureLatency(const NodeInfo& node, const std::string& url, int s
             }
             HttpRequest req;
             req.url = url;
-            req.proxies = {candidates[c]};
+            if (!direct) req.proxies = {candidates[c]};
             req.timeoutMs = left;
             req.maxBody = 64 * 1024;
             req.maxRedirects = 0;
@@ -205,7 +207,7 @@ std::string Mbps(double bitsPerSecond) {
 }  // namespace
 
 void NodeTester::TestSpeed(EngineEventCallback cb, const std::string& tag, int index, const std::string& link,
-                           int timeoutSeconds, const std::string& urlIn, int mode) {
+                           int timeoutSeconds, const std::string& urlIn, int mode, const std::string& uploadIn) {
     auto stop = CurrentStop();
     NetSettings s = settings.Get();
     std::string tagCopy = NormaliseTag(tag);
@@ -217,16 +219,18 @@ void NodeTester::TestSpeed(EngineEventCallback cb, const std::string& tag, int i
             SendEvent(cb, kEventSpeedTestResult, index, tagCopy, FormatEvent(tagCopy, f));
         };
         NodeInfo node;
-        if (!ParseNodeLink(link, &node)) return fail("invalid proxy link");
+        bool direct = Trim(link).empty();
+        if (!direct && !ParseNodeLink(link, &node)) return fail("invalid proxy link");
         if (node.family == NodeFamily::Encrypted) return fail(node.RefusalText());
-        std::vector<NodeInfo> via = Candidates(node);
+        std::vector<NodeInfo> via = direct ? std::vector<NodeInfo>{} : Candidates(node);
         std::string downUrl = Trim(urlIn).empty() ? s.speedUrl : Trim(urlIn);
-        std::string upUrl = s.uploadUrl.empty() ? downUrl : s.uploadUrl;
+        std::string upUrl = !Trim(uploadIn).empty() ? Trim(uploadIn) : (s.uploadUrl.empty() ? downUrl : s.uploadUrl);
         if (downUrl.empty()) return fail("no speed-test server");
         int phaseMs = TimeoutMs(timeoutSeconds);
         LatencyResult lat = MeasureLatency(node, downUrl, 2, phaseMs, stop.get());
         if (!lat.ok) return fail(lat.error);
         if (!lat.protocol.empty()) ParseNodeLink(lat.protocol, &node), via = {node};
+        std::string nodeIp = direct ? std::string() : (IsIPv4Literal(node.host) ? node.host : ResolveIPv4Text(node.host));
         EventFields latency;
         latency.f8 = Num(lat.latencyNs);
         latency.f9 = Num(lat.jitterNs);
@@ -308,7 +312,7 @@ void NodeTester::TestSpeed(EngineEventCallback cb, const std::string& tag, int i
                            ",\"ul_speed\":" + Mbps(upBps) + ",\"dl_Used\":" + Num(downBytes) +
                            ",\"ul_Used\":" + Num(upBytes) + ",\"latency\":" + Num(lat.latencyNs) +
                            ",\"jitter\":" + Num(lat.jitterNs) + "},\"ProxyIP\":{\"url\":" + JsonQuote(link.substr(0, 2048)) +
-                           ",\"ip\":" + JsonQuote(IsIPv4Literal(node.host) ? node.host : ResolveIPv4Text(node.host)) +
+                           ",\"ip\":" + JsonQuote(nodeIp) +
                            ",\"latency\":" + Num(lat.latencyNs) + ",\"jitter\":" + Num(lat.jitterNs) +
                            "},\"timestamp\":" + std::to_string(static_cast<long long>(time(nullptr))) + "}";
         EventFields done;

@@ -45,9 +45,10 @@ public:
                            const std::string& url, int timeoutSeconds, int attempts);
     // Events 12 (progress), 5 (download: "latency\n" first, then "dlspeed\n"), 6 (upload,
     // "ulspeed\n") and the final 7 (f11 the result JSON, empty on failure with f6 the reason).
-    // mode 1 download, 2 upload, 3 both.
+    // mode 1 download, 2 upload, 3 both. An empty link measures the direct line; an empty
+    // upload address takes the settings' one, else the download address.
     void TestSpeed(EngineEventCallback cb, const std::string& tag, int index, const std::string& link,
-                   int timeoutSeconds, const std::string& url, int mode);
+                   int timeoutSeconds, const std::string& url, int mode, const std::string& uploadUrl = {});
     // Events -8 (progress) and 8 (data "progress name\nurl", payload the milliseconds to the
     // first byte, "0" when unreachable).
     void CheckSite(EngineEventCallback cb, const std::string& progressName, int index, const std::string& url);

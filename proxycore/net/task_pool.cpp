@@ -23,23 +23,32 @@ int TaskPool::Threads() const {
 }
 
 bool TaskPool::Submit(std::function<void()> task) {
-    std::unique_lock<std::mutex> guard(lock);
-    if (stopping) return false;
-    queue.push_back(std::move(task));
-    pending.fetch_add(1);
-    if (idle > 0) {
-        wake.notify_one();
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        if (stopping) return false;
+        queue.push_back(std::move(task));
+        pending.fetch_add(1);
+        // An idle worker that was woken but has not taken its task yet still counts as idle:
+        // only as many tasks as there are idle workers can be left to them.
+        if (idle >= static_cast<int>(queue.size())) {
+            wake.notify_one();
+            return true;
+        }
+        if (threads >= maxThreads) return true;  // waits for the next free worker
+        ++threads;
+    }
+    // Starting a thread is slow under load; the lock is not held meanwhile so that the
+    // workers keep taking tasks.
+    HANDLE h = CreateThread(nullptr, kStackReserve, &TaskPool::ThreadMain, this, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                            nullptr);
+    if (h) {
+        CloseHandle(h);
         return true;
     }
-    if (threads < maxThreads) {
-        HANDLE h = CreateThread(nullptr, kStackReserve, &TaskPool::ThreadMain, this,
-                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-        if (h) {
-            ++threads;
-            CloseHandle(h);
-        }
-    }
-    // With every worker busy the task waits in the queue for the next free one.
+    std::lock_guard<std::mutex> guard(lock);
+    --threads;
+    if (threads == 0) allGone.notify_all();
+    wake.notify_one();
     return true;
 }
 

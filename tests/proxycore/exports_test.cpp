@@ -1,5 +1,6 @@
-// The built proxy.dll as the program sees it: every entry point it resolves is there, the
-// networking ones answer their empty values for now, and answers are per thread.
+// The built proxy.dll as the program sees it: every entry point it resolves is there and
+// answers are per thread. The networking entry points have their own tests with real peers
+// (tests/proxycore_net).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -54,12 +55,11 @@ TEST_F(ProxyDll, ExportsEveryEntryPointTheProgramResolves) {
   EXPECT_EQ(sizeof(kEntryPoints) / sizeof(kEntryPoints[0]), 69u);
 }
 
-TEST_F(ProxyDll, NetworkingAnswersEmptyValuesForNow) {
-  EXPECT_EQ(Fn<IntFn>("GoNumGoroutine")(), 0);
-  EXPECT_EQ(Fn<PortFn>("GoGetPort")("127.0.0.1", 2080), -1);
+TEST_F(ProxyDll, NetworkingAnswersWithoutTheNetwork) {
+  EXPECT_GE(Fn<IntFn>("GoNumGoroutine")(), 0);
+  EXPECT_GE(Fn<PortFn>("GoGetPort")("127.0.0.1", 2080), 2080);
   EXPECT_EQ(Fn<DistanceFn>("GoGetIPDistance")("1.1.1.1", ""), -1);
-  EXPECT_STREQ(Fn<TextFn>("GoGetHostIPInfo")("1.1.1.1"), "");
-  EXPECT_STREQ(Fn<NoArgTextFn>("GoGetLocalIP")(), "");
+  EXPECT_STREQ(Fn<TextFn>("GoGetHostIPInfo")("1.1.1.1"), "{\"ip\":\"1.1.1.1\"}");
 }
 
 TEST_F(ProxyDll, TextExportsAnswerThroughTheCInterface) {
@@ -93,13 +93,19 @@ TEST_F(ProxyDll, NullTextsAreEmptyTexts) {
   EXPECT_NE(clash.find("proxies: []"), std::string::npos) << clash;
 }
 
-TEST_F(ProxyDll, PostOrGetLeavesTheHeadTextAsItWas) {
+TEST_F(ProxyDll, PostOrGetThatFailsAnswersNoBody) {
   typedef const char*(__cdecl * PostFn)(int, int, const char*, const char*, int, const char*, const char*,
                                         const char*, const char*, const char*, const char*, int, int, int);
   PostFn post = Fn<PostFn>("GoPostOrGet");
-  EXPECT_STREQ(post(0, 0, "", "", -1, "http://x/addEmail.aspx", "POST", "", "Head: 1", "", "body", 20, 2, 0),
-               "Head: 1");
-  EXPECT_STREQ(post(0, 0, "", "", -1, "", "", "", nullptr, "", "", 20, 2, 0), "");
+  // Nothing listens on port 1: the head part carries the reason, the body part is empty.
+  std::string failed = post(0, 0, "", "", -1, "http://127.0.0.1:1/addEmail.aspx", "POST", "", "Head: 1", "", "body",
+                            20, 2, 0);
+  const std::string separator = "_\r_|_\r_";
+  ASSERT_GT(failed.size(), separator.size());
+  EXPECT_EQ(failed.substr(failed.size() - separator.size()), separator) << failed;
+  std::string empty = post(0, 0, "", "", -1, "", "", "", nullptr, "", "", 20, 2, 0);
+  ASSERT_GE(empty.size(), separator.size());
+  EXPECT_EQ(empty.substr(empty.size() - separator.size()), separator) << empty;
 }
 
 TEST_F(ProxyDll, AnswersStayValidForTheirThreadUntilItsNextCall) {

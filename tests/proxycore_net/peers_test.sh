@@ -47,6 +47,8 @@ trojan://pass@127.0.0.1:443#tr
 ss://YWVzLTI1Ni1nY206cGFzcw@127.0.0.1:8388#ss
 LINKS
 base64 -w 76 "$WORK/links.txt" > "$SITE/sub.txt"
+# The default split-rule list as an AutoProxy list in base64.
+printf '[AutoProxy 0.2.9]\n! comment\n||blocked.example\n.other.example\n@@||allowed.example\n' | base64 -w 64 > "$SITE/rules.txt"
 cat > "$SITE/crawl/index.html" <<HTML
 <html><body>start page socks5://10.0.0.1:1080 <a href="a.html">a</a> mail: crawl.start@example.org
 <a href="mailto:x@example.org">m</a></body></html>
@@ -106,10 +108,11 @@ if [ "$MODE" = "bench" ]; then
   exit $?
 fi
 
-# curl plays the channel's client when the tests ask for it: "stepN" appears with the
+# curl plays the channel's client when the tests ask for it (steps 1 and 2 for the library's
+# own channel, 3 for a channel made through the DLL's entry points): "stepN" appears with the
 # channel's port, "doneN" tells the test the answers are in "resultsN".
 curl_driver() {
-  for step in 1 2; do
+  for step in 1 2 3; do
     for _ in $(seq 600); do [ -f "$WORK/step$step" ] && break; sleep 0.1; done
     [ -f "$WORK/step$step" ] || return
     port="$(cat "$WORK/step$step")"
