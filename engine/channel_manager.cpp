@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "engine/decimal_ids.h"
 #include "engine/engine_binding.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -136,9 +137,9 @@ std::int32_t MakeChannelId()
     static std::mutex issuedMutex;
     static std::set<std::int32_t> issued;  // guarded by issuedMutex
     std::lock_guard<std::mutex> lock(issuedMutex);
-    std::int32_t id = static_cast<std::int32_t>(GetTickCount()) + static_cast<std::int32_t>(GetChannelCount());
+    std::int32_t id = NonNegativeId(GetTickCount() + static_cast<std::uint32_t>(GetChannelCount()));
     while (issued.count(id) != 0 || FindChannel(id))
-        ++id;
+        id = NonNegativeId(static_cast<std::uint32_t>(id) + 1u);
     issued.insert(id);
     return id;
 }

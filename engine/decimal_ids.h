@@ -15,3 +15,11 @@ inline std::int32_t ParseDecimalId(const std::string& text)
     }
     return value <= INT32_MAX ? static_cast<std::int32_t>(value) : -1;
 }
+
+// Ids made from the tick count (channels) or a running counter (nodes) drop the top bit: the
+// tick count passes 2^31 after about 25 days of uptime, and a negative id would fail every
+// digits-only check of the texts it travels in.
+inline std::int32_t NonNegativeId(std::uint32_t value)
+{
+    return static_cast<std::int32_t>(value & 0x7FFFFFFFu);
+}

@@ -22,7 +22,7 @@ std::string ActiveNodeLink(std::int32_t channelId)
 
 }  // namespace
 
-std::string GetDownloadProxy(const TabPane* pane)
+std::string GetDownloadProxy(const TabPane* pane, int)
 {
     std::string proxy = ActiveNodeLink(GetPaneChannelId(pane));
     if (proxy.empty()) {

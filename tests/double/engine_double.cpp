@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -58,6 +59,7 @@ EngineEventCallback initCallback = nullptr;
 EngineEventCallback lastCallback = nullptr;
 std::uint64_t generation = 0;
 bool delivering = false;
+bool eventsHeld = false;  // while set, due events wait (DoubleHoldEvents)
 bool dispatcherStarted = false;
 std::thread::id dispatcherId;
 
@@ -96,7 +98,7 @@ void DispatcherLoop()
 {
     std::unique_lock<std::mutex> lock(stateLock);
     for (;;) {
-        if (deliveries.empty()) {
+        if (deliveries.empty() || eventsHeld) {
             stateChanged.wait(lock);
             continue;
         }
@@ -129,8 +131,10 @@ void Schedule(Delivery delivery)
         dispatcher.detach();
     }
     delivery.generation = generation;
-    auto at = deliveries.begin();
-    while (at != deliveries.end() && at->due <= delivery.due) ++at;
+    // Searched from the back: a new event is nearly always due last, and a burst of many
+    // thousands must not cost a walk over the whole queue each.
+    auto at = deliveries.end();
+    while (at != deliveries.begin() && std::prev(at)->due > delivery.due) --at;
     deliveries.insert(at, std::move(delivery));
     stateChanged.notify_all();
 }
@@ -193,6 +197,7 @@ void CORVO_CDECL DoubleReset()
     scriptedEvents.clear();
     heldNames.clear();
     deliveries.clear();
+    eventsHeld = false;
     initCallback = nullptr;
     lastCallback = nullptr;
     stateChanged.notify_all();
@@ -253,6 +258,13 @@ void CORVO_CDECL DoubleHoldCalls(const char* name, int hold)
     std::lock_guard<std::mutex> lock(stateLock);
     if (hold) heldNames.insert(Text(name));
     else heldNames.erase(Text(name));
+    stateChanged.notify_all();
+}
+
+void CORVO_CDECL DoubleHoldEvents(int hold)
+{
+    std::lock_guard<std::mutex> lock(stateLock);
+    eventsHeld = hold != 0;
     stateChanged.notify_all();
 }
 

@@ -26,6 +26,9 @@ using DoubleFireEventFn = void(CORVO_CDECL*)(int delayMs, int type, int index, c
 using DoublePendingEventsFn = int(CORVO_CDECL*)();
 // While held, a call of `name` is recorded and then blocks until the name is released.
 using DoubleHoldCallsFn = void(CORVO_CDECL*)(const char* name, int hold);
+// While held, scheduled events are kept (and counted as pending) but not delivered; releasing
+// delivers every due one as fast as the double can. Reset releases.
+using DoubleHoldEventsFn = void(CORVO_CDECL*)(int hold);
 // Waits until at least `count` calls of `name` ("" for any) were recorded; false on time-out.
 using DoubleWaitForCallsFn = int(CORVO_CDECL*)(const char* name, int count, int timeoutMs);
 // The recorded calls, oldest first: records separated by 0x1E, inside a record the name and

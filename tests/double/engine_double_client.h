@@ -29,6 +29,7 @@ public:
         fireEvent_ = Get<DoubleFireEventFn>(handle, "DoubleFireEvent");
         pendingEvents_ = Get<DoublePendingEventsFn>(handle, "DoublePendingEvents");
         holdCalls_ = Get<DoubleHoldCallsFn>(handle, "DoubleHoldCalls");
+        holdEvents_ = Get<DoubleHoldEventsFn>(handle, "DoubleHoldEvents");
         waitForCalls_ = Get<DoubleWaitForCallsFn>(handle, "DoubleWaitForCalls");
         copyCalls_ = Get<DoubleCopyCallsFn>(handle, "DoubleCopyCalls");
     }
@@ -73,6 +74,13 @@ public:
         return true;
     }
     void Hold(const std::string& name, bool hold) { holdCalls_(name.c_str(), hold ? 1 : 0); }
+    // Keeps scheduled events back until released; false when the double lacks the export.
+    bool HoldEvents(bool hold)
+    {
+        if (holdEvents_ == nullptr) return false;
+        holdEvents_(hold ? 1 : 0);
+        return true;
+    }
     bool WaitForCalls(const std::string& name, int count, int timeoutMs = 5000)
     {
         return waitForCalls_(name.c_str(), count, timeoutMs) != 0;
@@ -138,6 +146,7 @@ private:
     DoubleFireEventFn fireEvent_ = nullptr;
     DoublePendingEventsFn pendingEvents_ = nullptr;
     DoubleHoldCallsFn holdCalls_ = nullptr;
+    DoubleHoldEventsFn holdEvents_ = nullptr;
     DoubleWaitForCallsFn waitForCalls_ = nullptr;
     DoubleCopyCallsFn copyCalls_ = nullptr;
 };

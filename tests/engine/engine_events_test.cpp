@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/language_table.h"
+#include "engine/decimal_ids.h"
 #include "engine/engine_events.h"
 #include "engine/shell_hooks.h"
 #include "settings/app_settings.h"
@@ -108,6 +109,22 @@ TEST(TestTagTest, FormatAndParse)
         EXPECT_EQ(r.f11, c.f11) << c.text;
     }
     EXPECT_EQ(ParseEngineEvent(nullptr).f0, "");
+}
+
+TEST(TestTagTest, IdsFromTheTickCountStayReadable)
+{
+    // Past 2^31 ms of uptime (about 25 days) the tick count would give negative ids, which no
+    // digits-only check of a job, tag or result row accepts.
+    for (std::uint32_t tick : {0u, 1234u, 0x7fffffffu, 0x80000000u, 0x80000005u, 0xffffffffu}) {
+        const std::int32_t id = NonNegativeId(tick);
+        EXPECT_GE(id, 0) << tick;
+        EXPECT_EQ(ParseDecimalId(std::to_string(id)), id) << tick;
+        EXPECT_EQ(ParseEngineEvent(FormatTestTag(std::to_string(id), id, "", "", 9, "").c_str()).f1,
+                  std::to_string(id));
+    }
+    EXPECT_EQ(NonNegativeId(0x80000005u), 5);
+    EXPECT_GE(MakeChannelId(), 0);
+    EXPECT_GE(NextNodeId(), 0);
 }
 
 TEST(ResultLineTest, FieldsAndUrlCuts)

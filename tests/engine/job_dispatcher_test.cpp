@@ -54,7 +54,7 @@ protected:
         job.channelId = channelId;
         job.text = text;
         job.param = param;
-        RunJob(job);
+        EXPECT_TRUE(RunJobWithin(job));
     }
 
     ScopedJobHooks hooks;

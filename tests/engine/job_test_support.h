@@ -29,13 +29,66 @@ protected:
 };
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/channel_manager.h"
+#include "engine/job_dispatcher.h"
 #include "engine/job_hooks.h"
+#include "engine/job_queue.h"
 #include "engine/progress_sink.h"
+#include "settings/app_settings.h"
+
+// One job run on a thread of its own, so that a test never waits on it without a bound: a
+// batch that keeps waiting for results that never come would otherwise hang the whole test
+// program.
+class JobRun {
+public:
+    explicit JobRun(JobRecord job)
+    {
+        auto finished = std::make_shared<std::promise<void>>();
+        done_ = finished->get_future();
+        std::thread([job = std::move(job), finished] {
+            RunJob(job);
+            finished->set_value();
+        }).detach();
+    }
+    JobRun(const JobRun&) = delete;
+    JobRun& operator=(const JobRun&) = delete;
+    // A run nobody waited for is stopped before the test's channel and settings go away.
+    ~JobRun()
+    {
+        if (!waited_) Wait(10000);
+    }
+
+    // True when the job ended within `timeoutMs`. A job still running then is told to stop, as
+    // Escape and the stop command would, and given a moment to do so; the test fails on false.
+    bool Wait(int timeoutMs)
+    {
+        waited_ = true;
+        if (done_.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready) return true;
+        GetSettings().FinishedTestCount = kBatchStopValue;
+        GetJobQueue().RequestJobAbort();
+        done_.wait_for(std::chrono::milliseconds(3000));
+        return false;
+    }
+
+private:
+    std::future<void> done_;
+    bool waited_ = false;
+};
+
+// Runs the job and waits at most `timeoutMs` for it (see JobRun).
+inline bool RunJobWithin(JobRecord job, int timeoutMs = 10000)
+{
+    JobRun run(std::move(job));
+    return run.Wait(timeoutMs);
+}
 
 // A channel put straight into the channel map (no engine start), taken out again at the end.
 class TestChannel {
