@@ -142,8 +142,9 @@ std::vector<DockHostId> GetExtraHosts();
 // The host's floating window is being dragged by its tab: its native window should let the
 // pointer through to what lies under it.
 bool IsHostDragged(DockHostId host);
-// The host's native window was closed by the system: its panes with a close button close,
-// the others go back to the main window. The host is released.
+// The host's native window was closed by the system: its visible pane is asked to close (when
+// it has a close button); floating windows with other panes get a new host where they stand
+// (the main window when that is refused). The host is released.
 void RequestHostClose(DockHostId host);
 // Host showing an interface window: that of its pane, or of the pane it was begun in; a
 // window of no pane goes to the extra host holding its top-left corner, else the main host.

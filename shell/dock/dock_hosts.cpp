@@ -79,16 +79,34 @@ void RequestHostClose(DockHostId host) {
     if (host == 0 || host == c.MainHost) return;
     // A window closed while it was dragged stops following the pointer.
     if (IsHostDragged(host)) c.Drag.MovesWindow = false;
+    // The close asks the visible pane of the window to close, as a close button would.
+    DockPaneId closing = -1;
+    for (ImGuiID id : GetHostRoots(host)) {
+        const DockPaneId visible = GetSelectedPane(FirstLeaf(FindNode(id)));
+        if (visible >= 0 && IsPaneLive(visible)) {
+            closing = visible;
+            break;
+        }
+    }
+    if (closing >= 0 && PaneState(closing).HasCloseButton) PaneState(closing).CloseRequested = true;
+    else closing = -1;
+    // The native window goes. A floating window with other panes gets a window of its own
+    // again where it stood; one refused or left with the closing pane only shows in the main
+    // window until that pane is gone.
     for (ImGuiID id : GetHostRoots(host)) {
         DockNode* root = FindNode(id);
         std::vector<DockPaneId> panes;
         CollectNodePanes(root, panes);
-        for (DockPaneId pane : panes) {
-            DockPaneState& state = PaneState(pane);
-            if (state.HasCloseButton) state.CloseRequested = true;
-        }
-        // The native window is going: what stays open shows in the main window again.
+        int staying = 0;
+        for (DockPaneId pane : panes) staying += (pane != closing && IsPaneLive(pane)) ? 1 : 0;
         root->Host = c.MainHost;
+        if (staying == 0) continue;
+        bool refused = false;
+        const DockHostId again = HostForFloatingRect(root->Rect(), &refused);
+        if (again != 0 && !refused) {
+            root->Host = again;
+            continue;
+        }
         if (!c.MainHostRect.Contains(root->Rect())) {
             const ImVec2 size = ImMin(root->Size, c.MainHostRect.GetSize());
             const ImVec2 pos = ImMax(c.MainHostRect.Min, ImMin(c.MainHostRect.Min + ImVec2(60.0f, 60.0f), c.MainHostRect.Max - size));

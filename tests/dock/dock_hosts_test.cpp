@@ -23,6 +23,15 @@ struct HostFixture : ::testing::Test {
         ASSERT_EQ(Dock::GetPaneHost(2), 77u);
         f.Frame();
     }
+    // Pane 1 joins torn-off pane 2 and is the visible tab of that window; its rectangle.
+    ImRect TornOffWithTwoPanes() {
+        TearOffThird();
+        DockNode* root = Dock::GetPaneNode(2);
+        f.Drag(ImVec2(35 + 180 + 90, 17), Dock::GetTabRect(2).GetCenter() + ImVec2(60, 0));
+        EXPECT_EQ(Dock::GetPaneNode(1), root);
+        EXPECT_EQ(Dock::GetSelectedPane(root), 1);
+        return root->Rect();
+    }
     static bool Holds(const ImDrawData& data, const ImDrawList* list) {
         return std::find(data.CmdLists.begin(), data.CmdLists.end(), list) != data.CmdLists.end();
     }
@@ -153,18 +162,40 @@ TEST_F(HostFixture, WithoutExtraHostsTheFrameIsUntouched) {
     EXPECT_EQ(ImGui::GetMainViewport()->Size.x, 1280.0f);
 }
 
-TEST_F(HostFixture, AHostClosedByTheSystemClosesItsPanes) {
+TEST_F(HostFixture, AHostClosedByTheSystemClosesItsVisiblePane) {
     TearOffThird();
     Dock::RequestHostClose(77);
     EXPECT_EQ(hosts.destroyed, (std::vector<DockHostId>{77}));
-    EXPECT_EQ(Dock::GetPaneHost(2), DockFixture::kMainHost) << "what stays open shows in the main window";
-    EXPECT_TRUE(ImRect(ImVec2(0, 0), ImVec2(1280, 720)).Contains(Dock::GetPaneNode(2)->Rect()));
+    EXPECT_EQ(hosts.created.size(), 1u) << "nothing else stays in it: no new window";
     f.Frame();
     EXPECT_FALSE(f.open[2]) << "its pane had a close button";
-    EXPECT_TRUE(f.open[0]);
+    EXPECT_TRUE(f.open[0] && f.open[1]);
     EXPECT_TRUE(Dock::GetExtraHosts().empty());
     Dock::RequestHostClose(DockFixture::kMainHost);  // not a host the system can close this way
     EXPECT_EQ(hosts.destroyed.size(), 1u);
+}
+
+TEST_F(HostFixture, TheOtherPanesOfAClosedHostGetANewOneWhereTheyStand) {
+    const ImRect rect = TornOffWithTwoPanes();
+    Dock::RequestHostClose(77);
+    EXPECT_EQ(hosts.destroyed, (std::vector<DockHostId>{77}));
+    EXPECT_EQ(Dock::GetPaneHost(2), 78u);
+    EXPECT_EQ(Dock::GetHostRect(78).Min.x, rect.Min.x) << "where it stood";
+    f.Frame(2);
+    EXPECT_FALSE(f.open[1]) << "the visible pane closed";
+    EXPECT_TRUE(f.open[2]);
+}
+
+TEST_F(HostFixture, RefusedANewHostTheOtherPanesShowInTheMainWindow) {
+    TornOffWithTwoPanes();
+    hosts.refuse = true;
+    Dock::RequestHostClose(77);
+    EXPECT_EQ(hosts.destroyed, (std::vector<DockHostId>{77}));
+    EXPECT_EQ(Dock::GetPaneHost(2), DockFixture::kMainHost);
+    EXPECT_TRUE(ImRect(ImVec2(0, 0), ImVec2(1280, 720)).Contains(Dock::GetPaneNode(2)->Rect()));
+    f.Frame(2);
+    EXPECT_FALSE(f.open[1]);
+    EXPECT_TRUE(f.open[2]);
 }
 
 }  // namespace
