@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "proxycore/net/dialer.h"
+#include "proxycore/net/fetchers.h"
 #include "proxycore/net/inbound.h"
 #include "proxycore/net/node_tests.h"
 
@@ -348,18 +349,19 @@ void Channel::HandleClient(SOCKET clientSocket) {
 }
 
 void Channel::Tick() {
-    bool due = false;
+    bool due = false, all = false;
     uint64_t now = NowMs();
     {
         std::lock_guard<std::mutex> guard(lock);
         if (probing || nodes.empty()) return;
         if (selectSeconds > 0 && now >= nextProbe) {
             nextProbe = now + static_cast<uint64_t>(selectSeconds) * 1000;
-            due = true;
+            due = all = true;
         }
         int interval = services.settings ? services.settings->Get().intervalSeconds : 15;
         // With failover on, the active node is checked every interval even without a
         // selection round, so a dead node is left before a user's connection finds it out.
+        // Only the active node: a channel of thousands of nodes must not probe them all.
         if (autoMode.load() != 0 && now >= nextHealth) {
             nextHealth = now + static_cast<uint64_t>(interval > 0 ? interval : 15) * 1000;
             due = true;
@@ -368,7 +370,7 @@ void Channel::Tick() {
         probing = true;
     }
     auto self = shared_from_this();
-    if (!services.pool->Submit([self] { self->ProbeAll(); })) {
+    if (!services.pool->Submit([self, all] { self->ProbeAll(!all); })) {
         std::lock_guard<std::mutex> guard(lock);
         probing = false;
     }
@@ -380,11 +382,35 @@ void Channel::ProbeNow() {
         if (probing) return;
         probing = true;
     }
-    ProbeAll();
+    ProbeAll(false);
 }
 
-void Channel::ProbeAll() {
+void Channel::ProbeAll(bool activeFirst) {
     std::vector<NodeInfo> list;
+    if (activeFirst) {
+        NodeInfo current;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (active >= 0) current = nodes[static_cast<size_t>(active)].info;
+        }
+        // A working active node is all a health check needs to know.
+        if (current.Tunnelable()) {
+            std::string url = services.settings ? services.settings->Get().probeUrl : std::string();
+            LatencyResult r = MeasureLatency(current, url, 1, kProbeMs, closing.get());
+            if (r.ok) {
+                std::lock_guard<std::mutex> guard(lock);
+                probing = false;
+                int at = IndexOf(current.link);
+                if (at >= 0) {
+                    NodeState& n = nodes[static_cast<size_t>(at)];
+                    n.probed = true;
+                    n.working = true;
+                    n.latencyNs = r.latencyNs;
+                }
+                return;
+            }
+        }
+    }
     {
         std::lock_guard<std::mutex> guard(lock);
         for (const auto& n : nodes) list.push_back(n.info);
@@ -450,7 +476,7 @@ std::string Channel::Snapshot() {
     SYSTEM_INFO sys;
     GetSystemInfo(&sys);
 
-    std::lock_guard<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(lock);
     if (lastSampleMs == 0) {
         lastSampleMs = now;
         lastUp = up;
@@ -494,6 +520,33 @@ std::string Channel::Snapshot() {
     for (size_t i = 0; i < f.size(); ++i) {
         if (i) out.push_back('\x08');
         for (char c : f[i]) out.push_back(c == '\x08' ? ' ' : c);
+    }
+    std::string road = proxyMode.load() == 0 || !a ? std::string() : a->info.link;
+    bool lookUp = (!exitIpKnown || road != exitIpRoad) && !exitLookupBusy && listening.load() &&
+                  (road != exitTriedRoad || exitLookupAt == 0 || now - exitLookupAt >= 10000) && services.pool &&
+                  services.settings;
+    if (lookUp) {
+        exitLookupBusy = true;
+        exitLookupAt = now;
+        exitTriedRoad = road;
+    }
+    guard.unlock();
+    if (lookUp) {
+        auto self = shared_from_this();
+        NetSettings settings = services.settings->Get();
+        bool queued = services.pool->Submit([self, road, settings] {
+            std::string ip = self->closing->load() ? std::string() : LookUpExitIp(road, settings, 10);
+            std::lock_guard<std::mutex> g(self->lock);
+            self->exitLookupBusy = false;
+            if (ip.empty()) return;
+            self->exitIp = ip;
+            self->exitIpRoad = road;
+            self->exitIpKnown = true;
+        });
+        if (!queued) {
+            guard.lock();
+            exitLookupBusy = false;
+        }
     }
     return out;
 }

@@ -85,7 +85,8 @@ private:
     // The nodes to try for a new proxied connection, in order.
     std::vector<NodeInfo> PickNodes();
     void ReportDial(const NodeInfo& node, bool ok);
-    void ProbeAll();
+    // Probes every node; with activeFirst only the active one unless it fails.
+    void ProbeAll(bool activeFirst);
     int IndexOf(const std::string& link) const;  // under lock
 
     const std::string key;
@@ -97,8 +98,8 @@ private:
     std::atomic<int> autoMode{0};
     std::atomic<int> handshakes{0};
 
-    // Guards nodes, active, balanceNext, listeners, address, acceptThreads, selectSeconds, nextProbe,
-    // nextHealth, probing, exitIp and the snapshot fields below.
+    // Guards nodes, active, balanceNext, listeners, address, acceptThreads, selectSeconds,
+    // nextProbe, nextHealth, probing, the exit address fields and the snapshot fields below.
     mutable std::mutex lock;
     std::vector<NodeState> nodes;
     int active = -1;
@@ -111,6 +112,14 @@ private:
     uint64_t nextHealth = 0;
     bool probing = false;
     std::string exitIp;
+    // The road (active link, empty for direct) exitIp was found for; a snapshot whose road
+    // differs looks the address up again in the background, and a failed look-up is tried
+    // again after ten seconds.
+    std::string exitIpRoad;
+    std::string exitTriedRoad;
+    bool exitIpKnown = false;
+    uint64_t exitLookupAt = 0;
+    bool exitLookupBusy = false;
     uint64_t lastSampleMs = 0;
     uint64_t lastUp = 0, lastDown = 0;
     double upMbps = 0, downMbps = 0;

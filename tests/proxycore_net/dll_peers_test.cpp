@@ -195,6 +195,8 @@ TEST(PeersDll, ChannelThroughTheExports) {
     ASSERT_TRUE(dll.GoActiveChannelProxy(key.c_str(), p["SOCKS_B"].c_str()));
     EXPECT_EQ(Via("socks5://" + addr, p.Origin("/ip")).body, "127.0.0.3");
     EXPECT_EQ(std::string(dll.GoGetChannelActiveHost(key.c_str())), HostOf(p["SOCKS_B"]));
+    // The status bar's polls follow the exit address to the new node.
+    EXPECT_TRUE(Eventually(5000, [&] { return Field(dll.GoTunnelSnapshot(key.c_str()), 10) == "127.0.0.3"; }));
     dll.GoSetChannelProxyMode(key.c_str(), 0);
     EXPECT_EQ(Via("socks5://" + addr, p.Origin("/ip")).body, "127.0.0.1");
     dll.GoAddRule("IP-CIDR", "127.0.0.5/32");
@@ -487,4 +489,59 @@ TEST(PeersDll, CrawlWithinDepthPauseAndStop) {
     crawl.join();
     EXPECT_LT(NowMs() - stopAt, 2500u);
     EXPECT_FALSE(dll.GoCrawlerIsRuning());
+}
+
+TEST(PeersDll, StoppedPeerFailsWithinTheTimeOutAndFailsOver) {
+    REQUIRE_DLL();
+    const PeerSet& p = Peers();
+    EventRecorder& rec = EventRecorder::Get();
+    rec.Clear();
+    std::string c = p["SOCKS_C"];
+    std::string key = "127.0.0.1:" + std::to_string(dll.GoGetPort("127.0.0.1", 33500));
+    std::string addr = dll.GoAddChannel("CorvoAccess2026", key.c_str(), "", "", 2, 30, 0, 0);
+    ASSERT_EQ(addr, key);
+    dll.GoAddChannelProxy(key.c_str(), p["SOCKS_B"].c_str());
+    ASSERT_TRUE(dll.GoActiveChannelProxy(key.c_str(), c.c_str()));
+    dll.GoSetChannelAutoMode(key.c_str(), 1);
+    EXPECT_EQ(Via("socks5://" + addr, p.Origin("/ip")).body, "127.0.0.6");
+    dll.GoTestlatency(&EventRecorder::Callback, 0, Tag(7, 0).c_str(), 0, c.c_str(), 3);
+    ASSERT_TRUE(rec.WaitFor(13, 1, 5000));
+    EXPECT_TRUE(IsDigits(Field(rec.Of(13)[0].payload, 8)) && !Field(rec.Of(13)[0].payload, 8).empty());
+
+    WriteText(p.WorkFile("stopC"), "stop");
+    ASSERT_TRUE(WaitForFile(p.WorkFile("stoppedC"), 10000));
+    rec.Clear();
+    uint64_t start = NowMs();
+    dll.GoTestlatency(&EventRecorder::Callback, 0, Tag(7, 1).c_str(), 1, c.c_str(), 3);
+    dll.GoAddFastVerify(&EventRecorder::Callback, Tag(7, 2).c_str(), 2, c.c_str(), "", 100, 3, 3, false, false);
+    dll.GoTestProxySpeed(&EventRecorder::Callback, 0, Tag(7, 3).c_str(), 3, c.c_str(), "", 3,
+                         p.Origin("/big.bin").c_str(), 3);
+    ASSERT_TRUE(rec.WaitFor(13, 1, 5000));
+    ASSERT_TRUE(rec.WaitFor(1, 1, 5000));
+    ASSERT_TRUE(rec.WaitFor(7, 1, 5000));
+    for (int type : {13, 1, 7}) {
+        auto events = rec.Of(type);
+        ASSERT_EQ(events.size(), 1u) << type;
+        EXPECT_LT(events[0].atMs - start, 3500u) << type;
+        EXPECT_EQ(Field(events[0].payload, 8), "") << type;
+        EXPECT_NE(Field(events[0].payload, type == 7 ? 6 : 11), "") << type << " says why";
+    }
+    // The channel leaves the stopped node for B on the next connection.
+    EXPECT_EQ(Via("socks5://" + addr, p.Origin("/ip")).body, "127.0.0.3");
+    EXPECT_EQ(std::string(dll.GoGetChannelActiveHost(key.c_str())), HostOf(p["SOCKS_B"]));
+    dll.GoDelChannel(key.c_str());
+}
+
+TEST(PeersDll, UntrustedCertificateIsRefused) {
+    REQUIRE_DLL();
+    const PeerSet& p = Peers();
+    std::string base = "https://" + p["TLS"];
+    EXPECT_STREQ(dll.GoGetSubscribe(nullptr, 0, "", "7", 0, (base + "/sub.txt").c_str(), "", "", 1, 5), "");
+    std::vector<std::string> parts = Split(
+        dll.GoPostOrGet(0, 0, "", "", -1, (base + "/hello.txt").c_str(), "GET", "", "", "", "", 5, 2, 0), "_\r_|_\r_");
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_NE(parts[0].find("certificate"), std::string::npos) << parts[0];
+    EXPECT_EQ(parts[1], "");
+    EXPECT_EQ(dll.GoDownloader((base + "/hello.txt").c_str(), p.WorkFile("untrusted.txt").c_str()), 0);
+    EXPECT_EQ(GetFileAttributesA(p.WorkFile("untrusted.txt").c_str()), INVALID_FILE_ATTRIBUTES);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Starts real peers on loopback (two microsocks, one with a password; tinyproxy; the python
-# origin server), then runs the Windows test executable's Peers* tests under Wine and plays
+# Starts real peers on loopback (three microsocks, one with a password and one that is
+# stopped on request; tinyproxy; the python origin server and an HTTPS one with an untrusted
+# certificate), then runs the Windows test executable's Peers* tests under Wine and plays
 # curl as a client of the channel the tests open. With "bench <exe>" it runs the benchmark
 # instead and prints its figures.
 # Usage: peers_test.sh <wine64> <test exe> [bench <bench exe>]
@@ -24,10 +25,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-read -r P_ORIGIN P_SILENT P_SOCKS_A P_SOCKS_B P_HTTP P_DEAD < <(python3 - <<'PY'
+read -r P_ORIGIN P_SILENT P_SOCKS_A P_SOCKS_B P_HTTP P_DEAD P_SOCKS_C P_TLS < <(python3 - <<'PY'
 import socket
 socks = []
-for _ in range(6):
+for _ in range(8):
     s = socket.socket(); s.bind(("127.0.0.1", 0)); socks.append(s)
 print(" ".join(str(s.getsockname()[1]) for s in socks))
 PY
@@ -81,9 +82,24 @@ MaxClients 2000
 LogLevel Critical
 CONF
 tinyproxy -d -c "$WORK/tinyproxy.conf" >/dev/null 2>&1 & PIDS+=($!)
+# Node C is stopped while the tests run (they ask for it with the file "stopC").
+microsocks -i 127.0.0.1 -p "$P_SOCKS_C" -b 127.0.0.6 >/dev/null 2>&1 & PID_C=$!
+PIDS+=($PID_C)
+# An HTTPS origin whose certificate nobody trusts: fetches from it must be refused.
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1" \
+  -keyout "$WORK/tls.key" -out "$WORK/tls.crt" >/dev/null 2>&1
+python3 - "$SITE" "$P_TLS" "$WORK/tls.crt" "$WORK/tls.key" >/dev/null 2>&1 <<'PY' & PIDS+=($!)
+import http.server, os, ssl, sys
+os.chdir(sys.argv[1])
+server = http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[2])), http.server.SimpleHTTPRequestHandler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[3], sys.argv[4])
+server.socket = context.wrap_socket(server.socket, server_side=True)
+server.serve_forever()
+PY
 
 # Wait until every peer answers.
-for port in "$P_ORIGIN" "$P_SOCKS_A" "$P_SOCKS_B" "$P_HTTP" "$P_SILENT"; do
+for port in "$P_ORIGIN" "$P_SOCKS_A" "$P_SOCKS_B" "$P_HTTP" "$P_SILENT" "$P_SOCKS_C" "$P_TLS"; do
   for _ in $(seq 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
     sleep 0.05
@@ -99,6 +115,8 @@ SOCKS_A=socks5://127.0.0.1:$P_SOCKS_A
 SOCKS_B=socks5://corvo:s3cret@127.0.0.1:$P_SOCKS_B
 SOCKS_B_NOPASS=socks5://127.0.0.1:$P_SOCKS_B
 HTTP=http://127.0.0.1:$P_HTTP
+SOCKS_C=socks5://127.0.0.1:$P_SOCKS_C
+TLS=127.0.0.1:$P_TLS
 WORK=$WIN_WORK
 ENV
 export CORVO_PEERS="$WIN_WORK\\peers.env"
@@ -129,6 +147,19 @@ curl_driver() {
 }
 curl_driver & DRIVER=$!
 PIDS+=($DRIVER)
+
+# Stops node C when a test asks, and says so once its port refuses connections.
+stop_driver() {
+  for _ in $(seq 1800); do [ -f "$WORK/stopC" ] && break; sleep 0.1; done
+  [ -f "$WORK/stopC" ] || return
+  kill "$PID_C" 2>/dev/null
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$P_SOCKS_C") 2>/dev/null || break
+    sleep 0.05
+  done
+  touch "$WORK/stoppedC"
+}
+stop_driver & PIDS+=($!)
 
 "$WINE" "$TEST_EXE" --gtest_color=no --gtest_filter='Peers*'
 rc=$?
