@@ -263,7 +263,7 @@ void Crawler::Worker(int slot) {
 
         HttpRequest req;
         req.url = page.url;
-        req.proxies = ParseProxyList(options.proxyText);
+        UseProxyText(&req, options.proxyText);
         req.timeoutMs = std::max(1, std::min(options.timeoutSeconds, 600)) * 1000;
         req.maxBody = static_cast<size_t>(options.maxPageBytes);
         req.cancel = &stopping;

@@ -82,7 +82,7 @@ std::string FetchSubscriptionRows(const std::string& channelId, const std::strin
                                   int timeoutSeconds, int attempts, const LinkExtractor& extract, std::string* error) {
     HttpRequest req;
     req.url = Trim(url);
-    req.proxies = ParseProxyList(proxyText);
+    UseProxyText(&req, proxyText);
     req.timeoutMs = TimeoutMs(timeoutSeconds, 15000);
     req.maxBody = kMaxSubscription;
     HttpResponse resp;
@@ -140,7 +140,7 @@ bool DownloadToFile(const std::string& url, const std::string& path, const std::
     long long written = 0;
     HttpRequest req;
     req.url = url;
-    req.proxies = ParseProxyList(proxyText);
+    UseProxyText(&req, proxyText);
     req.timeoutMs = TimeoutMs(timeoutSeconds, 600000);
     req.discardBody = true;
     req.maxBody = static_cast<size_t>(kMaxDownload > static_cast<long long>(SIZE_MAX) ? SIZE_MAX : kMaxDownload);
@@ -169,7 +169,7 @@ std::string PostOrGet(const std::string& url, const std::string& method, const s
     req.method = ToLower(method) == "post" ? "POST" : (method.empty() ? (body.empty() ? "GET" : "POST") : method);
     if (req.method != "GET" && req.method != "POST" && req.method != "HEAD" && req.method != "PUT" && req.method != "DELETE")
         req.method = "GET";
-    req.proxies = ParseProxyList(proxyText);
+    UseProxyText(&req, proxyText);
     // Only well-formed "Name: value" lines of the caller's head go out.
     for (const std::string& line : Split(headers, "\n")) {
         std::string l = Trim(line);
@@ -221,8 +221,8 @@ std::string LookUpExitIp(const std::string& proxyText, const NetSettings& settin
     if (settings.exitIpUrl.empty()) return {};
     HttpRequest req;
     req.url = settings.exitIpUrl;
-    req.proxies = ParseProxyList(proxyText);
-    if (req.proxies.empty() && !Trim(proxyText).empty()) return {};
+    UseProxyText(&req, proxyText);
+    if (!req.proxyRefusal.empty()) return {};
     req.timeoutMs = TimeoutMs(timeoutSeconds, 12000);
     req.maxBody = 4096;
     HttpResponse resp = HttpFetch(req);
@@ -262,7 +262,7 @@ std::string ConvertRuleList(const std::string& bodyIn) {
 std::string DownloadRuleList(const NetSettings& settings, const std::string& proxyText, std::string* error) {
     HttpRequest req;
     req.url = settings.rulesUrl;
-    req.proxies = ParseProxyList(proxyText);
+    UseProxyText(&req, proxyText);
     req.timeoutMs = 30000;
     req.maxBody = 16 * 1024 * 1024;
     HttpResponse resp = HttpFetch(req);

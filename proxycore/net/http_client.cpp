@@ -116,6 +116,19 @@ std::vector<NodeInfo> ParseProxyList(const std::string& text) {
     return out;
 }
 
+void UseProxyText(HttpRequest* request, const std::string& text) {
+    request->proxies = ParseProxyList(text);
+    request->proxyRefusal.clear();
+    if (!request->proxies.empty()) return;
+    for (const std::string& line : Split(text, "\n")) {
+        if (Trim(line).empty()) continue;
+        NodeInfo node;
+        ParseNodeLink(line, &node);
+        request->proxyRefusal = node.RefusalText().empty() ? "proxy not usable" : node.RefusalText();
+        return;
+    }
+}
+
 namespace {
 
 class BodyReader {
@@ -324,6 +337,11 @@ HttpResponse FetchOnce(const HttpRequest& req, const Url& url, const std::string
 }  // namespace
 
 HttpResponse HttpFetch(const HttpRequest& req) {
+    if (!req.proxyRefusal.empty()) {
+        HttpResponse refused;
+        refused.error = req.proxyRefusal;
+        return refused;
+    }
     CancelScope scope(req.cancel);
     Deadline deadline = Deadline::In(req.timeoutMs);
     std::string current = req.url;

@@ -30,8 +30,10 @@ struct HttpRequest {
     std::string url;
     std::string extraHeaders;  // "Name: value\r\n" lines
     std::string body;
-    // Tried in order; the first that connects carries the request. Empty: direct.
+    // Tried in order; the first that connects carries the request. Empty: direct, unless
+    // proxyRefusal says why the proxies asked for cannot be used (the request then fails).
     std::vector<NodeInfo> proxies;
+    std::string proxyRefusal;
     int timeoutMs = 15000;
     size_t maxBody = 16 * 1024 * 1024;
     int maxRedirects = 5;
@@ -63,5 +65,8 @@ HttpResponse HttpFetch(const HttpRequest& request);
 // program sends "download proxy \n active node"). Entries this library cannot tunnel through
 // are left out.
 std::vector<NodeInfo> ParseProxyList(const std::string& text);
+// Puts the proxies of a proxy text on a request. A text that names proxies of which none can
+// be used makes the request fail with the reason rather than go out directly, unasked.
+void UseProxyText(HttpRequest* request, const std::string& text);
 
 }  // namespace proxycore::net

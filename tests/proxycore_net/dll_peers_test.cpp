@@ -407,6 +407,13 @@ TEST(PeersDll, SubscriptionDownloadPostIpInfoAndRules) {
     // Through the proxy text the program sends (download proxy, line feed, active node).
     std::string proxyText = "\n" + p["SOCKS_B"];
     EXPECT_EQ(std::string(dll.GoGetSubscribe(nullptr, 0, "", "7", 3, url.c_str(), proxyText.c_str(), "", 3, 10)), rows);
+    // A proxy text naming only a node this library cannot use fails instead of going out
+    // directly.
+    std::string encryptedOnly = std::string("\n") + kVmess;
+    EXPECT_STREQ(dll.GoGetSubscribe(nullptr, 0, "", "7", 3, url.c_str(), encryptedOnly.c_str(), "", 3, 10), "");
+    std::string refusedPost = dll.GoPostOrGet(0, 0, "", "", -1, p.Origin("/upload").c_str(), "POST", kVmess, "", "",
+                                              "x", 20, 2, 0);
+    EXPECT_EQ(refusedPost.rfind("vmess: protocol not supported", 0), 0u) << refusedPost;
     EventRecorder& rec = EventRecorder::Get();
     rec.Clear();
     EXPECT_STREQ(dll.GoGetSubscribe(&EventRecorder::Callback, 0, "", "7", -998, url.c_str(), "", "", 3, 15), "");
