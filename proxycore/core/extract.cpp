@@ -1,7 +1,9 @@
 #include "proxycore/core/extract.h"
 
+#include <cstdint>
+#include <cstring>
 #include <deque>
-#include <unordered_set>
+#include <functional>
 
 #include "proxycore/core/proxy_link.h"
 #include "proxycore/core/text_util.h"
@@ -124,16 +126,43 @@ class Extractor {
       Add(Trim(text));
       return;
     }
-    bool found = ScanLinks(text);
-    if (!found) ScanBase64(text, depth);
+    if (!ScanLinks(text, depth)) ScanBase64(text, depth);
   }
 
   const std::vector<std::string_view>& Pieces() const { return pieces_; }
 
+  // The decoded body that holds every piece, in order and each apart from the one before, or
+  // nullptr. The joined answer can then be written over that body in place: on a body of
+  // megabytes a second buffer of its size costs more than the joining itself.
+  std::string* SoleBody() {
+    if (pieces_.empty()) return nullptr;
+    for (std::string& body : decodedBodies_) {
+      uintptr_t begin = reinterpret_cast<uintptr_t>(body.data());
+      uintptr_t end = begin + body.size();
+      uintptr_t first = reinterpret_cast<uintptr_t>(pieces_[0].data());
+      if (first < begin || first >= end) continue;
+      uintptr_t next = begin;  // where the next piece may start at the earliest
+      bool fits = true;
+      for (std::string_view piece : pieces_) {
+        uintptr_t at = reinterpret_cast<uintptr_t>(piece.data());
+        if (at < next || at > end || piece.size() > end - at) {
+          fits = false;
+          break;
+        }
+        next = at + piece.size() + 1;  // room for the separator
+      }
+      return fits ? &body : nullptr;
+    }
+    return nullptr;
+  }
+
  private:
-  bool ScanLinks(std::string_view text) {
+  // Adds the links of the text in order. Base64 blocks standing between them (a page that
+  // shows a few links and also a whole subscription body) are opened on the way.
+  bool ScanLinks(std::string_view text, int depth) {
     bool found = false;
     size_t pos = 0;
+    size_t gapStart = 0;
     while ((pos = text.find("://", pos)) != std::string_view::npos) {
       size_t start = pos;
       while (start > 0 && pos - start < 16 && IsSchemeChar(text[start - 1])) --start;
@@ -151,12 +180,15 @@ class Extractor {
       if (schemeStart != std::string_view::npos) {
         std::string_view link = text.substr(schemeStart, end - schemeStart);
         if (AcceptLink(link)) {
+          ScanBlocks(text.substr(gapStart, schemeStart - gapStart), depth);
           Add(link);
+          gapStart = end;
           found = true;
         }
       }
       pos = end;
     }
+    if (found) ScanBlocks(text.substr(gapStart), depth);
     return found;
   }
 
@@ -176,6 +208,10 @@ class Extractor {
       DecodeAndScan(t, depth);
       if (pieces_.size() != before) return;
     }
+    ScanBlocks(t, depth);
+  }
+
+  void ScanBlocks(std::string_view t, int depth) {
     size_t i = 0;
     while (i < t.size()) {
       while (i < t.size() && !IsBase64Char(t[i])) ++i;
@@ -206,14 +242,37 @@ class Extractor {
     Scan(decoded, depth + 1);
   }
 
+  // Repeats are found through an open-addressing table of piece numbers: one allocation per
+  // growth instead of a node per piece, which counts when a body holds 100,000 links.
   void Add(std::string_view piece) {
-    if (seen_.insert(piece).second) pieces_.push_back(piece);
+    if ((pieces_.size() + 1) * 2 > slots_.size()) Grow();
+    size_t mask = slots_.size() - 1;
+    for (size_t i = std::hash<std::string_view>()(piece) & mask;; i = (i + 1) & mask) {
+      uint32_t slot = slots_[i];
+      if (slot == 0) {
+        pieces_.push_back(piece);
+        slots_[i] = static_cast<uint32_t>(pieces_.size());
+        return;
+      }
+      if (pieces_[slot - 1] == piece) return;
+    }
+  }
+
+  void Grow() {
+    std::vector<uint32_t> slots(slots_.empty() ? 64 : slots_.size() * 2, 0);
+    size_t mask = slots.size() - 1;
+    for (size_t n = 0; n < pieces_.size(); ++n) {
+      size_t i = std::hash<std::string_view>()(pieces_[n]) & mask;
+      while (slots[i] != 0) i = (i + 1) & mask;
+      slots[i] = static_cast<uint32_t>(n + 1);
+    }
+    slots_.swap(slots);
   }
 
   // Pieces are views into the text given or into decoded bodies kept here, so that a body of
   // a hundred thousand links costs no copy per link.
   std::vector<std::string_view> pieces_;
-  std::unordered_set<std::string_view> seen_;
+  std::vector<uint32_t> slots_;  // piece number + 1, 0 for a free slot
   std::deque<std::string> decodedBodies_;
 };
 
@@ -228,6 +287,19 @@ std::vector<std::string> ExtractPieces(std::string_view text) {
 std::string ExtractJoined(std::string_view text, char separator) {
   Extractor extractor;
   extractor.Scan(text, 0);
+  if (std::string* body = extractor.SoleBody()) {
+    // Every piece lies at or behind the place it is copied to, so nothing is overwritten
+    // before it has been moved.
+    char* base = &(*body)[0];
+    size_t write = 0;
+    for (std::string_view piece : extractor.Pieces()) {
+      if (write > 0) base[write++] = separator;
+      std::memmove(base + write, piece.data(), piece.size());
+      write += piece.size();
+    }
+    body->resize(write);
+    return std::move(*body);
+  }
   size_t size = 0;
   for (std::string_view piece : extractor.Pieces()) size += piece.size() + 1;
   std::string out;

@@ -292,13 +292,23 @@ std::string BuildPlain(const Value& proxy, const std::string& type) {
   return scheme + "://" + auth + HostPort(proxy) + Fragment(proxy);
 }
 
-std::string NodeTextValue(std::string_view text) {
-  std::string out(text);
-  // The record's own separators may not appear inside a value.
-  for (char& c : out) {
+// Appends one key 0x08 value pair. The record's own separators may not appear inside a value.
+void AppendField(std::string_view key, std::string_view value, std::string* out) {
+  if (!out->empty()) out->push_back('\x08');
+  out->append(key);
+  out->push_back('\x08');
+  size_t at = out->size();
+  out->append(value);
+  for (size_t i = at; i < out->size(); ++i) {
+    char& c = (*out)[i];
     if (c == '\x07' || c == '\x08' || c == '\0') c = ' ';
   }
-  return out;
+}
+
+const std::string& TextOf(const Value& proxy, std::string_view key) {
+  static const std::string kEmpty;
+  const Value* v = proxy.Find(key);
+  return v ? v->Text() : kEmpty;
 }
 
 }  // namespace
@@ -358,43 +368,34 @@ std::string BuildProxyLink(const Value& proxy) {
 }
 
 std::string BuildNodeText(const Value& proxy) {
-  std::string type = proxy.GetText("type");
+  const std::string& type = TextOf(proxy, "type");
   bool plain = type == "socks" || type == "socks4" || type == "socks4a" || type == "socks5" || type == "socks5h" ||
                type == "http" || type == "https" || type == "ssh";
-  std::string uuid = plain ? proxy.GetText("username") : proxy.GetText("uuid");
-  std::string cipher;
+  std::string_view cipher;
   if (type == "vmess" || type == "ss" || type == "ssr") {
-    cipher = proxy.GetText("cipher");
+    cipher = TextOf(proxy, "cipher");
   } else if (type == "vless") {
     cipher = proxy.Has("reality-opts") ? "reality" : (proxy.GetBool("tls") ? "tls" : "none");
   } else if (plain) {
-    cipher = proxy.GetText("password");
+    cipher = TextOf(proxy, "password");
   }
   bool tls = proxy.GetBool("tls") || type == "trojan" || type == "hysteria" || type == "hysteria2" ||
              type == "tuic" || type == "https";
-  std::string network = proxy.GetText("network");
-  std::pair<const char*, std::string> fields[] = {
-      {"name", proxy.GetText("name")},
-      {"type", type},
-      {"server", proxy.GetText("server")},
-      {"port", std::to_string(proxy.GetInt("port"))},
-      {"uuid", uuid},
-      {"cipher", cipher},
-      {"password", proxy.GetText("password")},
-      {"alterId", std::to_string(proxy.GetInt("alterId"))},
-      {"network", network},
-      {"tls", tls ? "true" : "false"},
-      {"udp", proxy.GetBool("udp", true) ? "true" : "false"},
-      {"xudp", proxy.GetBool("xudp") ? "true" : "false"},
-      {"skip-cert-verify", proxy.GetBool("skip-cert-verify") ? "true" : "false"},
-  };
   std::string out;
-  for (const auto& field : fields) {
-    if (!out.empty()) out.push_back('\x08');
-    out += field.first;
-    out.push_back('\x08');
-    out += NodeTextValue(field.second);
-  }
+  out.reserve(256);
+  AppendField("name", TextOf(proxy, "name"), &out);
+  AppendField("type", type, &out);
+  AppendField("server", TextOf(proxy, "server"), &out);
+  AppendField("port", std::to_string(proxy.GetInt("port")), &out);
+  AppendField("uuid", TextOf(proxy, plain ? "username" : "uuid"), &out);
+  AppendField("cipher", cipher, &out);
+  AppendField("password", TextOf(proxy, "password"), &out);
+  AppendField("alterId", std::to_string(proxy.GetInt("alterId")), &out);
+  AppendField("network", TextOf(proxy, "network"), &out);
+  AppendField("tls", tls ? "true" : "false", &out);
+  AppendField("udp", proxy.GetBool("udp", true) ? "true" : "false", &out);
+  AppendField("xudp", proxy.GetBool("xudp") ? "true" : "false", &out);
+  AppendField("skip-cert-verify", proxy.GetBool("skip-cert-verify") ? "true" : "false", &out);
   return out;
 }
 

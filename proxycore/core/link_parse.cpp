@@ -98,6 +98,7 @@ std::string MaybeBase64(std::string_view text) {
 
 Value StartProxy(std::string_view type, std::string_view name, std::string_view server, int64_t port) {
   Value proxy = Value::MakeObject();
+  proxy.ReserveMembers(24);
   proxy.SetText("name", name);
   proxy.SetText("type", type);
   proxy.SetText("server", server);

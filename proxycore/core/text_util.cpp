@@ -1,5 +1,7 @@
 #include "proxycore/core/text_util.h"
 
+#include <algorithm>
+
 namespace proxycore {
 
 namespace {
@@ -138,7 +140,14 @@ std::string QueryEscape(std::string_view text) { return Escape(text, ""); }
 
 QueryList ParseQuery(std::string_view query) {
   QueryList pairs;
-  for (std::string_view piece : SplitView(query, '&')) {
+  // One allocation for the list: links are parsed by the hundred thousand from one body.
+  pairs.reserve(static_cast<size_t>(std::count(query.begin(), query.end(), '&')) + 1);
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    std::string_view piece = query.substr(start, end - start);
+    start = end + 1;
     if (piece.empty()) continue;
     size_t eq = piece.find('=');
     if (eq == std::string_view::npos) {
@@ -158,8 +167,10 @@ const std::string* FindQuery(const QueryList& query, std::string_view key) {
 }
 
 bool Base64Decode(std::string_view text, std::string* out) {
-  out->clear();
-  out->reserve(text.size() / 4 * 3 + 3);
+  // Written in place into a buffer of the largest possible size, cut to the real one at the
+  // end: a subscription body runs to tens of megabytes.
+  out->resize(text.size() / 4 * 3 + 3);
+  char* write = &(*out)[0];
   uint32_t buffer = 0;
   int bits = 0;
   size_t count = 0;
@@ -171,15 +182,19 @@ bool Base64Decode(std::string_view text, std::string* out) {
       continue;
     }
     int v = Base64Value(c);
-    if (v < 0 || padding) return false;  // nothing may follow the padding
+    if (v < 0 || padding) {  // nothing may follow the padding
+      out->clear();
+      return false;
+    }
     buffer = (buffer << 6) | static_cast<uint32_t>(v);
     bits += 6;
     ++count;
     if (bits >= 8) {
       bits -= 8;
-      out->push_back(static_cast<char>((buffer >> bits) & 0xFF));
+      *write++ = static_cast<char>((buffer >> bits) & 0xFF);
     }
   }
+  out->resize(static_cast<size_t>(write - out->data()));
   // One leftover character carries fewer than eight bits: no base64 text ends that way.
   return count % 4 != 1;
 }

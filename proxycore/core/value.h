@@ -47,6 +47,9 @@ class Value {
   // document with many keys costs linear time; Find then answers the first one.
   void AppendMember(std::string key, Value value);
   void Remove(std::string_view key);
+  // Room for this many members, so that an object built member by member is not moved as it
+  // grows (a proxy has about twenty).
+  void ReserveMembers(size_t count) { members_.reserve(count); }
   const std::vector<std::pair<std::string, Value>>& Members() const { return members_; }
 
   // Array access.

@@ -56,30 +56,36 @@ int main() {
   std::string wrapped;
   for (size_t i = 0; i < body.size(); i += 76) wrapped += body.substr(i, 76) + "\n";
 
-  auto start = std::chrono::steady_clock::now();
-  double cpuStart = ProcessorSeconds();
-  std::string answer = proxycore::Extracter(wrapped);
-  auto extracted = std::chrono::steady_clock::now();
-  size_t links = 0;
-  size_t parsed = 0;
-  size_t begin = 0;
-  while (begin < answer.size()) {
-    size_t end = answer.find('\x07', begin);
-    if (end == std::string::npos) end = answer.size();
-    ++links;
-    if (!proxycore::GetMapStr(std::string_view(answer).substr(begin, end - begin)).empty()) ++parsed;
-    begin = end + 1;
+  // Three rounds, the best one counts: on a shared machine other programs slow some rounds.
+  double best = 0;
+  bool complete = true;
+  for (int round = 1; round <= 3; ++round) {
+    auto start = std::chrono::steady_clock::now();
+    double cpuStart = ProcessorSeconds();
+    std::string answer = proxycore::Extracter(wrapped);
+    auto extracted = std::chrono::steady_clock::now();
+    size_t links = 0;
+    size_t parsed = 0;
+    size_t begin = 0;
+    while (begin < answer.size()) {
+      size_t end = answer.find('\x07', begin);
+      if (end == std::string::npos) end = answer.size();
+      ++links;
+      if (!proxycore::GetMapStr(std::string_view(answer).substr(begin, end - begin)).empty()) ++parsed;
+      begin = end + 1;
+    }
+    auto done = std::chrono::steady_clock::now();
+    double cpuDone = ProcessorSeconds();
+    double extractSeconds = std::chrono::duration<double>(extracted - start).count();
+    double totalSeconds = std::chrono::duration<double>(done - start).count();
+    double rate = static_cast<double>(parsed) / totalSeconds;
+    if (rate > best) best = rate;
+    complete = complete && parsed == static_cast<size_t>(count);
+    std::printf("round %d: body %zu bytes, %zu links found, %zu parsed; extract %.3f s, extract+parse %.3f s: "
+                "%.0f links/s", round, wrapped.size(), links, parsed, extractSeconds, totalSeconds, rate);
+    if (cpuStart >= 0) std::printf(" (processor time %.3f s)", cpuDone - cpuStart);
+    std::printf("\n");
   }
-  auto done = std::chrono::steady_clock::now();
-  double cpuDone = ProcessorSeconds();
-  double extractSeconds = std::chrono::duration<double>(extracted - start).count();
-  double totalSeconds = std::chrono::duration<double>(done - start).count();
-  std::printf("body %zu bytes, %zu links found, %zu parsed\n", wrapped.size(), links, parsed);
-  std::printf("extract %.3f s, extract+parse %.3f s: %.0f links/s\n", extractSeconds, totalSeconds,
-              static_cast<double>(parsed) / totalSeconds);
-  if (cpuStart >= 0) {
-    double cpuSeconds = cpuDone - cpuStart;
-    std::printf("processor time %.3f s: %.0f links/s\n", cpuSeconds, static_cast<double>(parsed) / cpuSeconds);
-  }
-  return parsed == static_cast<size_t>(count) ? 0 : 1;
+  std::printf("best: %.0f links/s\n", best);
+  return complete ? 0 : 1;
 }

@@ -85,6 +85,10 @@ TEST(Extracter, FindsLinksInPagesButNotWebAddresses) {
 TEST(Extracter, FindsBase64BlocksInsideAPage) {
   std::string page = "<pre>\n" + proxycore::Base64Encode(kVless + "\n" + kSs) + "\n</pre> trailing text";
   EXPECT_EQ(Pieces(proxycore::Extracter(page)), (std::vector<std::string>{kVless, kSs}));
+  // A page that shows a link and also a whole subscription body: both count, in page order.
+  std::string mixed = "free node " + kTrojan + "\nor subscribe:\n" +
+                      proxycore::Base64Encode(kVless + "\n" + kSs) + "\nlast " + kVless + " (repeat)";
+  EXPECT_EQ(Pieces(proxycore::Extracter(mixed)), (std::vector<std::string>{kTrojan, kVless, kSs}));
 }
 
 TEST(Extracter, AnswersNothingForTextWithoutNodes) {
