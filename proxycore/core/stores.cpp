@@ -112,6 +112,15 @@ std::vector<std::string> ParseRuleFile(std::string_view text) {
   return out;
 }
 
+// A save removes the old file before it renames the new one into place (the Windows rename
+// does not replace): a stop between the two leaves the list only under the temporary name,
+// which is read then.
+std::string ReadStoreFile(const std::string& path) {
+  std::string text = ReadFileLimited(path, kMaxStoreFile);
+  if (text.empty()) text = ReadFileLimited(path + ".tmp", kMaxStoreFile);
+  return text;
+}
+
 }  // namespace
 
 std::string ReadFileLimited(const std::string& path, size_t limit) {
@@ -148,7 +157,7 @@ void ServerStore::SetFolder(std::string_view folder) {
   std::lock_guard<std::mutex> lock(serverMutex);
   serverFile = folder.empty() ? std::string() : std::string(folder) + "servers.json";
   if (serverFile.empty()) return;
-  std::string text = ReadFileLimited(serverFile, kMaxStoreFile);
+  std::string text = ReadStoreFile(serverFile);
   Value list;
   if (!text.empty() && ParseJson(text, &list) && list.IsArray()) {
     servers.clear();
@@ -213,7 +222,7 @@ RuleStore& RuleStore::Get() {
 void RuleStore::SetFile(std::string_view path) {
   std::lock_guard<std::mutex> lock(ruleMutex);
   ruleFile = std::string(path);
-  std::string text = ruleFile.empty() ? std::string() : ReadFileLimited(ruleFile, kMaxStoreFile);
+  std::string text = ruleFile.empty() ? std::string() : ReadStoreFile(ruleFile);
   if (text.empty()) {
     DefaultRulesLocked();  // no file yet: the built-in list until the first change saves one
   } else {

@@ -3,6 +3,8 @@
 
 #include <rapidjson/document.h>
 
+#include <windows.h>
+
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -45,6 +47,14 @@ TEST(ServerStore, ImportReplaceDeleteAndPersist) {
   EXPECT_EQ(ServerCount(), 2u);
   store.Import("{broken");
   store.Import(R"({"url":"http://e/dl"})");
+  EXPECT_EQ(ServerCount(), 3u);
+
+  // A save stopped after the old file was removed: the new list waits under its temporary name.
+  std::string saved = ReadWholeFile(folder.File("servers.json"));
+  ASSERT_TRUE(WriteWholeFile(folder.File("servers.json.tmp"), saved));
+  DeleteFileA(folder.File("servers.json").c_str());
+  store.ClearForTest();
+  store.SetFolder(folder.Path() + "\\");
   EXPECT_EQ(ServerCount(), 3u);
   store.ClearForTest();
 }
