@@ -26,6 +26,7 @@
 #include "engine/speed_test_result.h"
 #include "engine/subscription_update.h"
 #include "settings/app_settings.h"
+#include "settings/settings_file.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ constexpr std::size_t kMaxResultUrlBytes = 259;
 // Digit runs longer than any real measurement are read as this, so that a malformed event
 // gives a large but finite value instead of an overflow.
 constexpr double kNumberCap = 1e15;
+
+// The engine start (GoInit) hands this callback to the library.
+[[maybe_unused]] const bool callbackInstalled = (SetCoreEventCallback(OnCoreEvent), true);
 
 std::mutex resultLookupMutex;  // held while a result batch looks its channel up
 std::mutex speedReportMutex;   // guards speedStatus and speedDetail of the settings

@@ -112,6 +112,12 @@ void AutoUpdateSubscriptions()
     AutoUpdateSubscriptionsWith(AutoUpdatePacing());
 }
 
+void StartAutoUpdateSubscriptions()
+{
+    // Never joined: it ends by itself after one pass, or early when the program quits.
+    std::thread(AutoUpdateSubscriptions).detach();
+}
+
 void AutoUpdateSubscriptionsWith(const AutoUpdatePacing& pacing)
 {
     Sleep(pacing.startDelayMs);

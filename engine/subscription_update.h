@@ -13,6 +13,9 @@ void RunSubscriptionUpdateJob(const JobRecord& job);
 // channel registered now, once, synchronously through the engine. Links a channel already
 // holds are not added again.
 void AutoUpdateSubscriptions();
+// Starts AutoUpdateSubscriptions on a detached thread: the starter that the settings reader
+// calls after reading the file when "AutoUpdateVPN" is set (SetSubscriptionUpdateStarter).
+void StartAutoUpdateSubscriptions();
 
 // The waits of the automatic update, in milliseconds.
 struct AutoUpdatePacing {
