@@ -91,6 +91,19 @@ TEST(Extracter, FindsBase64BlocksInsideAPage) {
   EXPECT_EQ(Pieces(proxycore::Extracter(mixed)), (std::vector<std::string>{kTrojan, kVless, kSs}));
 }
 
+TEST(Extracter, KeepsTheFirstOfRepeatedLinksInOrder) {
+  // Enough links for the table of seen links to grow several times.
+  std::vector<std::string> expected;
+  std::string body;
+  for (int i = 0; i < 500; ++i) {
+    expected.push_back("trojan://pw@n" + std::to_string(i) + ".example.com:443#N");
+    body += expected.back() + "\n";
+    if (i % 3 == 0) body += expected[static_cast<size_t>(i / 2)] + "\n";
+  }
+  EXPECT_EQ(Pieces(proxycore::Extracter(body)), expected);
+  EXPECT_EQ(Pieces(proxycore::Extracter(proxycore::Base64Encode(body))), expected);
+}
+
 TEST(Extracter, AnswersNothingForTextWithoutNodes) {
   const std::string texts[] = {"", "hello world", "http://example.com/", "vmess://", "YWJjZGVmZ2hpamtsbW5vcA==",
                                std::string(1000, '='), "://://://", "ss://\x01\x02"};
