@@ -12,6 +12,7 @@
 #include "imgui_internal.h"
 #include "settings/app_settings.h"
 #include "shell/app_window.h"
+#include "shell/common_chinese_chars.h"
 
 #define STBTT_STATIC
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -194,15 +195,11 @@ const ImWchar* GetCommonChineseGlyphRanges()
     std::lock_guard<std::mutex> lock(rangesMutex);
     if (commonRanges.empty()) {
         commonRanges.assign(std::begin(BaseRanges), std::end(BaseRanges));
-        // The commonly used simplified characters: the library's table of them, taken as
-        // single-character ranges from U+4E00 on.
-        ImFontAtlas atlas;
-        for (const ImWchar* range = atlas.GetGlyphRangesChineseSimplifiedCommon(); range[0] != 0; range += 2) {
-            if (range[0] < 0x4E00) continue;
-            for (unsigned c = range[0]; c <= range[1]; ++c) {
-                commonRanges.push_back(static_cast<ImWchar>(c));
-                commonRanges.push_back(static_cast<ImWchar>(c));
-            }
+        unsigned character = 0x4E00;
+        for (int i = 0; i < CommonChineseCount; ++i) {
+            character += CommonChineseOffsets[i];
+            commonRanges.push_back(static_cast<ImWchar>(character));
+            commonRanges.push_back(static_cast<ImWchar>(character));
         }
         commonRanges.push_back(0);
     }

@@ -21,6 +21,7 @@ public:
     bool Decide(const std::string& text, const RECT& rect, bool immediate, POINT pointer, std::uint32_t now);
 
     const std::string& ShownText() const { return shownText_; }
+    const std::string& LastRequestText() const { return text_; }
     int ShowCount() const { return showCount_; }
 
 private:

@@ -56,6 +56,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         fn(records_);
     }
+    template <typename Fn>
+    void Inspect(Fn fn)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fn(records_);
+    }
 
 private:
     mutable std::mutex mutex_;  // guards records_ and every record in it

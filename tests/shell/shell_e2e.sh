@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The program's start-up end to end under Wine: a settings file of three channels, the engine
+# test double as proxy.dll, the borderless window with Chinese text (screenshot), the frame
+# pacing, the private messages 3143, 3144 and 3145, a log-off, and the ordered shutdown on
+# WM_CLOSE. Then a start whose Direct3D device cannot be made.
+set -u
+HOST="$1"; DRIVER="$2"; WINTOOL="$3"; SHOTS="$4"
+[ -n "${DISPLAY:-}" ] || { echo "e2e: no DISPLAY (run through scripts/test.sh)"; exit 1; }
+case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH="/usr/lib/wine:$PATH" ;; esac
+HERE="$(dirname "$HOST")"
+WORK="$HERE/e2e_run"
+rm -rf "$WORK" && mkdir -p "$WORK/Fonts" "$SHOTS"
+cp "$HOST" "$HERE/proxy.dll" "$WORK/"
+cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$WORK/Fonts/"
+HOSTEXE="$WORK/$(basename "$HOST")"
+status=0
+check() { if eval "$2"; then echo "e2e: ok   $1"; else echo "e2e: FAIL $1"; status=1; fi; }
+
+(cd "$WORK" && wine64 "$HOSTEXE" --write-settings >/dev/null 2>&1)
+check "settings file of three channels written" "[ -s '$WORK/settings.txt' ]"
+
+(cd "$WORK" && exec wine64 "$HOSTEXE" >/dev/null 2>&1) &
+pid=$!
+if ! wine64 "$WINTOOL" wait Corvo 90; then echo "e2e: no window titled Corvo"; kill $pid; exit 1; fi
+# The window shows before the fonts are built; on a busy machine the first frame can take a
+# while, so look again until the interface is there.
+shot="$SHOTS/shell_main_window.png"
+for _ in $(seq 30); do
+  sleep 2
+  import -window root "$shot" 2>/dev/null || xwd -root -silent | convert xwd:- "$shot"
+  colours=$(convert "$shot" -crop 500x200+250+150 +repage -format '%k' info:)
+  [ "$colours" -gt 8 ] && break
+done
+check "window drawn with text ($colours colours, $shot)" "[ '$colours' -gt 8 ]"
+
+wine64 "$DRIVER" Corvo "$(winepath -w "$WORK")" "$(winepath -w "$WORK/settings.txt")"
+check "driver messages answered" "[ $? = 0 ]"
+closed=$(date +%s)
+for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 10 s after WM_CLOSE"; kill $pid; exit 1; fi
+wait $pid; rc=$?
+check "exit code 0 within $(( $(date +%s) - closed )) s of WM_CLOSE" "[ $rc = 0 ]"
+
+python3 - "$WORK" <<'PY' || status=1
+import sys, os
+work = sys.argv[1]
+ok = True
+def check(name, cond):
+    global ok
+    print(("e2e: ok   " if cond else "e2e: FAIL ") + name)
+    ok = ok and cond
+log = open(os.path.join(work, "host_log.txt"), encoding="utf-8", errors="replace").read().split("\n")
+steps = [l[5:] for l in log if l.startswith("step ")]
+check("shutdown order " + ", ".join(steps),
+      steps == ["session end", "system proxy", "settings", "close window", "engine", "back ends", "direct3d",
+                "watchdog"])
+calls = [l[5:] for l in log if l.startswith("call ")]
+check("engine started (GoInit) and released (GoRelease last)", "GoInit" in calls and calls and calls[-1] == "GoRelease")
+data = open(os.path.join(work, "copydata.bin"), "rb").read()
+records = data.split(b"\x08")
+check("3143 reply ends every record with 0x08", data.endswith(b"\x08") and records[-1] == b"")
+fields = [r.split(b"\x07") for r in records[:-1]]
+names = sorted(f[0].decode() for f in fields)
+check("3143 reply: three channels of four fields " + repr(data[:80]),
+      len(fields) == 3 and all(len(f) == 4 for f in fields) and
+      names == ["127.0.0.1:2080", "127.0.0.1:2081", "127.0.0.1:2082"])
+times = dict(l.split() for l in open(os.path.join(work, "driver_times.txt")).read().split("\n") if l)
+times = {k: int(v) for k, v in times.items()}
+frames = [int(l[6:]) for l in log if l.startswith("frame ")]
+def gaps(a, b):
+    f = [t for t in frames if a + 300 <= t <= b - 100]
+    d = sorted(y - x for x, y in zip(f, f[1:]))
+    return d[len(d) // 2] if d else None
+visible, hidden = gaps(times["visible"], times["hidden"]), gaps(times["hidden"], times["restored"])
+print("e2e: frame gap median visible %s ms, hidden %s ms" % (visible, hidden))
+check("visible frames paced at 15 ms plus the frame", visible is not None and 15 <= visible < 100)
+check("hidden frames paced at 200 ms", hidden is not None and 200 <= hidden < 300)
+sys.exit(0 if ok else 1)
+PY
+
+# The engine's working copy stays mapped until the process ends, so its deletion at shutdown
+# fails (on Windows as under Wine); the next start must replace what was left. Mark the copy
+# left behind, then start again.
+check "working copy ~proxy.dll left by the run" "[ -f '$WORK/~proxy.dll' ]"
+printf 'left by the previous run' >> "$WORK/~proxy.dll"
+
+# A device that cannot be made: a message, no frame, a clean end.
+rm -f "$WORK/host_log.txt"
+(cd "$WORK" && timeout 30 wine64 "$HOSTEXE" --fail-d3d >/dev/null 2>&1); rc=$?
+check "start without Direct3D ends cleanly" "[ $rc = 0 ]"
+check "start without Direct3D tells the user" "grep -q '^message Corvo: Direct3D 11' '$WORK/host_log.txt'"
+check "start without Direct3D draws no frame" "! grep -q '^frame ' '$WORK/host_log.txt'"
+check "start without Direct3D returns 1" "grep -q '^returned 1' '$WORK/host_log.txt'"
+check "start without Direct3D released the engine" "grep -q '^call GoRelease' '$WORK/host_log.txt'"
+check "the next start replaced the working copy left behind" "cmp -s '$WORK/~proxy.dll' '$WORK/proxy.dll'"
+exit $status

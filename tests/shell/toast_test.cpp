@@ -1,0 +1,198 @@
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "imgui_internal.h"
+#include "shell/app_window.h"
+#include "tests/shell/shell_test_support.h"
+#include "tests/support/headless_imgui.h"
+
+namespace {
+
+class PlainWindow : public AppWindowBase {
+public:
+    void RenderFrame(float) override {}
+};
+
+class ToastTest : public ::testing::Test {
+protected:
+    ToastTest() { window.SetDefaultToastPane(&first); }
+
+    // One frame: the pane's window at (0, 0) 800 by 600, then the notification step.
+    void Frame(TabPane* drawn = nullptr)
+    {
+        TabPane* pane = drawn != nullptr ? drawn : &first;
+        ui.Frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(800, 600));
+            ImGui::Begin("pane");
+            first.Window = second.Window = ImGui::GetCurrentWindow();
+            ImGui::End();
+            window.DrawToast(pane);
+        });
+    }
+    ImGuiWindow* ToastWindow() { return ImGui::FindWindowByName("###messagetime"); }
+    bool Showing() { return window.ToastText[0] != '\0'; }
+
+    FakeShellInput input;
+    HeadlessImGui ui;
+    PlainWindow window;
+    TabPane first, second;
+};
+
+}  // namespace
+
+TEST_F(ToastTest, RepeatWhileShowingDoesNotRestart)
+{
+    window.ShowToast("saved", nullptr);
+    for (int i = 0; i < 10; ++i) Frame();
+    EXPECT_EQ(window.ToastTimer, 70);
+    window.ShowToast("saved", nullptr);
+    EXPECT_EQ(window.ToastTimer, 70);
+    for (int i = 0; i < 400 && Showing(); ++i) Frame();
+    ASSERT_FALSE(Showing());
+    window.ShowToast("saved", nullptr);  // after it ended: shown anew
+    EXPECT_EQ(window.ToastTimer, 60);
+    EXPECT_TRUE(Showing());
+}
+
+TEST_F(ToastTest, DifferentTextReplacesInTheGivenPane)
+{
+    window.ShowToast("one", nullptr);
+    for (int i = 0; i < 30; ++i) Frame();
+    window.ShowToast("two", &second);
+    EXPECT_EQ(window.ToastPane, &second);
+    EXPECT_EQ(window.ToastTimer, 60);
+    EXPECT_STREQ(window.ToastText, "two");
+    Frame(&first);  // another pane does not advance it
+    EXPECT_EQ(window.ToastTimer, 60);
+    Frame(&second);
+    EXPECT_EQ(window.ToastTimer, 61);
+}
+
+TEST_F(ToastTest, NullTextIgnoredAndNoTargetKeepsWaiting)
+{
+    PlainWindow bare;
+    bare.ShowToast(nullptr, nullptr);
+    EXPECT_EQ(bare.ToastTimer, 600);
+    bare.ShowToast("waiting", nullptr);  // no pane and no default pane
+    EXPECT_EQ(bare.ToastPane, nullptr);
+    EXPECT_STREQ(bare.ToastText, "waiting");
+}
+
+TEST_F(ToastTest, TextCutTo519Bytes)
+{
+    std::string exact(519, 'x');
+    window.ShowToast(exact.c_str(), nullptr);
+    EXPECT_EQ(std::strlen(window.ToastText), 519u);
+    std::string longer(600, 'y');
+    window.ShowToast(longer.c_str(), nullptr);
+    EXPECT_EQ(std::string(window.ToastText), std::string(519, 'y'));
+}
+
+TEST_F(ToastTest, OneLineLifetime)
+{
+    window.ShowToast("done", nullptr);
+    int steps = 0;
+    while (Showing() && steps < 1000) {
+        Frame();
+        if (Showing()) ++steps;
+    }
+    // Rises 60 -> 220 in 160 steps, then advances 4, 6, 8, 10 per step until it fades at 600.
+    EXPECT_EQ(steps, 220);
+}
+
+TEST_F(ToastTest, RisesOutOfThePaneCorner)
+{
+    window.ShowToast("done", nullptr);
+    Frame();  // T 61
+    ImGuiWindow* box = ToastWindow();
+    ASSERT_NE(box, nullptr);
+    EXPECT_FLOAT_EQ(box->Pos.x, 800.0f - 200.0f - 2.0f);
+    EXPECT_FLOAT_EQ(box->Pos.y, 600.0f - 61.0f - 2.0f);
+    EXPECT_FLOAT_EQ(box->Size.y, 61.0f);
+    for (int i = 0; i < 60; ++i) Frame();
+    EXPECT_FLOAT_EQ(ToastWindow()->Pos.y, 600.0f - 110.0f - 2.0f);
+    EXPECT_FLOAT_EQ(ToastWindow()->Size.y, 110.0f);
+}
+
+TEST_F(ToastTest, FourAndSixLineBoxes)
+{
+    window.ShowToast("1\n2\n3\n4", nullptr);
+    for (int i = 0; i < 80; ++i) Frame();
+    EXPECT_FLOAT_EQ(ToastWindow()->Size.x, 300.0f);
+    EXPECT_FLOAT_EQ(ToastWindow()->Size.y, 126.0f);
+
+    window.ShowToast("1\n2\n3\n4\n5\n6", nullptr);
+    Frame();
+    EXPECT_EQ(window.ToastTimer, 63);  // three per rising step
+    for (int i = 0; i < 60; ++i) Frame();
+    EXPECT_FLOAT_EQ(ToastWindow()->Size.y, 168.0f);
+}
+
+TEST_F(ToastTest, PointerOnTheRisenBoxHoldsIt)
+{
+    window.ShowToast("hold", nullptr);
+    for (int i = 0; i < 60; ++i) Frame();  // T 120: risen, still rising phase
+    input.Mouse() = ImVec2(700.0f, 540.0f);
+    int held = window.ToastTimer;
+    for (int i = 0; i < 100; ++i) Frame();
+    EXPECT_EQ(window.ToastTimer, held);
+    EXPECT_TRUE(Showing());
+    input.Mouse() = ImVec2(-1000.0f, -1000.0f);
+    Frame();
+    EXPECT_EQ(window.ToastTimer, held + 1);
+}
+
+TEST_F(ToastTest, HideEndsItAtTheNextStep)
+{
+    window.ShowToast("bye", nullptr);
+    for (int i = 0; i < 5; ++i) Frame();
+    window.HideToast();
+    Frame();
+    EXPECT_FALSE(Showing());
+}
+
+TEST_F(ToastTest, LargeFontWidensTheBox)
+{
+    ImGui::GetIO().FontGlobalScale = 3.0f;  // 39 px, above 24
+    const char* text = "a long line of text that is wide";
+    float measured = 0.0f;
+    window.ShowToast(text, nullptr);
+    // Until the box has risen to its full height: one pixel per step from T = 60.
+    for (int i = 0; i < 1000 && (measured == 0.0f || window.ToastTimer < static_cast<int>(measured + 20.0f) / 2);
+         ++i) {
+        ui.Frame([&] {
+            measured = ImGui::CalcTextSize(text).x;
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1200, 800));
+            ImGui::Begin("pane");
+            first.Window = ImGui::GetCurrentWindow();
+            ImGui::End();
+            window.DrawToast(&first);
+        });
+    }
+    ASSERT_GT(measured, 200.0f);
+    int w = static_cast<int>(measured + 20.0f);
+    EXPECT_FLOAT_EQ(ToastWindow()->Size.x, static_cast<float>(w));
+    EXPECT_FLOAT_EQ(ToastWindow()->Size.y, static_cast<float>(w / 2));
+}
+
+TEST_F(ToastTest, RowsBoxFadesAfterThreeHundredCallsPerKey)
+{
+    auto rowsDrawn = [&](int key) {
+        bool active = false;
+        ui.Frame([&] {
+            window.DrawToastRows(&first, "a\nb", key);
+        });
+        ImGuiWindow* box = ImGui::FindWindowByName("###messagetimerows");
+        active = box != nullptr && box->Active;
+        return active;
+    };
+    int shown = 0;
+    while (rowsDrawn(9001) && shown < 1000) ++shown;
+    EXPECT_EQ(shown, 300);
+    EXPECT_FALSE(rowsDrawn(9001));
+    EXPECT_TRUE(rowsDrawn(9002));  // another cell shows at once
+}
