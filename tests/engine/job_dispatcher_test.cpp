@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -6,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/download_proxy.h"
 #include "engine/engine_events.h"
 #include "engine/job_dispatcher.h"
 #include "engine/subscription_update.h"
+#include "engine/system_proxy.h"
 #include "settings/app_settings.h"
 #include "tests/engine/job_test_support.h"
 #include "tests/support/test_paths.h"
@@ -250,6 +253,35 @@ TEST_F(JobDispatcherTest, LinkExportUsesOwnLinkOrBuildsOne)
     Run(ExportLinksJob);
     EXPECT_EQ(ReadWholeFile(folder.File("stray.txt")), "");
     GetSettings().exportList = nullptr;
+}
+
+TEST_F(JobDispatcherTest, DownloadProxyOrder)
+{
+    TestChannel channel(3);
+    std::int32_t paneChannel = channel.channel->id;
+    hooks.hooks().paneChannelId = [&paneChannel](const TabPane*) { return paneChannel; };
+    char* saved = std::getenv("http_proxy");
+    const std::string savedProxy = saved != nullptr ? saved : "";
+    const bool hadProxy = saved != nullptr;
+
+    channel.Node(1)->active = 1;
+    EXPECT_EQ(GetDownloadProxy(nullptr), channel.Node(1)->link);  // the active node of the pane's channel
+    EXPECT_EQ(GetDownloadProxy(nullptr, 7), channel.Node(1)->link);
+
+    // Without an active node (no pane, a closed channel's pane, or none active): the system
+    // proxy, then the environment.
+    for (std::int32_t id : {-1, channel.channel->id + 1000, channel.channel->id}) {
+        paneChannel = id;
+        channel.Node(1)->active = 0;
+        const std::string system = QuerySystemProxy();
+        _putenv_s("http_proxy", "127.0.0.1:3128");
+        EXPECT_EQ(GetDownloadProxy(nullptr), system.empty() ? "http://127.0.0.1:3128" : "http://" + system) << id;
+        _putenv_s("http_proxy", "socks5://127.0.0.1:1080");
+        EXPECT_EQ(GetDownloadProxy(nullptr), system.empty() ? "socks5://127.0.0.1:1080" : "http://" + system);
+        _putenv_s("http_proxy", "");
+        EXPECT_EQ(GetDownloadProxy(nullptr), system.empty() ? "" : "http://" + system);
+    }
+    _putenv_s("http_proxy", hadProxy ? savedProxy.c_str() : "");
 }
 
 TEST_F(JobDispatcherTest, EngineListsAndCrawlErrors)
