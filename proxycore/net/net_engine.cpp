@@ -13,6 +13,9 @@ namespace {
 // slow ones, few enough to stay inside a 32-bit address space.
 constexpr int kMaxWorkers = 512;
 constexpr size_t kMaxTempChannels = 32;
+// Each loop polls all of its tunnels in one call, whose cost grows with their number; a few
+// loops keep that call short when thousands of connections are open.
+constexpr int kRelayLoops = 4;
 
 std::wstring WidePath(const std::string& path) {
     int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
@@ -45,7 +48,7 @@ bool ReadSmallFile(const std::string& path, std::string* text, unsigned long lon
 
 }  // namespace
 
-NetEngine::NetEngine() : pool(kMaxWorkers), relays(2), tester(pool, settings) { EnsureWinsock(); }
+NetEngine::NetEngine() : pool(kMaxWorkers), relays(kRelayLoops), tester(pool, settings) { EnsureWinsock(); }
 
 NetEngine::~NetEngine() {
     Release();

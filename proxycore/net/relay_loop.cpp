@@ -11,6 +11,7 @@ constexpr size_t kScratch = 256 * 1024;
 // A side whose pending bytes reach this stops reading until the peer catches up.
 constexpr size_t kMaxPending = 256 * 1024;
 constexpr int kPollMs = 1000;
+constexpr int kReadRounds = 8;
 }  // namespace
 
 struct RelayLoops::Tunnel {
@@ -181,15 +182,38 @@ void RelayLoops::Run(Loop* loop) {
             int other = 1 - s;
             if (re & (POLLRDNORM | POLLHUP | POLLERR)) {
                 if (!t.readClosed[s]) {
-                    int n = recv(t.side[s], loop->scratch.data(), static_cast<int>(loop->scratch.size()), 0);
-                    if (n > 0) {
+                    // A busy tunnel is read again while its peer takes everything at once:
+                    // each round of polling costs more than the reads it saves.
+                    for (int round = 0; round < kReadRounds && !t.dead; ++round) {
+                        int n = recv(t.side[s], loop->scratch.data(), static_cast<int>(loop->scratch.size()), 0);
+                        if (n == 0) {
+                            t.readClosed[s] = true;
+                            break;
+                        }
+                        if (n < 0) {
+                            if (WSAGetLastError() != WSAEWOULDBLOCK) t.dead = true;
+                            break;
+                        }
                         (s == 0 ? t.counters->up : t.counters->down).fetch_add(static_cast<uint64_t>(n));
-                        t.pending[other].append(loop->scratch.data(), static_cast<size_t>(n));
-                        if (!Flush(t.side[other], t.pending[other], t.pendingUsed[other])) t.dead = true;
-                    } else if (n == 0) {
-                        t.readClosed[s] = true;
-                    } else if (WSAGetLastError() != WSAEWOULDBLOCK) {
-                        t.dead = true;
+                        size_t got = static_cast<size_t>(n), sent = 0;
+                        if (t.pendingUsed[other] >= t.pending[other].size()) {
+                            // Nothing queued for the peer: send straight from the read buffer.
+                            while (sent < got) {
+                                int w = send(t.side[other], loop->scratch.data() + sent, static_cast<int>(got - sent), 0);
+                                if (w < 0) {
+                                    if (WSAGetLastError() != WSAEWOULDBLOCK) t.dead = true;
+                                    break;
+                                }
+                                sent += static_cast<size_t>(w);
+                            }
+                        }
+                        if (sent < got) {
+                            t.pending[other].append(loop->scratch.data() + sent, got - sent);
+                            if (!t.dead && !Flush(t.side[other], t.pending[other], t.pendingUsed[other])) t.dead = true;
+                        }
+                        // The peer is backed up: wait for it to drain before reading more.
+                        if (t.pendingUsed[other] < t.pending[other].size() || static_cast<size_t>(n) < loop->scratch.size())
+                            break;
                     }
                 } else if (re & POLLERR) {
                     t.dead = true;

@@ -34,22 +34,29 @@ bool TaskPool::Submit(std::function<void()> task) {
             wake.notify_one();
             return true;
         }
-        if (threads >= maxThreads) return true;  // waits for the next free worker
+        // A worker on its way starts the next one itself (see Run), so a burst of tasks costs
+        // the caller one thread start at most.
+        if (threads >= maxThreads || starting > 0) return true;
         ++threads;
+        ++starting;
     }
-    // Starting a thread is slow under load; the lock is not held meanwhile so that the
-    // workers keep taking tasks.
+    StartWorker();
+    return true;
+}
+
+void TaskPool::StartWorker() {
+    // Starting a thread is slow under load; no lock is held meanwhile so that the workers
+    // keep taking tasks.
     HANDLE h = CreateThread(nullptr, kStackReserve, &TaskPool::ThreadMain, this, STACK_SIZE_PARAM_IS_A_RESERVATION,
                             nullptr);
     if (h) {
         CloseHandle(h);
-        return true;
+        return;
     }
     std::lock_guard<std::mutex> guard(lock);
     --threads;
+    --starting;
     if (threads == 0) allGone.notify_all();
-    wake.notify_one();
-    return true;
 }
 
 unsigned long __stdcall TaskPool::ThreadMain(void* self) {
@@ -59,6 +66,7 @@ unsigned long __stdcall TaskPool::ThreadMain(void* self) {
 
 void TaskPool::Run() {
     std::unique_lock<std::mutex> guard(lock);
+    --starting;
     for (;;) {
         if (queue.empty()) {
             if (stopping) break;
@@ -70,7 +78,14 @@ void TaskPool::Run() {
         }
         auto task = std::move(queue.front());
         queue.pop_front();
+        // More waiting than idle workers can take: start the next worker before this task.
+        bool startAnother = !stopping && static_cast<int>(queue.size()) > idle && threads < maxThreads && starting == 0;
+        if (startAnother) {
+            ++threads;
+            ++starting;
+        }
         guard.unlock();
+        if (startAnother) StartWorker();
         try {
             task();
         } catch (...) {

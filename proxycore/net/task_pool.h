@@ -30,16 +30,18 @@ public:
 private:
     static unsigned long __stdcall ThreadMain(void* self);
     void Run();
+    void StartWorker();
 
     const int maxThreads;
     std::atomic<int> pending{0};
-    // Guards queue, threads, idle and stopping.
+    // Guards queue, threads, idle, starting and stopping.
     mutable std::mutex lock;
     std::condition_variable wake;
     std::condition_variable allGone;
     std::deque<std::function<void()>> queue;
     int threads = 0;
     int idle = 0;
+    int starting = 0;  // counted in threads, not yet taking tasks
     bool stopping = false;
 };
 
