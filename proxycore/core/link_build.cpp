@@ -305,6 +305,17 @@ void AppendField(std::string_view key, std::string_view value, std::string* out)
   }
 }
 
+// The keys the program reads from a node text. Its reader tries every item as a key, values
+// included, so a value spelled like one of these sets that field to the item after it.
+bool IsReadKey(std::string_view text) {
+  static const char* const kReadKeys[] = {"name",    "type",    "server", "port", "uuid", "cipher",          "alterId",
+                                          "network", "remarks", "tls",    "udp",  "xudp", "skip-cert-verify"};
+  for (const char* key : kReadKeys) {
+    if (text == key) return true;
+  }
+  return false;
+}
+
 const std::string& TextOf(const Value& proxy, std::string_view key) {
   static const std::string kEmpty;
   const Value* v = proxy.Find(key);
@@ -381,21 +392,42 @@ std::string BuildNodeText(const Value& proxy) {
   }
   bool tls = proxy.GetBool("tls") || type == "trojan" || type == "hysteria" || type == "hysteria2" ||
              type == "tuic" || type == "https";
+  const std::string& password = TextOf(proxy, "password");
+  // The fields whose values are free text; the numbers and flags cannot be taken for keys.
+  const std::pair<std::string_view, std::string_view> texts[] = {
+      {"name", TextOf(proxy, "name")},    {"type", type},     {"server", TextOf(proxy, "server")},
+      {"uuid", TextOf(proxy, plain ? "username" : "uuid")}, {"cipher", cipher}, {"network", TextOf(proxy, "network")}};
   std::string out;
   out.reserve(256);
-  AppendField("name", TextOf(proxy, "name"), &out);
+  AppendField("name", texts[0].second, &out);
   AppendField("type", type, &out);
-  AppendField("server", TextOf(proxy, "server"), &out);
+  AppendField("server", texts[2].second, &out);
   AppendField("port", std::to_string(proxy.GetInt("port")), &out);
-  AppendField("uuid", TextOf(proxy, plain ? "username" : "uuid"), &out);
+  AppendField("uuid", texts[3].second, &out);
   AppendField("cipher", cipher, &out);
-  AppendField("password", TextOf(proxy, "password"), &out);
+  AppendField("password", password, &out);
   AppendField("alterId", std::to_string(proxy.GetInt("alterId")), &out);
-  AppendField("network", TextOf(proxy, "network"), &out);
+  AppendField("network", texts[5].second, &out);
   AppendField("tls", tls ? "true" : "false", &out);
   AppendField("udp", proxy.GetBool("udp", true) ? "true" : "false", &out);
   AppendField("xudp", proxy.GetBool("xudp") ? "true" : "false", &out);
   AppendField("skip-cert-verify", proxy.GetBool("skip-cert-verify") ? "true" : "false", &out);
+
+  // A value spelled like a key would move a field in the program's reading. Later records
+  // overwrite earlier ones there, and a record of one filler pair and one field pair cannot
+  // be misread: such records put every text field back.
+  bool misreadable = IsReadKey(password);
+  for (const auto& field : texts) misreadable = misreadable || IsReadKey(field.second);
+  if (misreadable) {
+    for (const auto& field : texts) {
+      std::string record;
+      AppendField("fieldguard", "0", &record);
+      AppendField(field.first, field.second, &record);
+      out.push_back('\x07');
+      out += record;
+    }
+    out += "\x07" "fieldguard\x08" "0\x08" "remarks\x08";
+  }
   return out;
 }
 

@@ -14,21 +14,30 @@ using proxycore::Value;
 
 namespace {
 
-// The program's reading of a node text: every item is tried as a key, later values win.
-std::map<std::string, std::string> ReadNodeText(const std::string& text) {
-  std::map<std::string, std::string> fields;
-  std::vector<std::string> items;
-  std::string item;
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
   for (char c : text) {
-    if (c == '\x08') {
-      items.push_back(item);
-      item.clear();
+    if (c == separator) {
+      parts.push_back(part);
+      part.clear();
     } else {
-      item.push_back(c);
+      part.push_back(c);
     }
   }
-  items.push_back(item);
-  for (size_t i = 0; i + 1 < items.size(); ++i) fields[items[i]] = items[i + 1];
+  parts.push_back(part);
+  return parts;
+}
+
+// The program's reading of a node text: records of more than ten characters, in each every
+// item tried as a key, later values win.
+std::map<std::string, std::string> ReadNodeText(const std::string& text) {
+  std::map<std::string, std::string> fields;
+  for (const std::string& record : Split(text, '\x07')) {
+    if (record.size() <= 10) continue;
+    std::vector<std::string> items = Split(record, '\x08');
+    for (size_t i = 0; i + 1 < items.size(); ++i) fields[items[i]] = items[i + 1];
+  }
   return fields;
 }
 
@@ -204,11 +213,28 @@ TEST(ProxyLink, NodeTextKeepsItsSeparatorsOutOfValues) {
   std::string text = proxycore::GetMapStr(link);
   EXPECT_EQ(text.find('\x07'), std::string::npos);
   EXPECT_EQ(ReadNodeText(text)["name"], "a b c");
-  // A name that is itself a key name must not displace the real field.
+  // Values spelled like key names must not displace the real fields.
   std::map<std::string, std::string> fields = ReadNodeText(proxycore::GetMapStr("trojan://pw@t.example.com:443#server"));
   EXPECT_EQ(fields["server"], "t.example.com");
   EXPECT_EQ(fields["tls"], "true");
   EXPECT_EQ(fields["udp"], "true");
+  const struct {
+    std::string link, key, expected;
+  } cases[] = {
+      {"trojan://name@t.example.com:443#N", "name", "N"},
+      {"socks5://name:type@198.51.100.1:1080#N", "type", "socks5"},
+      {"socks5://cipher:uuid@198.51.100.1:1080#N", "uuid", "cipher"},
+      {"socks5://cipher:uuid@198.51.100.1:1080#N", "cipher", "uuid"},
+      {"ss://" + proxycore::Base64Encode("aes-128-gcm:server", true, false) + "@s.example.com:1#remarks", "server",
+       "s.example.com"},
+      {"ss://" + proxycore::Base64Encode("aes-128-gcm:server", true, false) + "@s.example.com:1#remarks", "remarks", ""},
+      {"vless://network@v.example.com:443?type=ws#uuid", "uuid", "network"},
+      {"vless://network@v.example.com:443?type=ws#uuid", "network", "ws"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    EXPECT_EQ(ReadNodeText(proxycore::GetMapStr(c.link))[c.key], c.expected);
+  }
 }
 
 TEST(ProxyLink, LinkBuilderSpeaksTheProgramsClashVocabulary) {
