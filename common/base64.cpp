@@ -42,11 +42,29 @@ void EmitGroup(const int v[4], int characters, std::string& out)
 }
 
 // Appends the decoded groups to `out` as it goes, so that a caller catching the error keeps the
-// groups before the failing one.
+// groups before the failing one. Whole groups of four alphabet characters are decoded straight
+// into the grown buffer; settings files and node lists run to a hundred megabytes of them.
 void DecodeStandardInto(const std::string& text, std::string& out)
 {
     std::call_once(lenientTableOnce, BuildLenientTable);
-    for (std::size_t i = 0; i + 4 <= text.size(); i += 4) {
+    const std::size_t groups = text.size() / 4;
+    const std::size_t base = out.size();
+    out.resize(base + groups * 3);
+    char* target = &out[0] + base;
+    std::size_t written = 0;
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = 0;
+    for (; i + 4 <= text.size(); i += 4) {
+        const int a = lenientTable[in[i]], b = lenientTable[in[i + 1]];
+        const int c = lenientTable[in[i + 2]], d = lenientTable[in[i + 3]];
+        if ((a | b | c | d) < 0)
+            break;  // padding or a foreign character: the careful path below
+        target[written++] = static_cast<char>((a << 2) | (b >> 4));
+        target[written++] = static_cast<char>(((b & 0x0F) << 4) | (c >> 2));
+        target[written++] = static_cast<char>(((c & 0x03) << 6) | d);
+    }
+    out.resize(base + written);
+    for (; i + 4 <= text.size(); i += 4) {
         const char c2 = text[i + 2];
         const char c3 = text[i + 3];
         int v[4] = {TableValue(text[i]), TableValue(text[i + 1]), 0, 0};
@@ -81,29 +99,36 @@ bool IsCanonicalPrefix(const std::string& text, std::size_t length)
 
 } // namespace
 
-std::string Base64Encode(const void* bytes, std::size_t length)
+void Base64EncodeAppend(const void* bytes, std::size_t length, std::string& out)
 {
     const unsigned char* in = static_cast<const unsigned char*>(bytes);
-    std::string out;
     if (in == nullptr || length == 0)
-        return out;
-    out.reserve((length + 2) / 3 * 4);
+        return;
+    const std::size_t base = out.size();
+    out.resize(base + (length + 2) / 3 * 4);
+    char* target = &out[0] + base;
     std::size_t i = 0;
     for (; i + 3 <= length; i += 3) {
         const unsigned triple = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-        out.push_back(Base64Alphabet[(triple >> 18) & 0x3F]);
-        out.push_back(Base64Alphabet[(triple >> 12) & 0x3F]);
-        out.push_back(Base64Alphabet[(triple >> 6) & 0x3F]);
-        out.push_back(Base64Alphabet[triple & 0x3F]);
+        *target++ = Base64Alphabet[(triple >> 18) & 0x3F];
+        *target++ = Base64Alphabet[(triple >> 12) & 0x3F];
+        *target++ = Base64Alphabet[(triple >> 6) & 0x3F];
+        *target++ = Base64Alphabet[triple & 0x3F];
     }
     const std::size_t rest = length - i;
     if (rest > 0) {
         const unsigned triple = (in[i] << 16) | (rest > 1 ? in[i + 1] << 8 : 0);
-        out.push_back(Base64Alphabet[(triple >> 18) & 0x3F]);
-        out.push_back(Base64Alphabet[(triple >> 12) & 0x3F]);
-        out.push_back(rest > 1 ? Base64Alphabet[(triple >> 6) & 0x3F] : '=');
-        out.push_back('=');
+        *target++ = Base64Alphabet[(triple >> 18) & 0x3F];
+        *target++ = Base64Alphabet[(triple >> 12) & 0x3F];
+        *target++ = rest > 1 ? Base64Alphabet[(triple >> 6) & 0x3F] : '=';
+        *target++ = '=';
     }
+}
+
+std::string Base64Encode(const void* bytes, std::size_t length)
+{
+    std::string out;
+    Base64EncodeAppend(bytes, length, out);
     return out;
 }
 

@@ -8,6 +8,8 @@ extern const char* const Base64Alphabet;
 // Standard alphabet, '=' padding, no line breaks.
 std::string Base64Encode(const void* bytes, std::size_t length);
 std::string Base64Encode(const std::string& bytes);
+// The same text appended to `out`, without a text of its own in between.
+void Base64EncodeAppend(const void* bytes, std::size_t length, std::string& out);
 
 // Never throws. Canonical text (after dropping a trailing incomplete group) is decoded
 // strictly, so unpadded input loses its last partial group; anything else (blanks, line

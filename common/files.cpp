@@ -29,9 +29,16 @@ std::string GetModulePath()
 
 namespace {
 
+// Reads straight into a buffer of the file's size (settings files run to 100 MB and more);
+// a file that changes meanwhile, or whose size is unknown, is still read to its end.
 std::string ReadOpenFile(FILE* file)
 {
     std::string out;
+    const long long size = _filelengthi64(_fileno(file));
+    if (size > 0 && static_cast<unsigned long long>(size) < (1ull << 31)) {
+        out.resize(static_cast<std::size_t>(size));
+        out.resize(std::fread(&out[0], 1, out.size(), file));
+    }
     char chunk[65536];
     std::size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) out.append(chunk, n);

@@ -4,7 +4,10 @@
 #include <wincrypt.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <vector>
+
+#include "common/base64.h"
 
 namespace {
 
@@ -85,7 +88,20 @@ private:
     HCRYPTKEY key_ = 0;
 };
 
-const DWORD kBase64NoLineBreaks = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+// What every text that AesEncryptString wrote is: canonical Base64 (standard alphabet, whole
+// groups, '=' only as padding). Such a text decodes to the bytes CryptStringToBinaryA gives, and
+// several times faster; any other text is left to the platform's reader and its rules.
+bool DecodeCanonicalBase64(const std::string& text, std::string& bytes)
+{
+    if (text.empty() || text.size() > 0xFFFFFFF0u || !IsCanonicalBase64(text))
+        return false;
+    try {
+        bytes = Base64DecodeStandard(text);
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -108,14 +124,9 @@ void AesEncryptString(const std::string& ivPhrase, const std::string& keyPhrase,
     if (!CryptEncrypt(session.Key(), 0, TRUE, 0, buffer.data(), &length, static_cast<DWORD>(buffer.size())))
         return;
 
-    DWORD textLength = 0;
-    if (!CryptBinaryToStringA(buffer.data(), length, kBase64NoLineBreaks, nullptr, &textLength))
-        return;
-    std::vector<char> text(static_cast<std::size_t>(textLength) * 2 + 1, '\0');
-    DWORD written = static_cast<DWORD>(text.size());
-    if (!CryptBinaryToStringA(buffer.data(), length, kBase64NoLineBreaks, text.data(), &written))
-        return;
-    out.assign(text.data(), std::strlen(text.data()));
+    // The same text as CryptBinaryToStringA with CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF
+    // writes, several times faster: a settings file of a hundred thousand nodes is over 100 MB.
+    out = Base64Encode(buffer.data(), length);
 }
 
 void AesDecryptString(const std::string& ivPhrase, const std::string& keyPhrase,
@@ -126,18 +137,30 @@ void AesDecryptString(const std::string& ivPhrase, const std::string& keyPhrase,
         return;
     // The platform reads the text up to its NUL.
     const char* text = cipherText.c_str();
-    DWORD byteCount = 0;
-    if (!CryptStringToBinaryA(text, 0, CRYPT_STRING_BASE64, nullptr, &byteCount, nullptr, nullptr) ||
-        byteCount == 0)
+    const std::size_t textLength = std::strlen(text);
+    std::string bytes;
+    const bool decoded = textLength == cipherText.size() ? DecodeCanonicalBase64(cipherText, bytes)
+                                                         : DecodeCanonicalBase64(std::string(text, textLength), bytes);
+    if (!decoded) {
+        DWORD size = 0;
+        if (!CryptStringToBinaryA(text, 0, CRYPT_STRING_BASE64, nullptr, &size, nullptr, nullptr) || size == 0)
+            return;
+        bytes.assign(size, '\0');
+        if (!CryptStringToBinaryA(text, 0, CRYPT_STRING_BASE64, reinterpret_cast<BYTE*>(&bytes[0]), &size, nullptr,
+                                  nullptr))
+            return;
+        bytes.resize(size);
+    }
+    if (bytes.empty())
         return;
-    std::vector<BYTE> bytes(static_cast<std::size_t>(byteCount) + 1, 0);
-    if (!CryptStringToBinaryA(text, 0, CRYPT_STRING_BASE64, bytes.data(), &byteCount, nullptr, nullptr) ||
-        byteCount == 0)
-        return;
+    const DWORD byteCount = static_cast<DWORD>(bytes.size());
     DWORD plainLength = byteCount;
-    if (!CryptDecrypt(session.Key(), 0, TRUE, 0, bytes.data(), &plainLength))
+    if (!CryptDecrypt(session.Key(), 0, TRUE, 0, reinterpret_cast<BYTE*>(&bytes[0]), &plainLength))
         return;
-    bytes[plainLength] = 0;
+    bytes.resize(plainLength);
+    const std::size_t nul = bytes.find('\0');
+    if (nul != std::string::npos)
+        bytes.resize(nul);
     // Written last: `out` may be `cipherText` itself.
-    out.assign(reinterpret_cast<const char*>(bytes.data()));
+    out = std::move(bytes);
 }

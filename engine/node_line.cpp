@@ -140,8 +140,8 @@ void SerializeNodeLine(ProxyNode& node, std::string& out)
     AppendInteger(out, node.speedServer.location.resultTick); out += sep;
     AppendInteger(out, node.location.testTick); out += sep;
     AppendFlag(out, node.xrayWebtest); out += sep;
-    out += Base64Encode(node.link); out += sep;
-    out += Base64Encode(node.displayName); out += sep;
+    Base64EncodeAppend(node.link.data(), node.link.size(), out); out += sep;
+    Base64EncodeAppend(node.displayName.data(), node.displayName.size(), out); out += sep;
     AppendText(out, node.network); out += sep;
     AppendText(out, node.tls); out += sep;
     AppendText(out, node.name); out += sep;
@@ -151,7 +151,7 @@ void SerializeNodeLine(ProxyNode& node, std::string& out)
     AppendFlag(out, node.globalweb); out += sep;
     AppendFlag(out, node.deleteProtected); out += sep;
     AppendInteger(out, node.fragmentOnly); out += sep;
-    out += Base64Encode(node.remarks);
+    Base64EncodeAppend(node.remarks.data(), node.remarks.size(), out);
 }
 
 NodePtr ParseNodeLine(const std::string& line)

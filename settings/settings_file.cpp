@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -273,7 +274,7 @@ void AppendNodeLines(std::string& record, const NodeList& nodes)
     for (const NodePtr& node : nodes) {
         line.clear();
         SerializeNodeLine(*node, line);
-        record += Base64Encode(line);
+        Base64EncodeAppend(line.data(), line.size(), record);
         record += '\b';
     }
 }
@@ -332,26 +333,46 @@ void ReadSignedField(const std::string& text, std::int32_t& field)
     field = negative ? -magnitude : magnitude;
 }
 
+// SplitString's pieces as views into `text`: the channel-account text of a large file is tens
+// of megabytes, and copying it piece by piece twice made up much of the load.
+std::vector<std::string_view> SplitViews(std::string_view text, char delimiter)
+{
+    std::vector<std::string_view> pieces;
+    if (text.empty())
+        return pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(delimiter, start);
+        if (end == std::string_view::npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 // The group part of a channel record: 0x08-separated pieces in which each GroupMarker piece
 // is followed by the group's name and then its Base64 node lines.
-GroupLines ParseGroupPart(const std::string& part)
+GroupLines ParseGroupPart(std::string_view part)
 {
     GroupLines groups;
-    std::vector<std::string> pieces;
-    SplitString(part, pieces, '\b');
+    const std::vector<std::string_view> pieces = SplitViews(part, '\b');
     std::vector<std::string>* lines = nullptr;
+    std::string encoded;
     for (std::size_t i = 1; i < pieces.size(); ++i) {
         if (pieces[i] == GroupMarker) {
             if (i + 1 >= pieces.size())
                 break;
-            groups.emplace_back(pieces[i + 1], std::vector<std::string>());
+            groups.emplace_back(std::string(pieces[i + 1]), std::vector<std::string>());
             lines = &groups.back().second;
             ++i;  // the name is never read as a line or a marker
             continue;
         }
         if (lines == nullptr)
             continue;
-        std::string line = Base64Decode(pieces[i]);
+        encoded.assign(pieces[i]);
+        std::string line = Base64Decode(encoded);
         if (line.size() > 10)
             lines->push_back(std::move(line));
     }
@@ -491,6 +512,8 @@ void ApplyExportTemplateText(AppSettings& settings, const std::string& text)
 
 std::string BuildChannelAccounts()
 {
+    // One record at a time under its channel's lock. Building the records on several threads
+    // was tried: under Wine the threads queue on the process heap and the save got slower.
     std::string text;
     for (const ChannelPtr& channel : GetChannelMap().Snapshot())
         AppendChannelRecord(text, *channel);
@@ -499,36 +522,36 @@ std::string BuildChannelAccounts()
 
 void ParseChannelAccounts(const std::string& text)
 {
-    std::vector<std::string> parts;
-    SplitString(text, parts, ',');
-    if (parts.size() <= 4)
+    const std::vector<std::string_view> views = SplitViews(text, ',');
+    auto part = [&views](std::size_t index) { return std::string(views[index]); };
+    if (views.size() <= 4)
         return;
     std::size_t i = 0;
-    while (i < parts.size()) {
-        if (parts[i] != ChannelMarker || i + 14 >= parts.size()) {
+    while (i < views.size()) {
+        if (views[i] != ChannelMarker || i + 14 >= views.size()) {
             ++i;
             continue;
         }
         auto channel = std::make_shared<Channel>();
-        SetChannelName(*channel, parts[i + 1]);
-        ReadSignedField(parts[i + 2], channel->proxyMode);
-        ReadSignedField(parts[i + 3], channel->failoverMode);
-        SetChannelListenHost(*channel, parts[i + 4]);
+        SetChannelName(*channel, part(i + 1));
+        ReadSignedField(part(i + 2), channel->proxyMode);
+        ReadSignedField(part(i + 3), channel->failoverMode);
+        SetChannelListenHost(*channel, part(i + 4));
         std::int32_t port = channel->port.load();
-        ReadSignedField(parts[i + 5], port);
+        ReadSignedField(part(i + 5), port);
         channel->port = port;
         std::int32_t extraPort = channel->extraPort.load();
-        ReadSignedField(parts[i + 6], extraPort);
+        ReadSignedField(part(i + 6), extraPort);
         channel->extraPort = extraPort;
-        if (parts[i + 7] == "1")
+        if (part(i + 7) == "1")
             channel->systemProxy = 1;
-        ReadSignedField(parts[i + 8], channel->selectedIndex);
-        channel->autoSelect = parts[i + 9] == "1" ? 1 : 0;
-        channel->accountFlag = parts[i + 10] == "1" ? 1 : 0;
-        channel->nodeLock = parts[i + 11] == "1" ? 1 : 0;
-        channel->activeGroup = parts[i + 12];
-        ParseSubscriptionLines(Base64Decode(parts[i + 13]), channel->subscriptions);
-        GroupLines groups = ParseGroupPart(parts[i + 14]);
+        ReadSignedField(part(i + 8), channel->selectedIndex);
+        channel->autoSelect = part(i + 9) == "1" ? 1 : 0;
+        channel->accountFlag = part(i + 10) == "1" ? 1 : 0;
+        channel->nodeLock = part(i + 11) == "1" ? 1 : 0;
+        channel->activeGroup = part(i + 12);
+        ParseSubscriptionLines(Base64Decode(part(i + 13)), channel->subscriptions);
+        GroupLines groups = ParseGroupPart(views[i + 14]);
         channel->id = MakeChannelId();
         GetChannelManager().RegisterChannel(channel, std::move(groups));
         i += 15;
@@ -545,7 +568,13 @@ std::string BuildSettingsText(AppSettings& settings)
         AppendRecord(text, key.name, FormatKeyValue(settings, key));
     GetChannelManager().UnlockChannels();
     AppendRecord(text, "Exportmodel", Base64Encode(BuildExportTemplateText(settings)));
-    AppendRecord(text, "ChannelAccount", Base64Encode(BuildChannelAccounts()));
+    {
+        // The channels are nearly all of the text: encoded in place rather than copied.
+        const std::string accounts = BuildChannelAccounts();
+        text.reserve(text.size() + accounts.size() / 3 * 4 + 4096);
+        AppendRecord(text, "ChannelAccount", std::string());
+        Base64EncodeAppend(accounts.data(), accounts.size(), text);
+    }
     AppendRecord(text, "subitem", Base64Encode(FormatSubscriptionLines(settings.subscriptions)));
     return text;
 }

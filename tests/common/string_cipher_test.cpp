@@ -85,6 +85,20 @@ TEST(StringCipherTest, FailuresLeaveTheOutTextUnchanged)
     EXPECT_EQ(Decrypt(damaged), "unchanged");
 }
 
+// The program's own cipher texts are decoded by its fast reader; any other form of Base64 goes
+// to the platform's reader and keeps its rules: line breaks are skipped, a NUL ends the text.
+TEST(StringCipherTest, CipherTextsInOtherBase64FormsStillDecipher)
+{
+    const std::string plain = "\n#FontSize\n20\n#verifyurl\nhttp://verify.example/\n#invalidtesturl\nhttp://x.example/";
+    const std::string cipher = Encrypt(plain);
+    ASSERT_GT(cipher.size(), 64u);
+    std::string broken;
+    for (std::size_t i = 0; i < cipher.size(); i += 64)
+        broken += cipher.substr(i, 64) + "\r\n";
+    EXPECT_EQ(Decrypt(broken), plain);
+    EXPECT_EQ(Decrypt(cipher + std::string(1, '\0') + "trailing"), plain);
+}
+
 TEST(StringCipherTest, DeciphersInPlaceOnlyOnSuccess)
 {
     std::string text = Encrypt("\n#Port\n2080");

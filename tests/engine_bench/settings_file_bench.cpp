@@ -46,7 +46,9 @@ NodePtr SampleNode(int i)
 
 }  // namespace
 
-CORVO_BENCH(SettingsFile)
+namespace {
+
+void SettingsFileRound()
 {
     AppSettings& settings = GetSettings();
     GetChannelManager().MarkEngineStarted();
@@ -66,62 +68,89 @@ CORVO_BENCH(SettingsFile)
     const std::string path = folder.File("settings.txt");
     const CipherPassPhrases phrases = GetCipherPassPhrases();
 
-    auto start = std::chrono::steady_clock::now();
+    // Each figure is wall seconds / CPU seconds of the process.
+    Stopwatch watch;
+    const bool saved = WriteSettingsFile(settings, path);
+    const double saveWall = watch.Wall(), saveCpu = watch.Cpu();
+
+    watch = Stopwatch();
     const std::string text = BuildSettingsText(settings);
-    const double buildText = SecondsSince(start);
-    start = std::chrono::steady_clock::now();
+    const double buildWall = watch.Wall(), buildCpu = watch.Cpu();
+    watch = Stopwatch();
     std::string cipherText;
     AesEncryptString(phrases.ivPhrase, phrases.keyPhrase, text, cipherText);
-    const double encipher = SecondsSince(start);
-    start = std::chrono::steady_clock::now();
+    const double encipherWall = watch.Wall(), encipherCpu = watch.Cpu();
+    watch = Stopwatch();
     std::string plain;
     AesDecryptString(phrases.ivPhrase, phrases.keyPhrase, cipherText, plain);
-    const double decipher = SecondsSince(start);
+    const double decipherWall = watch.Wall(), decipherCpu = watch.Cpu();
 
-    start = std::chrono::steady_clock::now();
-    const bool saved = WriteSettingsFile(settings, path);
-    const double save = SecondsSince(start);
-    std::printf("nodes %d in %d channels; plain text %.1f MB, file %.1f MB\n", ChannelCount * NodesPerChannel,
-                ChannelCount, text.size() / 1e6, cipherText.size() / 1e6);
-    std::printf("save: %.3f s (%s): build text %.3f s, encipher %.3f s, decipher %.3f s (read-back check)\n",
-                save, saved ? "replaced" : "NOT replaced", buildText, encipher, decipher);
+    std::printf("nodes %d in %d channels; plain text %.1f MB, file %.1f MB; figures are wall s / CPU s\n",
+                ChannelCount * NodesPerChannel, ChannelCount, text.size() / 1e6, cipherText.size() / 1e6);
+    std::printf("save: %.3f / %.3f (%s); its steps: build text %.3f / %.3f, encipher %.3f / %.3f, "
+                "decipher %.3f / %.3f (read-back check)\n",
+                saveWall, saveCpu, saved ? "replaced" : "NOT replaced", buildWall, buildCpu, encipherWall,
+                encipherCpu, decipherWall, decipherCpu);
+    std::printf("      the rest of the save (file written and flushed to the disk, read back, compared): "
+                "%.3f / %.3f\n",
+                saveWall - buildWall - encipherWall - decipherWall, saveCpu - buildCpu - encipherCpu - decipherCpu);
 
-    // The steps of the channel part apart from the cipher.
-    start = std::chrono::steady_clock::now();
+    // The channel part apart from the cipher.
+    watch = Stopwatch();
     const std::string accounts = BuildChannelAccounts();
-    const double buildAccounts = SecondsSince(start);
-    start = std::chrono::steady_clock::now();
+    const double accountsWall = watch.Wall(), accountsCpu = watch.Cpu();
+    watch = Stopwatch();
     const std::string accountsBase64 = Base64Encode(accounts);
-    const double encodeAccounts = SecondsSince(start);
-    start = std::chrono::steady_clock::now();
+    const double encodeWall = watch.Wall(), encodeCpu = watch.Cpu();
+    watch = Stopwatch();
     const std::string decoded = Base64Decode(accountsBase64);
-    const double decodeAccounts = SecondsSince(start);
-    std::printf("channel accounts %.1f MB: built %.3f s, Base64 %.3f s, decoded %.3f s\n", accounts.size() / 1e6,
-                buildAccounts, encodeAccounts, decodeAccounts);
+    const double decodeWall = watch.Wall(), decodeCpu = watch.Cpu();
+    std::printf("channel accounts %.1f MB: built %.3f / %.3f, Base64 %.3f / %.3f, decoded %.3f / %.3f\n",
+                accounts.size() / 1e6, accountsWall, accountsCpu, encodeWall, encodeCpu, decodeWall, decodeCpu);
+    GetChannelMap().Clear();
+    watch = Stopwatch();
+    ParseChannelAccounts(decoded);
+    const double parseWall = watch.Wall(), parseCpu = watch.Cpu();
+    GetChannelManager().WaitForChannelStarts(600000);
+    std::printf("channel accounts read and registered %.3f / %.3f, channels started %.3f / %.3f after\n",
+                parseWall, parseCpu, watch.Wall(), watch.Cpu());
 
     GetChannelMap().Clear();
     AppSettings loaded;
-    start = std::chrono::steady_clock::now();
+    watch = Stopwatch();
     ReadSettingsFile(loaded, path);
-    const double read = SecondsSince(start);
+    const double readWall = watch.Wall(), readCpu = watch.Cpu();
     GetChannelManager().WaitForChannelStarts(600000);
-    const double load = SecondsSince(start);
+    const double loadWall = watch.Wall(), loadCpu = watch.Cpu();
     std::size_t nodeCount = 0;
     for (const ChannelPtr& channel : GetChannelMap().Snapshot()) {
         std::lock_guard<std::mutex> lock(channel->mutex);
         nodeCount += channel->nodes.size();
     }
-    std::printf("load: %.3f s until every channel holds its nodes (file read and channels registered "
-                "%.3f s); %zu live nodes back\n",
-                load, read, nodeCount);
+    std::printf("load: %.3f / %.3f until every channel holds its nodes (file read and channels "
+                "registered %.3f / %.3f); %zu live nodes back\n",
+                loadWall, loadCpu, readWall, readCpu, nodeCount);
 
     // The reading steps after the cipher.
     GetChannelMap().Clear();
     AppSettings applied;
-    start = std::chrono::steady_clock::now();
+    watch = Stopwatch();
     ApplySettingsText(applied, plain);
-    const double apply = SecondsSince(start);
+    const double applyWall = watch.Wall(), applyCpu = watch.Cpu();
     GetChannelManager().WaitForChannelStarts(600000);
-    std::printf("plain text applied %.3f s, channels started %.3f s after the text was read\n", apply,
-                SecondsSince(start));
+    std::printf("plain text applied %.3f / %.3f, channels started %.3f / %.3f after the text was read\n",
+                applyWall, applyCpu, watch.Wall(), watch.Cpu());
+    GetChannelMap().Clear();
+}
+
+}  // namespace
+
+// Two rounds in one process: the first also pays for memory the process touches for the first
+// time, which on a virtual machine can cost more than the work itself.
+CORVO_BENCH(SettingsFile)
+{
+    for (int round = 1; round <= 2; ++round) {
+        std::printf("-- round %d\n", round);
+        SettingsFileRound();
+    }
 }
