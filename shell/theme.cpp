@@ -1,11 +1,13 @@
 #include "shell/theme.h"
 
+#include <mutex>
 #include <thread>
 
 #include "common/files.h"
 #include "common/location_names.h"
 #include "common/paths.h"
 #include "common/string_map.h"
+#include "engine/speed_servers.h"
 #include "imgui.h"
 #include "settings/app_settings.h"
 
@@ -101,6 +103,13 @@ void PrepareSettingsLists(AppSettings& settings)
         SplitSettingsList(pair.text, entries);
         *pair.list = std::move(entries);
     }
-    // The speed-test server list is refilled by the engine's server look-up, which lands with
-    // the speed-test servers (ReloadSpeedServers); until then the stored list stands.
+    // The engine may not have its server list ready at once; a list still empty after 20
+    // tries stays empty and start-up goes on.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        {
+            std::lock_guard<std::mutex> lock(settings.listLock);
+            if (!settings.speedServers.empty()) return;
+        }
+        ReloadSpeedServers();
+    }
 }

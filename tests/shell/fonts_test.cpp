@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/engine_binding.h"
 #include "imgui.h"
 #include "settings/app_settings.h"
 #include "shell/app_window.h"
 #include "shell/fonts.h"
 #include "shell/theme.h"
+#include "tests/double/engine_double_client.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -203,4 +205,39 @@ TEST(SettingsLists, SplitAtEverySeparator)
         SplitSettingsList(c.text, entries);
         EXPECT_EQ(entries, c.entries) << c.text;
     }
+}
+
+// The loader asks the engine for its speed-test servers until it has some, 20 times at most.
+TEST(SettingsLists, SpeedServersAskedUntilThereAreSome)
+{
+    EngineBinding* engine = GetEngine();
+    ASSERT_NE(engine, nullptr);
+    EngineDoubleClient client(engine->module);
+    ASSERT_TRUE(client.Ready());
+    AppSettings settings;
+    InstallSettings(&settings);
+    auto asked = [&client] {
+        int count = 0;
+        for (const std::string& name : client.CallNames()) count += name == "GoGetServers";
+        return count;
+    };
+
+    client.Reset();
+    PrepareSettingsLists(settings);  // the engine has none: 20 tries, then on with an empty list
+    EXPECT_EQ(asked(), 20);
+    EXPECT_TRUE(settings.speedServers.empty());
+
+    client.Reset();
+    client.ScriptAnswer("GoGetServers", "");
+    client.ScriptAnswer("GoGetServers", "not json");
+    client.ScriptAnswer("GoGetServers", "[{\"url\":\"http://speed.example/dl\"},{\"url\":\"http://b.example/\"}]");
+    PrepareSettingsLists(settings);
+    EXPECT_EQ(asked(), 3);
+    EXPECT_EQ(settings.speedServers.size(), 2u);
+
+    client.Reset();
+    PrepareSettingsLists(settings);  // a list already there is kept
+    EXPECT_EQ(asked(), 0);
+    EXPECT_EQ(settings.speedServers.size(), 2u);
+    InstallSettings(nullptr);
 }
