@@ -124,6 +124,22 @@ int main(int argc, char** argv)
         if (base == 0.0) base = cost;
         std::printf("  %-44s %8.1f us/frame  (%+.1f us)\n", row.name, cost, cost - base);
     }
+
+    // Start-up builds the font atlas before the first frame (the common Chinese ranges) and
+    // the full one on a worker; both with the CJK font the program ships under Wine.
+    const char* const CjkFont = "Z:\\usr\\share\\fonts\\truetype\\wqy\\wqy-microhei.ttc";
+    if (GetFileAttributesA(CjkFont) != INVALID_FILE_ATTRIBUTES) {
+        settings.FontFile = CjkFont;
+        AppWindow fonts(nullptr, false);
+        for (int mode : {1, 3}) {
+            double start = Now();
+            ImFontAtlas* atlas = fonts.LoadFonts(18.0f, nullptr, mode);
+            double ms = (Now() - start) * 1e3;
+            std::printf("  font atlas at 18 px, mode %d: %8.1f ms, %d glyphs, texture %dx%d\n", mode, ms,
+                        atlas->Fonts[0]->Glyphs.Size, atlas->TexWidth, atlas->TexHeight);
+            IM_DELETE(atlas);
+        }
+    }
     InstallSettings(nullptr);
     return 0;
 }
