@@ -2,6 +2,8 @@
 // node budget, so neither deep nesting nor a huge document can exhaust the stack or memory.
 #include <yaml.h>
 
+#include <map>
+
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
@@ -13,6 +15,8 @@ namespace {
 
 constexpr size_t kMaxDepth = 64;
 constexpr size_t kMaxNodes = 1000000;
+// Text that aliases copy: a long anchored scalar must not be multiplied without limit.
+constexpr size_t kMaxCopiedBytes = 16 * 1024 * 1024;
 
 // Collects values into the tree under construction.
 class TreeBuilder {
@@ -42,11 +46,12 @@ class TreeBuilder {
     return true;
   }
 
-  bool Open(bool isObject) {
+  bool Open(bool isObject, std::string anchor = std::string()) {
     if (stack_.size() >= kMaxDepth || ++nodes_ > kMaxNodes) return false;
     Frame frame;
     frame.isObject = isObject;
     frame.value = isObject ? Value::MakeObject() : Value::MakeArray();
+    frame.anchor = std::move(anchor);
     stack_.push_back(std::move(frame));
     return true;
   }
@@ -54,9 +59,28 @@ class TreeBuilder {
   bool Close() {
     if (stack_.empty()) return false;
     Value value = std::move(stack_.back().value);
+    std::string anchor = std::move(stack_.back().anchor);
     stack_.pop_back();
     --nodes_;  // counted at Open already
+    if (value.IsObject() && value.Has("<<")) MergeKeys(&value);
+    if (!anchor.empty() && !Remember(anchor, value)) return false;
     return Add(std::move(value));
+  }
+
+  // A scalar that carries an anchor of YAML ("&name").
+  bool AddAnchored(Value value, const std::string& anchor) {
+    if (!anchor.empty() && !Remember(anchor, value)) return false;
+    return Add(std::move(value));
+  }
+
+  // An alias ("*name") stands for a copy of its anchored node. Every copied node counts
+  // against the budget, so that aliases of aliases cannot blow a small text up.
+  bool AddAlias(const std::string& anchor) {
+    auto it = anchors_.find(anchor);
+    if (it == anchors_.end()) return Add(Value());
+    if (!Charge(it->second)) return false;
+    --nodes_;  // Add counts the copy's root again
+    return Add(it->second);
   }
 
   // Key events of JSON go straight to the open object.
@@ -76,11 +100,60 @@ class TreeBuilder {
     bool isObject = false;
     bool expectKey = true;
     std::string key;
+    std::string anchor;
   };
+
+  static void Measure(const Value& value, size_t* nodes, size_t* bytes) {
+    ++*nodes;
+    *bytes += value.Text().size();
+    for (const Value& item : value.Items()) Measure(item, nodes, bytes);
+    for (const auto& member : value.Members()) {
+      *bytes += member.first.size();
+      Measure(member.second, nodes, bytes);
+    }
+  }
+
+  // Counts a copy of the value against both budgets; false when it would exceed one.
+  bool Charge(const Value& value) {
+    size_t nodes = 0;
+    size_t bytes = 0;
+    Measure(value, &nodes, &bytes);
+    if (nodes > kMaxNodes - nodes_ || bytes > kMaxCopiedBytes - copiedBytes_) return false;
+    nodes_ += nodes;
+    copiedBytes_ += bytes;
+    return true;
+  }
+
+  // The copy kept for later aliases counts like any other copy.
+  bool Remember(const std::string& anchor, const Value& value) {
+    if (!Charge(value)) return false;
+    anchors_[anchor] = value;
+    return true;
+  }
+
+  // The merge key of YAML ("<<: *defaults"): the members of the merged mapping (or of each
+  // mapping of a list) that the mapping does not set itself.
+  static void MergeKeys(Value* object) {
+    Value merged = *object->Find("<<");
+    object->Remove("<<");
+    std::vector<const Value*> sources;
+    if (merged.IsObject()) sources.push_back(&merged);
+    for (const Value& item : merged.Items()) {
+      if (item.IsObject()) sources.push_back(&item);
+    }
+    for (const Value* source : sources) {
+      for (const auto& member : source->Members()) {
+        if (!object->Has(member.first)) object->AppendMember(member.first, member.second);
+      }
+    }
+  }
+
   std::vector<Frame> stack_;
+  std::map<std::string, Value> anchors_;
   Value root_;
   bool done_ = false;
   size_t nodes_ = 0;
+  size_t copiedBytes_ = 0;
 };
 
 struct JsonHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonHandler> {
@@ -99,6 +172,10 @@ struct JsonHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonHandler
   bool StartArray() { return tree.Open(false); }
   bool EndArray(rapidjson::SizeType) { return tree.Close(); }
 };
+
+std::string AnchorText(const yaml_char_t* anchor) {
+  return anchor ? std::string(reinterpret_cast<const char*>(anchor)) : std::string();
+}
 
 Value YamlScalar(const yaml_event_t& event) {
   std::string_view text(reinterpret_cast<const char*>(event.data.scalar.value), event.data.scalar.length);
@@ -153,10 +230,10 @@ bool ParseYaml(std::string_view text, Value* out) {
       break;
     }
     switch (event.type) {
-      case YAML_SCALAR_EVENT: ok = tree.Add(YamlScalar(event)); break;
-      case YAML_ALIAS_EVENT: ok = tree.Add(Value()); break;
-      case YAML_SEQUENCE_START_EVENT: ok = tree.Open(false); break;
-      case YAML_MAPPING_START_EVENT: ok = tree.Open(true); break;
+      case YAML_SCALAR_EVENT: ok = tree.AddAnchored(YamlScalar(event), AnchorText(event.data.scalar.anchor)); break;
+      case YAML_ALIAS_EVENT: ok = tree.AddAlias(AnchorText(event.data.alias.anchor)); break;
+      case YAML_SEQUENCE_START_EVENT: ok = tree.Open(false, AnchorText(event.data.sequence_start.anchor)); break;
+      case YAML_MAPPING_START_EVENT: ok = tree.Open(true, AnchorText(event.data.mapping_start.anchor)); break;
       case YAML_SEQUENCE_END_EVENT:
       case YAML_MAPPING_END_EVENT: ok = tree.Close(); break;
       case YAML_DOCUMENT_END_EVENT:

@@ -74,7 +74,8 @@ std::string ToJsonBraceSafe(const Value& value);
 // JSON text to a tree; false on invalid JSON or nesting deeper than the limit.
 bool ParseJson(std::string_view text, Value* out);
 // YAML text (block or flow style) to a tree of its first document; false when libyaml
-// reports an error. Aliases read as null so that no input can expand beyond its own size.
+// reports an error. An alias is a copy of its anchored node and "<<" merges a mapping; every
+// copy counts against the parser's budgets, so that no small text can expand without limit.
 bool ParseYaml(std::string_view text, Value* out);
 
 }  // namespace proxycore

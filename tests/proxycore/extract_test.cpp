@@ -200,6 +200,32 @@ TEST(ProxyMap, ExtracterPassesAConfigurationAsOnePiece) {
   EXPECT_EQ(CutObjects(proxycore::GetProxyMap(Pieces(answer)[0])).size(), 3u);
 }
 
+TEST(ProxyMap, ReadsAnchorsAndMergeKeys) {
+  const std::string yaml =
+      "common: &common {type: trojan, port: 443, password: pw}\n"
+      "proxies:\n"
+      "  - <<: *common\n"
+      "    name: A\n"
+      "    server: a.example.com\n"
+      "  - {<<: *common, name: B, server: b.example.com, port: 8443}\n"
+      "  - &c {name: C, type: ss, server: c.example.com, port: 1, cipher: aes-128-gcm, password: p}\n"
+      "  - *c\n";
+  std::vector<std::string> objects = CutObjects(proxycore::GetProxyMap(yaml));
+  ASSERT_EQ(objects.size(), 4u);
+  EXPECT_EQ(proxycore::GetMapStr(objects[0]).rfind("name\x08" "A\x08type\x08trojan\x08server\x08" "a.example.com\x08port\x08" "443", 0), 0u);
+  EXPECT_NE(proxycore::GetMapStr(objects[1]).find("port\x08" "8443"), std::string::npos);  // its own port wins
+  EXPECT_EQ(objects[3], objects[2]);
+  // Aliases of aliases of a long text stop at the parser's budget instead of filling memory.
+  std::string bomb = "a: &a [" + std::string(4000, 'x') + ", " + std::string(4000, 'y') + "]\n";
+  std::string previous = "a";
+  for (int level = 1; level <= 12; ++level) {
+    std::string name = "l" + std::to_string(level);
+    bomb += name + ": &" + name + " [*" + previous + ", *" + previous + ", *" + previous + ", *" + previous + "]\n";
+    previous = name;
+  }
+  EXPECT_EQ(proxycore::GetProxyMap(bomb + "proxies: [*" + previous + "]\n"), "");
+}
+
 TEST(ProxyMap, SurvivesHostileDocuments) {
   std::string deep(100000, '[');
   std::string aliasBomb =
