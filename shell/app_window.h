@@ -18,6 +18,7 @@
 #include "imgui_internal.h"
 #include "shell/embedded_browser.h"
 #include "shell/hover_tooltip.h"
+#include "shell/dock/tab_ui_state.h"
 #include "shell/progress_tracker.h"
 #include "shell/tab_pane.h"
 
@@ -25,20 +26,6 @@ struct AppSettings;
 struct ImFontAtlas;
 struct ImFontConfig;
 struct ImGuiWindow;
-
-// What the interface library's tab code shares with the program through io.UserData; one per
-// window object, created zeroed.
-struct TabUiState {
-    ImGuiID DraggedTabId = static_cast<ImGuiID>(-1);
-    ImVec2 DraggedWindowPos;
-    float TabOffsetX = 0.0f;
-    float DragSlot = 0.0f;
-    ImVec2 LabelPos, LabelSize;
-    std::uint8_t PaneMaximised = 0;
-    std::int32_t HoveredDropSlot = -1;
-    std::map<std::string, ImTextureID>* TabIcons = nullptr;
-    ImGuiWindow* HoveredTabWindow = nullptr;
-};
 
 // The first interface of every window object, with the notification, tooltip and small
 // widget operations that any window can draw.

@@ -1,7 +1,22 @@
 #pragma once
+#include <cstdint>
+
 class AppWindow;
 
-// The plain frame that stands in until the dock layer installs its main frame: a title strip
-// with one tab per channel, the selected channel's pane below it, its progress bars and the
-// corner notification.
+// The plain frame that stands in while no dock frame is installed: a title strip with one tab
+// per channel, the selected channel's pane below it, its progress bars and the corner
+// notification.
 void DrawPlainMainFrame(AppWindow& app, float value);
+
+// Frames left in which every visible pane draws its view, not only the current one; set when a
+// pane is activated.
+extern std::int32_t ViewGraceFrames;
+
+// One frame of the main window on the dock layer: due jobs, the dock spaces, at most one opened
+// tab, every pane with its title bar and view, and the closed pane finished.
+void DrawMainFrame(AppWindow& app);
+
+// Installs the dock frame into the shell's dock hooks: the dock context with the interface
+// context, the frame, the pane messages of the window procedure and the split test of panes.
+// Called before RunApplication.
+void InstallDockFrame();

@@ -41,3 +41,17 @@ std::size_t CountOpenPanes()
         if (pane.Open) ++open;
     return open;
 }
+
+int PaneList::IndexOf(const TabPane* pane) const
+{
+    for (std::size_t i = 0; i < panes_.size(); ++i)
+        if (&panes_[i] == pane) return static_cast<int>(i);
+    return -1;
+}
+
+TabPane* TabPaneAt(int index)
+{
+    PaneList& panes = GetPaneList();
+    if (index < 0 || static_cast<std::size_t>(index) >= panes.size()) return nullptr;
+    return &panes[static_cast<std::size_t>(index)];
+}

@@ -63,6 +63,9 @@ struct TabPane {
     std::int32_t ChannelId = 0;
     std::string Trailer;
     std::int32_t Ordinal = 0;
+    // The close was finished: the view, browser and channel are released. The record stays in
+    // the list so that list indexes keep naming the same pane.
+    bool Released = false;
 };
 
 // A request to open or focus a tab.
@@ -78,16 +81,23 @@ struct TabOpenRequest {
     ImGuiWindow* TargetWindow = nullptr;
     BrowserEventSink* EventSink = nullptr;
     std::int32_t Kind = 0;
+    std::int32_t PlacementRect[4] = {0, 0, 0, 0};  // left, top, right, bottom
 };
 
-// Every pane in creation order. Panes are appended and never moved, so a pointer to a pane
-// stays valid for the life of the program. Only the UI thread changes the list.
+// Every pane in creation order. Panes are appended and never removed or moved: a pane's index
+// is its identity (the dock layer knows panes by it) and a pointer to a pane stays valid for the
+// life of the program. Closing a pane releases what it holds and keeps the record. Only the UI
+// thread changes the list.
 class PaneList {
 public:
     TabPane& Add() { panes_.emplace_back(); return panes_.back(); }
+    TabPane& Add(TabPane&& pane) { panes_.push_back(std::move(pane)); return panes_.back(); }
     std::size_t size() const { return panes_.size(); }
     bool empty() const { return panes_.empty(); }
     TabPane& operator[](std::size_t index) { return panes_[index]; }
+    TabPane& back() { return panes_.back(); }
+    // The pane's index; -1 for a pane of no list.
+    int IndexOf(const TabPane* pane) const;
     std::deque<TabPane>::iterator begin() { return panes_.begin(); }
     std::deque<TabPane>::iterator end() { return panes_.end(); }
     void Clear() { panes_.clear(); }  // tests only
@@ -105,3 +115,5 @@ TabPane* FindPaneByHostWindow(HWND__* window);
 TabPane* FindPaneByChannel(std::int32_t channelId);
 // The number of panes still open.
 std::size_t CountOpenPanes();
+// The pane at this index; null outside the list.
+TabPane* TabPaneAt(int index);

@@ -6,6 +6,7 @@
 
 #include "imgui_internal.h"
 #include "shell/app_window.h"
+#include "shell/dock_hooks.h"
 #include "shell/shell_clock.h"
 
 namespace {
@@ -101,7 +102,8 @@ bool AppWindowBase::IsPaneInSplitLayout(const TabPane* pane) const
     AppWindow* app = GetApp();
     if (pane == nullptr || (app != nullptr && app->IsQuitting())) return false;
     if (pane->Grid.Rows > 1 || pane->Grid.Columns > 1 || pane->Enlarged) return true;
-    // Dock nodes are the dock layer's; until it reports a split, a pane alone in its dock
-    // space is not in a split layout.
-    return false;
+    // Dock nodes are the dock layer's; without it a pane alone in its dock space is not in a
+    // split layout.
+    const DockHooks& dock = GetDockHooks();
+    return dock.paneInSplitDockNode && dock.paneInSplitDockNode(*pane);
 }

@@ -1,0 +1,132 @@
+// Mouse input for the end-to-end test of the channel tabs, as a user's hand gives it:
+//   frame_driver drag <x1> <y1> <x2> <y2>   presses at the first point of the main window's
+//                                           client area, moves to the second and releases
+//   frame_driver click <x> <y>
+//   frame_driver windows                    prints the number of visible windows titled Corvo
+//   frame_driver close-other                sends WM_CLOSE to the smallest window titled Corvo
+// The main window is the largest visible top-level window titled "Corvo".
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Found {
+    HWND largest = nullptr;
+    long area = 0;
+    HWND smallest = nullptr;
+    long smallestArea = 0;
+    int count = 0;
+};
+
+BOOL CALLBACK Visit(HWND window, LPARAM data)
+{
+    char title[64] = {};
+    GetWindowTextA(window, title, sizeof(title));
+    if (std::strcmp(title, "Corvo") != 0 || !IsWindowVisible(window)) return TRUE;
+    auto* found = reinterpret_cast<Found*>(data);
+    RECT rect;
+    GetWindowRect(window, &rect);
+    const long area = static_cast<long>(rect.right - rect.left) * (rect.bottom - rect.top);
+    ++found->count;
+    if (area > found->area) {
+        found->area = area;
+        found->largest = window;
+    }
+    if (found->smallest == nullptr || area < found->smallestArea) {
+        found->smallestArea = area;
+        found->smallest = window;
+    }
+    return TRUE;
+}
+
+Found FindWindows()
+{
+    Found found;
+    EnumWindows(Visit, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+void SendButton(DWORD flags)
+{
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags;
+    SendInput(1, &input, sizeof(input));
+}
+
+// A move the window sees as the user's (a warp alone may send no mouse-move message).
+void MoveTo(POINT point)
+{
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = static_cast<LONG>((point.x * 65535LL) / (GetSystemMetrics(SM_CXSCREEN) - 1));
+    input.mi.dy = static_cast<LONG>((point.y * 65535LL) / (GetSystemMetrics(SM_CYSCREEN) - 1));
+    input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &input, sizeof(input));
+}
+
+POINT ToScreen(HWND window, int x, int y)
+{
+    POINT point = {x, y};
+    ClientToScreen(window, &point);
+    return point;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) return 2;
+    const Found found = FindWindows();
+    if (std::strcmp(argv[1], "windows") == 0) {
+        std::printf("%d\n", found.count);
+        return 0;
+    }
+    if (found.largest == nullptr) {
+        std::fprintf(stderr, "no window titled Corvo\n");
+        return 1;
+    }
+    if (std::strcmp(argv[1], "close-other") == 0) {
+        if (found.count < 2) return 1;
+        PostMessageA(found.smallest, WM_CLOSE, 0, 0);
+        Sleep(500);
+        return 0;
+    }
+    SetForegroundWindow(found.largest);
+    if (std::strcmp(argv[1], "click") == 0 && argc == 4) {
+        const POINT at = ToScreen(found.largest, std::atoi(argv[2]), std::atoi(argv[3]));
+        MoveTo(POINT{at.x + 3, at.y});
+        Sleep(100);
+        MoveTo(at);
+        Sleep(200);
+        SendButton(MOUSEEVENTF_LEFTDOWN);
+        Sleep(150);
+        SendButton(MOUSEEVENTF_LEFTUP);
+        Sleep(300);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "drag") == 0 && argc == 6) {
+        const POINT from = ToScreen(found.largest, std::atoi(argv[2]), std::atoi(argv[3]));
+        const POINT to = ToScreen(found.largest, std::atoi(argv[4]), std::atoi(argv[5]));
+        MoveTo(POINT{from.x + 3, from.y});
+        Sleep(100);
+        MoveTo(from);
+        Sleep(200);
+        SendButton(MOUSEEVENTF_LEFTDOWN);
+        Sleep(150);
+        // Small steps, a few frames apart, so the frame sees the drag start and follow.
+        const int steps = 25;
+        for (int i = 1; i <= steps; ++i) {
+            MoveTo(POINT{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
+            Sleep(40);
+        }
+        Sleep(300);
+        SendButton(MOUSEEVENTF_LEFTUP);
+        Sleep(500);
+        return 0;
+    }
+    return 2;
+}

@@ -1,0 +1,87 @@
+// The program as proxy.exe runs it, with the dock frame installed, for the end-to-end test of
+// the channel tabs. Five times a second it writes what the frame shows into "frame_state.txt"
+// (each pane, whether it is open, its host, its tab's place and rectangle and its node's
+// rectangle, in the main window's client coordinates), so the script knows where to drag and can check where tabs landed.
+//   frame_host --write-settings   writes a settings file of three channels and ends
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/paths.h"
+#include "engine/channel_manager.h"
+#include "settings/app_settings.h"
+#include "settings/settings_file.h"
+#include "shell/app_window.h"
+#include "shell/dock/dock.h"
+#include "shell/main_frame.h"
+#include "shell/session_end.h"
+#include "shell/tab_open.h"
+
+namespace {
+
+void WriteThreeChannels()
+{
+    AppSettings settings;
+    InstallSettings(&settings);
+    int port = 2080;
+    for (const char* name : {"127.0.0.1:2080", "127.0.0.1:2081", "127.0.0.1:2082"}) {
+        auto channel = std::make_shared<Channel>();
+        SetChannelListenHost(*channel, "127.0.0.1");
+        channel->port = port++;
+        SetChannelName(*channel, name);
+        channel->id = MakeChannelId();
+        GetChannelMap().Insert(channel);
+    }
+    settings.language = 0;
+    WriteSettingsFile(settings, "settings.txt");
+}
+
+// Runs on the interface thread between frames, where the pane list may be read.
+void WriteFrameState(std::uint32_t tick)
+{
+    static std::uint32_t written = 0;
+    if (tick - written < 200 || Dock::GetCurrentContext() == nullptr) return;
+    written = tick;
+    AppWindow* app = GetApp();
+    if (app == nullptr) return;
+    std::string text;
+    char line[512];
+    PaneList& panes = GetPaneList();
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        TabPane& pane = panes[i];
+        const ImRect tab = Dock::GetTabRect(static_cast<int>(i));
+        const HWND host = PaneHostWindow(&pane);
+        const char* where = host == nullptr ? "none" : host == app->Hwnd ? "main" : "own";
+        DockNode* node = PaneNode(&pane);
+        const ImRect area = node != nullptr ? node->Rect() : ImRect();
+        std::snprintf(line, sizeof(line), "pane %zu %d %s %d %.0f %.0f %.0f %.0f %.0f %.0f %.0f %.0f %s\n", i,
+                      pane.Open ? 1 : 0, where, Dock::GetTabIndex(static_cast<int>(i)), tab.Min.x, tab.Min.y, tab.Max.x,
+                      tab.Max.y, area.Min.x, area.Min.y, area.Max.x, area.Max.y, pane.Title.c_str());
+        text += line;
+    }
+    const std::string path = GetExeDirectory() + "frame_state.txt";
+    const std::string temp = path + ".tmp";
+    FILE* file = std::fopen(temp.c_str(), "wb");
+    if (file == nullptr) return;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+    MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
+{
+    if (std::strstr(commandLine, "--write-settings") != nullptr) {
+        WriteThreeChannels();
+        TerminateProcess(GetCurrentProcess(), 0);
+    }
+    InstallDockFrame();
+    SetFrameObserver(WriteFrameState);
+    RunApplication();
+    // Detached workers may still run; end as the exit watchdog would, without waiting for it.
+    TerminateProcess(GetCurrentProcess(), 0);
+    return 0;
+}
