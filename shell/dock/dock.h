@@ -132,6 +132,10 @@ void EndFrame();   // before ImGui::Render: keeps floating roots above docked pa
 void SetMainHost(DockHostId host, const ImRect& rect);
 DockHostId GetMainHost();
 void SetHostProvider(DockHostProvider* provider);
+// Native windows for floating windows may be switched off (while a modal pop-up is open):
+// floating windows made meanwhile stay in the main window. On by default.
+void SetExtraHostsEnabled(bool enabled);
+bool AreExtraHostsEnabled();
 ImRect GetHostRect(DockHostId host);
 // Moves the floating root shown by a host of its own (its native window was moved or sized).
 void SetHostRect(DockHostId host, const ImRect& rect);

@@ -77,6 +77,8 @@ void SetMainHost(DockHostId host, const ImRect& rect) {
 DockHostId GetMainHost() { return Ctx().MainHost; }
 
 void SetHostProvider(DockHostProvider* provider) { Ctx().Provider = provider; }
+void SetExtraHostsEnabled(bool enabled) { Ctx().ExtraHostsEnabled = enabled; }
+bool AreExtraHostsEnabled() { return Ctx().ExtraHostsEnabled; }
 
 std::vector<ImGuiID> GetHostRoots(DockHostId host) {
     std::vector<ImGuiID> roots;
@@ -112,7 +114,7 @@ void SetHostRect(DockHostId host, const ImRect& rect) {
 DockHostId HostForFloatingRect(const ImRect& rect, bool* refused) {
     DockContext& c = Ctx();
     if (refused) *refused = false;
-    if (c.MainHostRect.Contains(rect) || !c.Provider) return c.MainHost;
+    if (c.MainHostRect.Contains(rect) || !c.Provider || !c.ExtraHostsEnabled) return c.MainHost;
     DockHostId host = c.Provider->CreateHost(rect);
     if (host == 0 && refused) *refused = true;
     return host;

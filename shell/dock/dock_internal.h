@@ -29,6 +29,7 @@ struct DockContext {
     ImRect MainHostRect;
     bool MainHostRectSet = false;
     DockHostProvider* Provider = nullptr;
+    bool ExtraHostsEnabled = true;
 
     TabUiState OwnTabUi;
     TabUiState* TabUi = &OwnTabUi;

@@ -198,4 +198,17 @@ TEST_F(HostFixture, RefusedANewHostTheOtherPanesShowInTheMainWindow) {
     EXPECT_TRUE(f.open[2]);
 }
 
+TEST_F(HostFixture, SwitchedOffExtraHostsLeaveTornOffPanesInTheMainWindow) {
+    Dock::SetExtraHostsEnabled(false);
+    f.Drag(ImVec2(35 + 180 * 2 + 90, 17), ImVec2(1500, 300));
+    EXPECT_EQ(Dock::GetLastDrop().Kind, DockDropKind::TearOff);
+    EXPECT_TRUE(Dock::IsFloating(Dock::GetPaneNode(2)));
+    EXPECT_EQ(Dock::GetPaneHost(2), DockFixture::kMainHost);
+    EXPECT_TRUE(hosts.created.empty());
+    Dock::SetExtraHostsEnabled(true);
+    EXPECT_TRUE(Dock::AreExtraHostsEnabled());
+    f.Drag(Dock::GetTabRect(2).GetCenter(), Dock::GetTabRect(2).GetCenter() + ImVec2(10, 10));
+    EXPECT_EQ(Dock::GetPaneHost(2), 77u) << "still outside the main window, now in a host";
+}
+
 }  // namespace
