@@ -41,6 +41,14 @@ settle
 check "dragged tab moved from place 0 to place 2 ($(field 0 5) $(field 1 5) $(field 2 5))" \
   "[ \"$(field 0 5)$(field 1 5)$(field 2 5)\" = '201' ]"
 
+if [ "$(awk '$1 == "hosts" { print $2 }' "$STATE")" != 1 ]; then
+  echo "e2e: SKIP tear-off: this build gives torn-off tabs no native windows"
+  wine64 "$WINTOOL" close Corvo
+  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 10 s after WM_CLOSE"; kill $pid; status=1; fi
+  exit $status
+fi
+
 # The middle tab (now the first) out of the main window: its window, as large as the main
 # one's dock space, lands left of it and lower, its title bar's buttons over the main window.
 x=$(centre_x 1 6 8); y=$(( ($(field 1 7) + $(field 1 9)) / 2 ))

@@ -15,6 +15,7 @@
 #include "settings/settings_file.h"
 #include "shell/app_window.h"
 #include "shell/dock/dock.h"
+#include "shell/dock/dock_internal.h"
 #include "shell/main_frame.h"
 #include "shell/session_end.h"
 #include "shell/tab_open.h"
@@ -46,7 +47,8 @@ void WriteFrameState(std::uint32_t tick)
     written = tick;
     AppWindow* app = GetApp();
     if (app == nullptr) return;
-    std::string text;
+    // Whether torn-off tabs get native windows of their own in this build.
+    std::string text = Dock::Ctx().Provider != nullptr ? "hosts 1\n" : "hosts 0\n";
     char line[512];
     PaneList& panes = GetPaneList();
     for (std::size_t i = 0; i < panes.size(); ++i) {
