@@ -20,52 +20,87 @@ bool ReadZeroTerminated(SOCKET s, std::string* out, size_t max, Deadline deadlin
     return false;
 }
 
+// Takes one message whose length its first bytes tell (length answers 0 while that is not
+// known yet) in a single read once it has all arrived; peeking first means nothing after the
+// message is taken from the socket.
+bool TakeMessage(SOCKET s, Deadline deadline, size_t maxLen, size_t (*length)(const unsigned char*, size_t),
+                 std::string* out) {
+    std::vector<char> peek(maxLen);
+    for (;;) {
+        if (!WaitReadable(s, deadline)) return false;
+        int n = recv(s, peek.data(), static_cast<int>(maxLen), MSG_PEEK);
+        if (n <= 0) return false;
+        size_t need = length(reinterpret_cast<const unsigned char*>(peek.data()), static_cast<size_t>(n));
+        if (need > maxLen) return false;
+        if (need && static_cast<size_t>(n) >= need) {
+            out->resize(need);
+            return RecvExact(s, &(*out)[0], need, deadline);
+        }
+        if (static_cast<size_t>(n) == maxLen) return false;
+        Sleep(1);  // the rest is on its way
+    }
+}
+
+size_t GreetingLength(const unsigned char* b, size_t n) { return n < 1 ? 0 : 1 + static_cast<size_t>(b[0]); }
+
+size_t RequestLength(const unsigned char* b, size_t n) {
+    if (n < 4) return 0;
+    switch (b[3]) {
+        case 1:
+            return 10;
+        case 4:
+            return 22;
+        case 3:
+            return n < 5 ? 0 : 7 + static_cast<size_t>(b[4]);
+        default:
+            return 4;  // the head alone: the address type is refused below
+    }
+}
+
 bool ReadSocks5(SOCKET s, Deadline deadline, InboundRequest* r, std::string* error) {
-    unsigned char n;
-    unsigned char methods[255];
-    if (!RecvExact(s, &n, 1, deadline) || (n && !RecvExact(s, methods, n, deadline))) {
+    std::string greeting;
+    if (!TakeMessage(s, deadline, 256, &GreetingLength, &greeting)) {
         *error = "socks5: short greeting";
         return false;
     }
-    if (!memchr(methods, 0, n)) {
+    if (greeting.find('\0', 1) == std::string::npos) {
         SendAll(s, "\x05\xff", deadline);
         *error = "socks5: client offers no method without authentication";
         return false;
     }
     if (!SendAll(s, std::string("\x05\x00", 2), deadline)) return false;
-    unsigned char head[4];
-    if (!RecvExact(s, head, 4, deadline) || head[0] != 5) {
+    std::string request;
+    if (!TakeMessage(s, deadline, 262, &RequestLength, &request) || request[0] != 5) {
         *error = "socks5: bad request";
         return false;
     }
+    const unsigned char* head = reinterpret_cast<const unsigned char*>(request.data());
     if (head[1] != 1) {
         SendAll(s, std::string("\x05\x07\x00\x01\x00\x00\x00\x00\x00\x00", 10), deadline);
         *error = "socks5: only CONNECT is supported";
         return false;
     }
-    char addr[256];
+    size_t portAt;
     if (head[3] == 1) {
-        if (!RecvExact(s, addr, 4, deadline)) return false;
         char text[INET_ADDRSTRLEN];
-        inet_ntop(AF_INET, addr, text, sizeof text);
+        inet_ntop(AF_INET, head + 4, text, sizeof text);
         r->host = text;
+        portAt = 8;
     } else if (head[3] == 4) {
-        if (!RecvExact(s, addr, 16, deadline)) return false;
         char text[INET6_ADDRSTRLEN];
-        inet_ntop(AF_INET6, addr, text, sizeof text);
+        inet_ntop(AF_INET6, head + 4, text, sizeof text);
         r->host = text;
+        portAt = 20;
     } else if (head[3] == 3) {
-        unsigned char len;
-        if (!RecvExact(s, &len, 1, deadline) || len == 0 || !RecvExact(s, addr, len, deadline)) return false;
-        r->host.assign(addr, len);
+        if (head[4] == 0) return false;
+        r->host.assign(request, 5, head[4]);
+        portAt = 5 + static_cast<size_t>(head[4]);
     } else {
         SendAll(s, std::string("\x05\x08\x00\x01\x00\x00\x00\x00\x00\x00", 10), deadline);
         *error = "socks5: bad address type";
         return false;
     }
-    unsigned char port[2];
-    if (!RecvExact(s, port, 2, deadline)) return false;
-    r->port = static_cast<uint16_t>(port[0] << 8 | port[1]);
+    r->port = static_cast<uint16_t>(head[portAt] << 8 | head[portAt + 1]);
     r->kind = InboundRequest::Kind::Socks5;
     return r->port != 0;
 }

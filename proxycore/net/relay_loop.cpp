@@ -27,8 +27,10 @@ struct RelayLoops::Tunnel {
 
 struct RelayLoops::Loop {
     std::thread thread;
+    // A connected loopback pair: other threads write a byte to wakeWriter to end the loop's
+    // wait at once (a datagram to itself was noticed late under Wine).
     SOCKET wakeSocket = INVALID_SOCKET;
-    sockaddr_in wakeAddr{};
+    SOCKET wakeWriter = INVALID_SOCKET;
     // Guards incoming and stop.
     std::mutex lock;
     std::vector<std::unique_ptr<Tunnel>> incoming;
@@ -38,7 +40,7 @@ struct RelayLoops::Loop {
 
     void Wake() {
         char b = 1;
-        sendto(wakeSocket, &b, 1, 0, reinterpret_cast<sockaddr*>(&wakeAddr), sizeof wakeAddr);
+        send(wakeWriter, &b, 1, 0);  // a full pipe already wakes the loop
     }
 };
 
@@ -47,13 +49,15 @@ RelayLoops::RelayLoops(int count) {
     if (count < 1) count = 1;
     for (int i = 0; i < count; ++i) {
         auto loop = std::make_unique<Loop>();
-        loop->wakeSocket = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        loop->wakeAddr.sin_family = AF_INET;
-        loop->wakeAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(loop->wakeSocket, reinterpret_cast<sockaddr*>(&loop->wakeAddr), sizeof loop->wakeAddr);
-        int len = sizeof loop->wakeAddr;
-        getsockname(loop->wakeSocket, reinterpret_cast<sockaddr*>(&loop->wakeAddr), &len);
+        uint16_t port = 0;
+        SOCKET listener = ListenTcp("127.0.0.1", 0, &port, nullptr);
+        if (listener != INVALID_SOCKET) {
+            loop->wakeWriter = ConnectTcp("127.0.0.1", port, Deadline::In(5000), nullptr);
+            loop->wakeSocket = accept(listener, nullptr, nullptr);
+            closesocket(listener);
+        }
         SetNonBlocking(loop->wakeSocket, true);
+        SetNonBlocking(loop->wakeWriter, true);
         loop->scratch.resize(kScratch);
         Loop* raw = loop.get();
         loop->thread = std::thread([this, raw] { Run(raw); });
@@ -74,7 +78,9 @@ void RelayLoops::Stop() {
     for (auto& loop : loops) {
         if (loop->thread.joinable()) loop->thread.join();
         if (loop->wakeSocket != INVALID_SOCKET) closesocket(loop->wakeSocket);
+        if (loop->wakeWriter != INVALID_SOCKET) closesocket(loop->wakeWriter);
         loop->wakeSocket = INVALID_SOCKET;
+        loop->wakeWriter = INVALID_SOCKET;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "proxycore/net/fetchers.h"
 #include "proxycore/net/http_client.h"
 #include "proxycore/net/inbound.h"
+#include "proxycore/net/net_settings.h"
 #include "proxycore/net/node_info.h"
 #include "proxycore/net/split_rules.h"
 
@@ -194,4 +195,53 @@ TEST(ResultRows, TwelveFieldsWithoutSeparators) {
     std::string text = row.Text();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\x08'), 11);
     EXPECT_EQ(text.find('\x07'), std::string::npos);
+}
+
+TEST(NetSettingsFile, TakesKnownWebAddressesOnly) {
+    NetSettings s;
+    int taken = ApplySettingsText(
+        "# loopback peers\r\n"
+        "ProbeUrl = http://127.0.0.1:8000/generate_204\r\n"
+        "exitipurl=https://echo.example/ip\n"
+        "RulesUrl=file:///etc/passwd\n"        // not a web address: kept out
+        "SearchTemplate=\n"                    // empty switches the service off
+        "LatencySamples=4\n"
+        "LatencySamples=99\n"                  // out of range
+        "Unknown=http://x/\n"
+        "no equals sign\n",
+        &s);
+    EXPECT_EQ(taken, 4);
+    EXPECT_EQ(s.probeUrl, "http://127.0.0.1:8000/generate_204");
+    EXPECT_EQ(s.exitIpUrl, "https://echo.example/ip");
+    EXPECT_EQ(s.rulesUrl, NetSettings().rulesUrl);
+    EXPECT_EQ(s.searchTemplate, "");
+    EXPECT_EQ(s.latencySamples, 4);
+}
+
+TEST(ProxyText, UnusableProxiesRefuseTheRequest) {
+    struct Case {
+        const char* text;
+        size_t proxies;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"", 0, ""},
+        {"\n", 0, ""},  // no download proxy and no active node: direct
+        {"http://127.0.0.1:8080\nvmess://eyJhZGQiOiIxLjIuMy40IiwicG9ydCI6NDQzfQ==", 1, ""},
+        {"\nvmess://eyJhZGQiOiIxLjIuMy40IiwicG9ydCI6NDQzfQ==", 0, "vmess: protocol not supported by this core"},
+        {"garbage", 0, "invalid proxy link"},
+        {"\n1.2.3.4:1080", 0, "unknown protocol"},
+    };
+    for (const Case& c : cases) {
+        HttpRequest req;
+        UseProxyText(&req, c.text);
+        EXPECT_EQ(req.proxies.size(), c.proxies) << c.text;
+        EXPECT_EQ(req.proxyRefusal, c.refusal) << c.text;
+    }
+    HttpRequest refused;
+    refused.url = "http://127.0.0.1:1/";
+    UseProxyText(&refused, "trojan://pw@1.2.3.4:443");
+    HttpResponse r = HttpFetch(refused);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.error, "trojan: protocol not supported by this core");
 }

@@ -221,8 +221,25 @@ int main() {
             const char* name;
             const NodeInfo* node;
         };
+        std::string plainKey = "127.0.0.1:" + std::to_string(getPort("127.0.0.1", 34200));
+        std::string plainAddr = addChannel("CorvoAccess2026", plainKey.c_str(), "", "", 0, 30, 0, 0);
+        NodeInfo plainChannel;
+        ParseNodeLink("socks5://" + plainAddr, &plainChannel);
         for (const Road& road : {Road{"direct", nullptr}, Road{"microsocks alone", &socks},
-                                 Road{"channel -> microsocks", &channel}}) {
+                                 Road{"channel, direct mode", &plainChannel}, Road{"channel -> microsocks", &channel}}) {
+            // One at a time first: the cost of a connection without any crowd.
+            uint64_t oneStart = NowNs();
+            int oneOk = 0;
+            for (int i = 0; i < 50; ++i) {
+                std::string error;
+                auto s = Dial(road.node, host, port, Deadline::In(10000), &error);
+                std::string head;
+                if (s && s->WriteText("GET /generate_204 HTTP/1.1\r\nHost: origin\r\n\r\n", Deadline::In(10000)) &&
+                    ReadHttpHead(*s, &head, 16384, Deadline::In(10000)))
+                    ++oneOk;
+            }
+            printf("  %-22s one at a time: %d of 50, %.1f ms each\n", road.name, oneOk,
+                   static_cast<double>(NowNs() - oneStart) / 1e6 / 50);
             const int total = 1000, workers = 50;
             std::vector<std::unique_ptr<Stream>> open(total);
             std::atomic<int> ok{0};
