@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 const char* const Base64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -44,7 +45,7 @@ void EmitGroup(const int v[4], int characters, std::string& out)
 // Appends the decoded groups to `out` as it goes, so that a caller catching the error keeps the
 // groups before the failing one. Whole groups of four alphabet characters are decoded straight
 // into the grown buffer; settings files and node lists run to a hundred megabytes of them.
-void DecodeStandardInto(const std::string& text, std::string& out)
+void DecodeStandardInto(std::string_view text, std::string& out)
 {
     std::call_once(lenientTableOnce, BuildLenientTable);
     const std::size_t groups = text.size() / 4;
@@ -82,7 +83,7 @@ void DecodeStandardInto(const std::string& text, std::string& out)
 }
 
 // IsCanonicalBase64 of the first `length` characters, without copying them out.
-bool IsCanonicalPrefix(const std::string& text, std::size_t length)
+bool IsCanonicalPrefix(std::string_view text, std::size_t length)
 {
     if (length % 4 != 0)
         return false;
@@ -165,7 +166,7 @@ std::string Base64DecodeStandard(const std::string& text)
     return out;
 }
 
-std::string Base64DecodeLenient(const std::string& text)
+std::string Base64DecodeLenient(std::string_view text)
 {
     std::call_once(lenientTableOnce, BuildLenientTable);
     std::string out;
@@ -196,7 +197,7 @@ std::string Base64DecodeLenient(const std::string& text)
     return out;
 }
 
-std::string Base64Decode(const std::string& text)
+std::string Base64Decode(std::string_view text)
 {
     std::string out;
     if (text.size() < 4)

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // RFC 4648 standard alphabet; the lenient decoder builds its table from it.
 extern const char* const Base64Alphabet;
@@ -15,13 +16,13 @@ void Base64EncodeAppend(const void* bytes, std::size_t length, std::string& out)
 // strictly, so unpadded input loses its last partial group; anything else (blanks, line
 // breaks, the URL alphabet, '=' inside) goes through the lenient decoder, which passes foreign
 // bytes through and stops at the first '='. Texts under 4 characters give an empty result.
-std::string Base64Decode(const std::string& text);
+std::string Base64Decode(std::string_view text);
 
 // The pieces behind Base64Decode.
 bool IsCanonicalBase64(const std::string& text);
 // Throws std::invalid_argument when '=' stands first or second in a group.
 std::string Base64DecodeStandard(const std::string& text);
-std::string Base64DecodeLenient(const std::string& text);
+std::string Base64DecodeLenient(std::string_view text);
 // 0..63 for alphabet characters; throws std::invalid_argument
 // ("Input is not valid base64-encoded data.") for any other.
 int Base64CharValue(char c);

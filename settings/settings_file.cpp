@@ -359,7 +359,6 @@ GroupLines ParseGroupPart(std::string_view part)
     GroupLines groups;
     const std::vector<std::string_view> pieces = SplitViews(part, '\b');
     std::vector<std::string>* lines = nullptr;
-    std::string encoded;
     for (std::size_t i = 1; i < pieces.size(); ++i) {
         if (pieces[i] == GroupMarker) {
             if (i + 1 >= pieces.size())
@@ -371,8 +370,7 @@ GroupLines ParseGroupPart(std::string_view part)
         }
         if (lines == nullptr)
             continue;
-        encoded.assign(pieces[i]);
-        std::string line = Base64Decode(encoded);
+        std::string line = Base64Decode(pieces[i]);
         if (line.size() > 10)
             lines->push_back(std::move(line));
     }
@@ -581,8 +579,8 @@ std::string BuildSettingsText(AppSettings& settings)
 
 void ApplySettingsText(AppSettings& settings, const std::string& text)
 {
-    std::vector<std::string> lines;
-    SplitString(text, lines, '\n');
+    // Lines are views into the text: the channel line alone is most of a large file.
+    const std::vector<std::string_view> lines = SplitViews(text, '\n');
     std::string key;
     std::uint64_t keyHash = 0;
     bool haveLanguage = false;
@@ -594,10 +592,10 @@ void ApplySettingsText(AppSettings& settings, const std::string& text)
     // when it begins with '#' (a phone format "###-####", say): read as a key it would lose
     // the value.
     bool valueExpected = false;
-    for (std::string& line : lines) {
+    for (std::string_view line : lines) {
         const bool blank = line.empty() || line[0] == '\r';
         if (!blank && line.back() == '\r')
-            line.pop_back();
+            line.remove_suffix(1);
         if (valueExpected) {
             valueExpected = false;
             if (blank)
@@ -606,14 +604,14 @@ void ApplySettingsText(AppSettings& settings, const std::string& text)
             if (blank)
                 continue;
             if (line[0] == '#') {
-                key = line.substr(1);
+                key.assign(line.substr(1));
                 keyHash = Fnv1a64(key);
                 valueExpected = true;
                 continue;
             }
         }
         if (keyHash == DefaultLangKey) {
-            haveLanguage = ReadIntValue(line, languageValue) || haveLanguage;
+            haveLanguage = ReadIntValue(std::string(line), languageValue) || haveLanguage;
         } else if (keyHash == ExportmodelKey) {
             exportTemplates = Base64Decode(line);
         } else if (keyHash == ChannelAccountKey) {
@@ -624,7 +622,7 @@ void ApplySettingsText(AppSettings& settings, const std::string& text)
             const auto found = keys.find(keyHash);
             if (found == keys.end() || key != found->second->name)
                 continue;
-            ApplyKeyValue(settings, *found->second, line);
+            ApplyKeyValue(settings, *found->second, std::string(line));
             if (keyHash == IntervalKey && settings.interval == 0)
                 settings.interval = 15;
         }

@@ -32,6 +32,15 @@ void PrintMachineReference()
     }
     std::printf("machine reference (Base64 of 64 MB in a plain loop): %.3f s wall / %.3f s CPU [%c]\n",
                 watch.Wall(), watch.Cpu(), out[out.size() / 2]);
+    // Memory the process touches for the first time: on a virtual machine each new page can
+    // cost far more than the work done in it, and a save or load of a large file touches
+    // several hundred megabytes.
+    watch = Stopwatch();
+    {
+        std::string fresh(100u << 20, 'x');
+        std::printf("machine reference (100 MB of fresh memory filled): %.3f s wall / %.3f s CPU [%c]\n",
+                    watch.Wall(), watch.Cpu(), fresh[fresh.size() / 3]);
+    }
 }
 
 }  // namespace
