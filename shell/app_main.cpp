@@ -170,6 +170,7 @@ void AppWindow::RenderFrame(float value)
     if (GetDockHooks().drawMainFrame) GetDockHooks().drawMainFrame(*main, value);
     else DrawPlainMainFrame(*main, value);
     ImGui::Render();
+    if (GetDockHooks().afterRender) GetDockHooks().afterRender();
 
     const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     main->DeviceContext->OMSetRenderTargets(1, &main->RenderTargetView, nullptr);

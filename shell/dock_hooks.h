@@ -16,6 +16,10 @@ struct DockHooks {
     std::function<void(ImGuiIO& io)> configure;
     // The frame's contents (the main frame with dock spaces, tabs and title bars).
     std::function<void(AppWindow& app, float value)> drawMainFrame;
+    // The next three are filled in by the native windows of torn-off panes (dock_viewports.h)
+    // when the hooks are first asked for; whoever sets them again should call what was there.
+    // After ImGui::Render, before the main window's draw data is rendered.
+    std::function<void()> afterRender;
     // After the main window's draw data is rendered: update and render the extra viewports.
     std::function<void()> renderPlatformWindows;
     // The Win32 back end's message handler; the dock layer replaces it for its own windows.
