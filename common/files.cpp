@@ -29,11 +29,12 @@ std::string GetModulePath()
 
 namespace {
 
-// Reads straight into a buffer of the file's size (settings files run to 100 MB and more);
-// a file that changes meanwhile, or whose size is unknown, is still read to its end.
-std::string ReadOpenFile(FILE* file)
+// Reads straight into `out`, sized to the file (settings files run to 100 MB and more; a
+// buffer the caller already has is reused); a file that changes meanwhile, or whose size is
+// unknown, is still read to its end.
+void ReadOpenFile(FILE* file, std::string& out)
 {
-    std::string out;
+    out.clear();
     const long long size = _filelengthi64(_fileno(file));
     if (size > 0 && static_cast<unsigned long long>(size) < (1ull << 31)) {
         out.resize(static_cast<std::size_t>(size));
@@ -42,7 +43,6 @@ std::string ReadOpenFile(FILE* file)
     char chunk[65536];
     std::size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) out.append(chunk, n);
-    return out;
 }
 
 }  // namespace
@@ -52,7 +52,8 @@ std::string ReadWholeFile(std::string_view path)
     std::string name(path);
     FILE* file = std::fopen(name.c_str(), "r");
     if (file == nullptr) return std::string();
-    std::string text = ReadOpenFile(file);
+    std::string text;
+    ReadOpenFile(file, text);
     std::fclose(file);
     return text;
 }
@@ -61,7 +62,7 @@ bool ReadFileBytes(const std::string& path, std::string& bytes)
 {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
-    bytes = ReadOpenFile(file);
+    ReadOpenFile(file, bytes);
     std::fclose(file);
     return true;
 }

@@ -16,7 +16,8 @@ std::string GetModulePath();
 // ReadWholeFile(const std::string&).
 std::string ReadWholeFile(std::string_view path);
 
-// The file's bytes unchanged into `bytes`; false (bytes untouched) when it cannot be opened.
+// The file's bytes unchanged into `bytes` (its storage reused when large enough); false (bytes
+// untouched) when it cannot be opened.
 bool ReadFileBytes(const std::string& path, std::string& bytes);
 
 // Writes every byte of `text`, replacing the file or appending to it; nothing is written

@@ -151,7 +151,10 @@ void AesDecryptString(const std::string& ivPhrase, const std::string& keyPhrase,
             return;
         bytes.resize(size);
     }
-    if (bytes.empty())
+    // A CBC cipher text is whole 16-byte blocks. Anything else is refused here rather than
+    // handed over: the platform's decipher works block by block and may write up to the end of
+    // the last, partial block, past the bytes it was given.
+    if (bytes.empty() || bytes.size() % 16 != 0)
         return;
     const DWORD byteCount = static_cast<DWORD>(bytes.size());
     DWORD plainLength = byteCount;

@@ -711,7 +711,11 @@ bool WriteSettingsFile(AppSettings& settings, const std::string& path)
         return false;
     if (!WriteFileFlushed(tempPath, cipherText))
         return false;
-    std::string readBack = ReadFileText(tempPath);
+    // Read back into the cipher text's storage: it is not needed any more, and on a machine
+    // where fresh memory is dear that spares a hundred megabytes for a large file.
+    std::string readBack = std::move(cipherText);
+    if (!ReadFileBytes(tempPath, readBack))
+        readBack.clear();
     if (readBack.empty() || !IsBase64Text(readBack))
         return false;
     std::string plain;

@@ -79,6 +79,11 @@ TEST(StringCipherTest, FailuresLeaveTheOutTextUnchanged)
     EXPECT_EQ(Decrypt(""), "unchanged");
     EXPECT_EQ(Decrypt("not base64 at all!"), "unchanged");
     EXPECT_EQ(Decrypt("\n#Port\n2080"), "unchanged");
+    // Three bytes past the last whole block (three blocks, so no '=' stands before them):
+    // refused, and nothing written past the bytes.
+    const std::string threeBlocks = Encrypt(std::string(40, 's'));
+    ASSERT_EQ(threeBlocks.size(), 64u);
+    EXPECT_EQ(Decrypt(threeBlocks + "QUFB"), "unchanged");
     // Whole-block length but damaged: the last block's padding is wrong.
     std::string damaged = cipher;
     damaged[damaged.size() - 4] = damaged[damaged.size() - 4] == 'A' ? 'B' : 'A';
