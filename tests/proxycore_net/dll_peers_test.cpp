@@ -73,6 +73,7 @@ struct Dll {
     const char*(__cdecl* GoDownloadGFW)(const char*, const char*) = nullptr;
     const char*(__cdecl* GoGetRulelist)() = nullptr;
     void(__cdecl* GoAddRule)(const char*, const char*) = nullptr;
+    void(__cdecl* GoImportServer)(const char*) = nullptr;
 
     bool Load() {
         module = LoadLibraryA("proxy.dll");
@@ -87,6 +88,7 @@ struct Dll {
         RESOLVE(GoGetHostIPInfo), RESOLVE(GoDownloader), RESOLVE(GoPostOrGet), RESOLVE(GoCrawleUrl);
         RESOLVE(GoCrawlerIsRuning), RESOLVE(GoCrawlerIsPause), RESOLVE(GoCrawlerPause), RESOLVE(GoCrawlerStop);
         RESOLVE(GoGetfinishedurls), RESOLVE(GoDownloadGFW), RESOLVE(GoGetRulelist), RESOLVE(GoAddRule);
+        RESOLVE(GoImportServer);
 #undef RESOLVE
         return GoInit && GoAddRule;
     }
@@ -551,4 +553,20 @@ TEST(PeersDll, UntrustedCertificateIsRefused) {
     EXPECT_EQ(parts[1], "");
     EXPECT_EQ(dll.GoDownloader((base + "/hello.txt").c_str(), p.WorkFile("untrusted.txt").c_str()), 0);
     EXPECT_EQ(GetFileAttributesA(p.WorkFile("untrusted.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(PeersDll, SpeedTestWithoutAddressUsesTheSelectedServer) {
+    REQUIRE_DLL();
+    const PeerSet& p = Peers();
+    std::string list = "[{\"url\":\"" + p.Origin("/missing.bin") + "\",\"selected\":false},{\"url\":\"" +
+                       p.Origin("/big.bin") + "\",\"url2\":\"" + p.Origin("/upload") + "\",\"selected\":true}]";
+    dll.GoImportServer(list.c_str());
+    EventRecorder& rec = EventRecorder::Get();
+    rec.Clear();
+    dll.GoTestProxySpeed(&EventRecorder::Callback, 0, Tag(8, 0).c_str(), 0, p["SOCKS_A"].c_str(), "", 2, "", 3);
+    ASSERT_TRUE(rec.WaitFor(7, 1, 20000));
+    ASSERT_EQ(rec.Of(7).size(), 1u);
+    std::string json = Field(rec.Of(7)[0].payload, 11);
+    EXPECT_NE(json.find("\"url\":\"" + p.Origin("/big.bin") + "\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"uurl\":\"" + p.Origin("/upload") + "\""), std::string::npos) << json;
 }
