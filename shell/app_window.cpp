@@ -80,6 +80,11 @@ std::string AppWindow::GetCurrentPaneName() const
     return CurrentPaneName;
 }
 
+int DockGridSpecCount(const AppWindow& window)
+{
+    return static_cast<int>(window.DockGridSpecs.size());
+}
+
 int FormatBuffer(char* buffer, const char* format, ...)
 {
     constexpr int Size = 1024;

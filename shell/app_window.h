@@ -241,6 +241,9 @@ void SetAppIfNone(AppWindow* window);
 // Tests only: forgets the main window.
 void ResetAppForTests();
 
+// The number of grid layouts in force in the window.
+int DockGridSpecCount(const AppWindow& window);
+
 // printf-style into a caller's buffer of 1024 bytes; -1 and an empty text when the result
 // would not fit in 1023 characters.
 int FormatBuffer(char* buffer, const char* format, ...);
