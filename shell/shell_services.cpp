@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "engine/channel_manager.h"
+#include "engine/job_hooks.h"
 #include "engine/progress_sink.h"
 #include "engine/shell_hooks.h"
+#include "engine/subscription_update.h"
+#include "settings/settings_file.h"
 #include "shell/app_window.h"
 #include "shell/tab_pane.h"
 
@@ -60,6 +63,19 @@ void InstallShellServices()
         std::lock_guard<std::mutex> lock(Pending().mutex);
         Pending().renames.push_back(channelId);
     };
+    // Jobs, batches and engine events reach the main window through these; the pane look-up
+    // stays with the main frame, which answers it from its per-frame snapshot.
+    JobHooks& jobs = GetJobHooks();
+    jobs.isQuitting = [] {
+        AppWindow* app = GetApp();
+        return app != nullptr && app->IsQuitting();
+    };
+    jobs.setProgressValue = [](int value, const std::string& name, const std::string& message, int timeoutMs,
+                               bool onlyIfLarger) {
+        if (AppWindow* app = GetApp()) app->SetProgressValue(value, name, message, timeoutMs, onlyIfLarger);
+    };
+    // The settings reader starts the automatic subscription update when "AutoUpdateVPN" is set.
+    SetSubscriptionUpdateStarter(StartAutoUpdateSubscriptions);
 }
 
 void DrainShellRequests()
