@@ -11,7 +11,7 @@ function(corvo_add_test name)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "WINEPREFIX=${CORVO_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;CORVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-    TIMEOUT 300)
+    TIMEOUT 150)
 endfunction()
 
 # corvo_add_subsystem(<target> [LIBS <targets...>]): a static library of every .cpp in the

@@ -34,7 +34,14 @@ RESULTS="$X64/test-results"
 rm -rf "$RESULTS" && mkdir -p "$RESULTS"
 export GTEST_OUTPUT="xml:Z:${RESULTS}/"
 status=0
-ctest --test-dir "$X64" -j "$(nproc)" --output-on-failure --timeout 900 \
+# The first Wine program of a session starts Wine's own services, which inherit its output
+# and live as long as the server: started from a test, they would hold that test's output pipe
+# open and ctest would wait for it until the time-out. So the server is kept running and the
+# session is started here, with its output going nowhere; a test that still times out gets one
+# more run.
+wineserver -p 2>/dev/null || true
+wine64 wineboot </dev/null >/dev/null 2>&1 || true
+ctest --test-dir "$X64" -j "$(nproc)" --output-on-failure --timeout 900 --repeat after-timeout:2 \
   --output-junit "$RESULTS/ctest.junit" || status=1
 
 if [ -f "$ROOT/scripts/fuzz_proxycore.sh" ]; then

@@ -161,6 +161,8 @@ stop_driver() {
 }
 stop_driver & PIDS+=($!)
 
+# The test command collects one report per ctest entry in a folder: this entry's is its own.
+case "${GTEST_OUTPUT:-}" in xml:*/) export GTEST_OUTPUT="${GTEST_OUTPUT}proxycore_net_peers.xml" ;; esac
 "$WINE" "$TEST_EXE" --gtest_color=no --gtest_filter='Peers*'
 rc=$?
 exit $rc

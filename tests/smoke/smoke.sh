@@ -12,14 +12,18 @@ pid=$!
 fail() { echo "smoke: $*"; kill "$pid" 2>/dev/null; exit 1; }
 
 wine64 "$WINTOOL" wait Corvo 90 || fail "no window titled Corvo appeared"
-sleep 3  # let a few frames reach the screen
+# The window appears before the fonts are built and the first frame is drawn: under load that
+# takes seconds, so look again until the frame is there (or 60 s have passed).
 shot="$SHOTS/smoke_proxy.png"
-import -window root "$shot" 2>/dev/null || xwd -root -silent | convert xwd:- "$shot" || fail "no screenshot"
-
-# The frame must be on screen. The program clears to transparent black and draws its own
-# panes over it, so the window's area must not be uniform and the UI must have drawn text.
-colours=$(convert "$shot" -crop 600x300+250+150 +repage -format '%k' info:)
-spread=$(convert "$shot" -crop 1000x600+300+200 +repage -format '%[fx:int(255*standard_deviation)]' info:)
+for attempt in $(seq 30); do
+  sleep 2
+  import -window root "$shot" 2>/dev/null || xwd -root -silent | convert xwd:- "$shot" || fail "no screenshot"
+  # The program clears to transparent black and draws its own panes over it, so the window's
+  # area must not be uniform and the UI must have drawn text.
+  colours=$(convert "$shot" -crop 600x300+250+150 +repage -format '%k' info:)
+  spread=$(convert "$shot" -crop 1000x600+300+200 +repage -format '%[fx:int(255*standard_deviation)]' info:)
+  [ "$spread" -gt 0 ] && [ "$colours" -gt 8 ] && break
+done
 echo "smoke: screenshot $shot ($colours colours in the UI area, spread $spread in the window area)"
 [ "$spread" -gt 0 ] || fail "the window area is uniform"
 [ "$colours" -gt 8 ] || fail "no UI drawn"
