@@ -4,9 +4,11 @@
 //   frame_driver click <x> <y>
 //   frame_driver windows                    prints the number of visible windows titled Corvo
 //   frame_driver close-other                sends WM_CLOSE to the smallest window titled Corvo
-// The main window is the largest visible top-level window titled "Corvo".
+// The main window is the one CORVO_MAIN_WINDOW names (its handle in decimal), else the largest
+// visible top-level window titled "Corvo".
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,7 +82,11 @@ POINT ToScreen(HWND window, int x, int y)
 int main(int argc, char** argv)
 {
     if (argc < 2) return 2;
-    const Found found = FindWindows();
+    Found found = FindWindows();
+    if (const char* named = std::getenv("CORVO_MAIN_WINDOW")) {
+        const HWND main = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(named, nullptr, 10)));
+        if (IsWindow(main)) found.largest = main;
+    }
     if (std::strcmp(argv[1], "windows") == 0) {
         std::printf("%d\n", found.count);
         return 0;

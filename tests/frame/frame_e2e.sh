@@ -27,6 +27,8 @@ pid=$!
 if ! wine64 "$WINTOOL" wait Corvo 90; then echo "e2e: no window titled Corvo"; kill $pid; exit 1; fi
 for _ in $(seq 100); do [ "$(grep -c '^pane' "$STATE" 2>/dev/null)" = 3 ] && break; sleep 0.1; done
 sleep 2
+CORVO_MAIN_WINDOW="$(awk '$1 == "main" { print $2 }' "$STATE")"
+export CORVO_MAIN_WINDOW
 
 check "three channel tabs in the main window, in order" \
   "[ \"$(field 0 4)$(field 1 4)$(field 2 4) $(field 0 5)$(field 1 5)$(field 2 5)\" = 'mainmainmain 012' ]"
@@ -60,12 +62,12 @@ check "the other tabs stay in the main window ($(field 0 4) $(field 2 4))" \
   "[ \"$(field 0 4)$(field 2 4)\" = mainmain ]"
 shot "$SHOTS/frame_torn_off.png"
 
-# The torn-off window closed as a native window (its system close). Its title bar's close
-# button is not clicked here: mouse messages of a torn-off window do not reach the interface
-# at the pointer's place yet.
-wine64 "$DRIVER" close-other
+# The torn-off window closed by its title bar's close button, the last of the three buttons at
+# the top right of its pane.
+wine64 "$DRIVER" click $(( $(field 1 12) - 9 )) $(( $(field 1 11) + 17 ))
 settle
-check "closing the torn-off window closes its tab (open $(field 1 3))" "[ \"$(field 1 3)\" = 0 ]"
+check "the torn-off window's close button closes its tab (open $(field 1 3))" "[ \"$(field 1 3)\" = 0 ]"
+if [ "$(field 1 3)" != 0 ]; then wine64 "$DRIVER" close-other; settle; fi
 check "one window titled Corvo again" "[ \"$(wine64 "$DRIVER" windows | tr -d '\r')\" = 1 ]"
 check "the main window keeps its two tabs" "[ \"$(field 0 3)$(field 2 3) $(field 0 4)$(field 2 4)\" = '11 mainmain' ]"
 

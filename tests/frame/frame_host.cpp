@@ -50,6 +50,11 @@ void WriteFrameState(std::uint32_t tick)
     // Whether torn-off tabs get native windows of their own in this build.
     std::string text = Dock::Ctx().Provider != nullptr ? "hosts 1\n" : "hosts 0\n";
     char line[512];
+    // The driver's clicks are measured from this window: a torn-off window can be as large as
+    // the main one, so size does not tell them apart.
+    std::snprintf(line, sizeof(line), "main %llu\n",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(app->Hwnd)));
+    text += line;
     PaneList& panes = GetPaneList();
     for (std::size_t i = 0; i < panes.size(); ++i) {
         TabPane& pane = panes[i];
