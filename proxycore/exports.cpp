@@ -9,32 +9,15 @@
 #include "proxycore/core/api.h"
 #include "proxycore/core/stores.h"
 #include "proxycore/core/text_util.h"
+#include "proxycore/export_guard.h"
 #include "proxycore/net/exports_net.h"
 
 namespace {
 
-// The answer of the calling thread's last call: the program copies it before its next call.
-thread_local std::string answer;
+using proxycore::Answer;
+using proxycore::Guarded;
 
 std::string_view Arg(const char* text) { return text ? std::string_view(text) : std::string_view(); }
-
-template <typename F>
-const char* Answer(F&& make) {
-  try {
-    answer = make();
-  } catch (...) {
-    answer.clear();
-  }
-  return answer.c_str();
-}
-
-template <typename F>
-void Guarded(F&& action) {
-  try {
-    action();
-  } catch (...) {
-  }
-}
 
 }  // namespace
 

@@ -55,19 +55,7 @@ void DrawChannelSummary(const TabPane& pane)
         ImGui::TextUnformatted(GetText(50));
         return;
     }
-    std::string key = GetChannelKey(*channel);
-    std::size_t nodes = 0;
-    std::string active, display;
-    {
-        std::lock_guard<std::mutex> lock(channel->mutex);
-        nodes = channel->nodes.size();
-        active = channel->activeNode.name;
-        display = channel->displayName;
-    }
-    ImGui::Text("%s: %s", GetText(15), key.c_str());
-    ImGui::Text("%s: %s", GetText(43), display.empty() ? GetChannelName(*channel).c_str() : display.c_str());
-    ImGui::Text("%s: %zu", GetText(17), nodes);
-    ImGui::Text("%s: %s", GetText(16), active.c_str());
+    DrawChannelSummaryLines(*channel);
 }
 
 }  // namespace

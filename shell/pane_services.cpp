@@ -87,6 +87,23 @@ void AttachBrowserWindow(TabPane* pane)
     if (pane != nullptr && pane->Browser != nullptr) pane->Browser->SetHostWindow(pane->HostWindow);
 }
 
+void DrawChannelSummaryLines(Channel& channel)
+{
+    const std::string key = GetChannelKey(channel);
+    std::size_t nodes = 0;
+    std::string active, display;
+    {
+        std::lock_guard<std::mutex> lock(channel.mutex);
+        nodes = channel.nodes.size();
+        active = channel.activeNode.name;
+        display = channel.displayName;
+    }
+    ImGui::Text("%s: %s", GetText(15), key.c_str());
+    ImGui::Text("%s: %s", GetText(43), display.empty() ? GetChannelName(channel).c_str() : display.c_str());
+    ImGui::Text("%s: %zu", GetText(17), nodes);
+    ImGui::Text("%s: %s", GetText(16), active.c_str());
+}
+
 void ProxyTableView(TabView*, AppWindow&, std::int32_t&, TabPane* pane, bool, ImGuiID)
 {
     if (pane == nullptr) return;
@@ -98,18 +115,6 @@ void ProxyTableView(TabView*, AppWindow&, std::int32_t&, TabPane* pane, bool, Im
         ImGui::EndGroup();
         return;
     }
-    const std::string key = GetChannelKey(*channel);
-    std::size_t nodes = 0;
-    std::string active, display;
-    {
-        std::lock_guard<std::mutex> lock(channel->mutex);
-        nodes = channel->nodes.size();
-        active = channel->activeNode.name;
-        display = channel->displayName;
-    }
-    ImGui::Text("%s: %s", GetText(15), key.c_str());
-    ImGui::Text("%s: %s", GetText(43), display.empty() ? GetChannelName(*channel).c_str() : display.c_str());
-    ImGui::Text("%s: %zu", GetText(17), nodes);
-    ImGui::Text("%s: %s", GetText(16), active.c_str());
+    DrawChannelSummaryLines(*channel);
     ImGui::EndGroup();
 }

@@ -10,6 +10,8 @@
 #include "imgui.h"
 #include "shell/tab_pane.h"
 
+struct Channel;
+
 class AppWindow;
 class TabView;
 struct ImGuiWindow;
@@ -29,6 +31,8 @@ void ActivatePane(TabPane* pane);
 void MovePaneBrowserWindow(TabPane* pane, const RECT& rect);
 void AttachBrowserWindow(TabPane* pane);
 
+// The channel's key, name, node count and active node, one line each (the stand-in table view).
+void DrawChannelSummaryLines(Channel& channel);
 // The view of a channel or settings pane.
 void ProxyTableView(TabView* view, AppWindow& app, std::int32_t& counter, TabPane* pane, bool inSplitLayout,
                     ImGuiID mainDockSpaceId);

@@ -17,33 +17,17 @@
 #include "proxycore/net/events.h"
 #include "proxycore/net/fetchers.h"
 #include "proxycore/net/net_base.h"
+#include "proxycore/export_guard.h"
 #include "proxycore/net/net_engine.h"
 
 using proxycore::net::NetEngine;
 
 namespace {
 
-thread_local std::string answer;
+using proxycore::Answer;
+using proxycore::Guarded;
 
 std::string Arg(const char* text) { return text ? std::string(text) : std::string(); }
-
-template <typename F>
-const char* Answer(F&& make) {
-    try {
-        answer = make();
-    } catch (...) {
-        answer.clear();
-    }
-    return answer.c_str();
-}
-
-template <typename F>
-void Guarded(F&& action) {
-    try {
-        action();
-    } catch (...) {
-    }
-}
 
 template <typename T, typename F>
 T GuardedValue(T fallback, F&& make) {
