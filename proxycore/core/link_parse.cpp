@@ -24,21 +24,22 @@ struct UrlParts {
   std::string_view fragment;
 };
 
+// Cuts `*text` at its first `mark` and answers what followed it (empty when there is none).
+std::string_view CutAtFirst(std::string_view* text, char mark) {
+  size_t at = text->find(mark);
+  if (at == std::string_view::npos) return {};
+  std::string_view tail = text->substr(at + 1);
+  *text = text->substr(0, at);
+  return tail;
+}
+
 bool SplitUrl(std::string_view link, UrlParts* parts) {
   size_t sep = link.find("://");
   if (sep == std::string_view::npos) return false;
   parts->scheme = link.substr(0, sep);
   std::string_view rest = link.substr(sep + 3);
-  size_t hash = rest.find('#');
-  if (hash != std::string_view::npos) {
-    parts->fragment = rest.substr(hash + 1);
-    rest = rest.substr(0, hash);
-  }
-  size_t question = rest.find('?');
-  if (question != std::string_view::npos) {
-    parts->query = rest.substr(question + 1);
-    rest = rest.substr(0, question);
-  }
+  parts->fragment = CutAtFirst(&rest, '#');
+  parts->query = CutAtFirst(&rest, '?');
   // The user part may hold '/' of a base64 text, so the last '@' ends it before the path
   // is looked for.
   size_t at = rest.rfind('@');
@@ -282,18 +283,8 @@ bool ParseQueryLink(std::string_view type, std::string_view link, Value* out) {
 // The base64 JSON form of vmess, and the older base64 "cipher:id@host:port" form.
 bool ParseVmess(std::string_view link, Value* out) {
   std::string_view body = link.substr(link.find("://") + 3);
-  std::string_view fragment;
-  size_t hash = body.find('#');
-  if (hash != std::string_view::npos) {
-    fragment = body.substr(hash + 1);
-    body = body.substr(0, hash);
-  }
-  std::string_view query;
-  size_t question = body.find('?');
-  if (question != std::string_view::npos) {
-    query = body.substr(question + 1);
-    body = body.substr(0, question);
-  }
+  std::string_view fragment = CutAtFirst(&body, '#');
+  std::string_view query = CutAtFirst(&body, '?');
   std::string decoded;
   if (!Base64Decode(body, &decoded)) return ParseQueryLink("vmess", link, out);
   std::string_view text = Trim(decoded);
@@ -359,12 +350,7 @@ bool ParseVmess(std::string_view link, Value* out) {
 // in which the whole "method:password@host:port" is base64.
 bool ParseShadowsocks(std::string_view link, Value* out) {
   std::string_view body = link.substr(link.find("://") + 3);
-  std::string_view fragment;
-  size_t hash = body.find('#');
-  if (hash != std::string_view::npos) {
-    fragment = body.substr(hash + 1);
-    body = body.substr(0, hash);
-  }
+  std::string_view fragment = CutAtFirst(&body, '#');
   std::string whole;
   std::string rebuilt;
   if (body.find('@') == std::string_view::npos) {
