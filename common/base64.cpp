@@ -197,16 +197,18 @@ std::string Base64DecodeLenient(std::string_view text)
     return out;
 }
 
-std::string Base64Decode(std::string_view text)
+void Base64DecodeInto(std::string_view text, std::string& out)
 {
-    std::string out;
+    out.clear();
     if (text.size() < 4)
-        return out;
+        return;
     // The strict decoder ignores a remainder of fewer than 4 characters by itself, so only the
     // canonical test needs the cut.
     const std::size_t cutLength = text.size() - text.size() % 4;
-    if (!IsCanonicalPrefix(text, cutLength))
-        return Base64DecodeLenient(text);
+    if (!IsCanonicalPrefix(text, cutLength)) {
+        out = Base64DecodeLenient(text);
+        return;
+    }
     // Canonical texts ending in three or more '=' make the strict decoder fail on their last
     // group; callers cannot handle an error, so they get the groups decoded before it.
     try {
@@ -214,5 +216,11 @@ std::string Base64Decode(std::string_view text)
         DecodeStandardInto(text, out);
     } catch (const std::invalid_argument&) {
     }
+}
+
+std::string Base64Decode(std::string_view text)
+{
+    std::string out;
+    Base64DecodeInto(text, out);
     return out;
 }

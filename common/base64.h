@@ -17,6 +17,8 @@ void Base64EncodeAppend(const void* bytes, std::size_t length, std::string& out)
 // breaks, the URL alphabet, '=' inside) goes through the lenient decoder, which passes foreign
 // bytes through and stops at the first '='. Texts under 4 characters give an empty result.
 std::string Base64Decode(std::string_view text);
+// The same into `out` (cleared first), whose storage is reused: for decoding line after line.
+void Base64DecodeInto(std::string_view text, std::string& out);
 
 // The pieces behind Base64Decode.
 bool IsCanonicalBase64(const std::string& text);

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-// AES-256-CBC with PKCS#7 padding through CryptoAPI, as one line of Base64. The key is the
+// AES-256-CBC with PKCS#7 padding (AesCbcCipher), as one line of Base64. The key is the
 // SHA-256 of keyPhrase and the IV the MD5 of ivPhrase (each up to its first NUL).
 // Failures are silent: `out` keeps its previous value, which the settings file relies on to
 // fall back to a plain text.

@@ -156,7 +156,20 @@ void ChannelManager::RegisterChannel(const ChannelPtr& channel, GroupLines group
         channelMap.Insert(channel);
     }
     BeginChannelStart();
-    std::thread(ChannelRestartThread, channel, std::move(groupLines)).detach();
+    std::thread([channel, groupLines = std::move(groupLines)] { ChannelRestartThread(channel, groupLines); }).detach();
+}
+
+void ChannelManager::RegisterChannel(const ChannelPtr& channel, GroupNodes groups)
+{
+    if (!channel)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mapMutex_);
+        channelMap.Insert(channel);
+    }
+    BeginChannelStart();
+    std::thread([channel, groups = std::move(groups)]() mutable { ChannelRestartThread(channel, std::move(groups)); })
+        .detach();
 }
 
 void ChannelManager::StopChannel(std::int32_t channelId)

@@ -11,6 +11,8 @@
 
 // Proxy-group name to node lines, in the order the groups were stored.
 using GroupLines = std::vector<std::pair<std::string, std::vector<std::string>>>;
+// Proxy-group name to its nodes, read already, in the same order.
+using GroupNodes = std::vector<std::pair<std::string, NodeList>>;
 
 // Channel id to channel, iterated in insertion order (so the settings file keeps the user's
 // channel order). Lookups take the map's own reader lock and never the channel-map mutex of
@@ -44,6 +46,7 @@ public:
     // Puts the channel into the map under its id and starts its restart thread with the
     // given groups. Must not be called while holding the channel-map mutex or a channel's.
     void RegisterChannel(const ChannelPtr& channel, GroupLines groupLines);
+    void RegisterChannel(const ChannelPtr& channel, GroupNodes groups);
     // Stops the channel in the engine and removes it from the map; the record stays valid
     // for whoever still holds it. An unknown id changes nothing.
     void StopChannel(std::int32_t channelId);
@@ -103,6 +106,9 @@ std::int32_t MakeChannelId();
 
 // The restart thread's body (run on its own thread by RegisterChannel; callable directly).
 void ChannelRestartThread(ChannelPtr channel, GroupLines groupLines);
+void ChannelRestartThread(ChannelPtr channel, GroupNodes groups);
+// The nodes of each group's lines; lines that do not read as a node are left out.
+GroupNodes ParseGroupLines(const GroupLines& groupLines);
 // Adds every piece of `links` (split at "\n", empty pieces included) to the running channel,
 // 100 ms apart, then activates the only node of a one-node channel.
 void AddNodeToChannelThread(std::string channelKey, std::string links);

@@ -28,9 +28,9 @@ struct ChannelStartScope {
     ~ChannelStartScope() { GetChannelManager().EndChannelStart(); }
 };
 
-// Builds the stored groups from their node lines. Holds the channel-map mutex and then the
-// channel's, as every group rebuild does. Returns the group that was active before.
-std::string RebuildGroups(Channel& channel, const GroupLines& groupLines)
+// Puts the stored groups into the channel. Holds the channel-map mutex and then the channel's,
+// as every group rebuild does. Returns the group that was active before.
+std::string RebuildGroups(Channel& channel, GroupNodes& groups)
 {
     ChannelManager& manager = GetChannelManager();
     manager.LockChannels();
@@ -38,14 +38,10 @@ std::string RebuildGroups(Channel& channel, const GroupLines& groupLines)
     {
         std::lock_guard<std::mutex> lock(channel.mutex);
         previousGroup = channel.activeGroup;
-        for (const auto& group : groupLines) {
+        for (auto& group : groups) {
             channel.activeGroup = group.first;
-            NodeList list;
-            for (const std::string& line : group.second)
-                if (NodePtr node = ParseNodeLine(line))
-                    list.push_back(node);
             // A group already present keeps its list.
-            channel.groups.emplace(group.first, std::move(list));
+            channel.groups.emplace(group.first, std::move(group.second));
         }
     }
     manager.UnlockChannels();
@@ -69,7 +65,27 @@ bool ParseAnswerPort(const std::string& answer, std::int32_t& port)
 
 }  // namespace
 
+GroupNodes ParseGroupLines(const GroupLines& groupLines)
+{
+    GroupNodes groups;
+    groups.reserve(groupLines.size());
+    for (const auto& group : groupLines) {
+        NodeList list;
+        list.reserve(group.second.size());
+        for (const std::string& line : group.second)
+            if (NodePtr node = ParseNodeLine(line))
+                list.push_back(std::move(node));
+        groups.emplace_back(group.first, std::move(list));
+    }
+    return groups;
+}
+
 void ChannelRestartThread(ChannelPtr channel, GroupLines groupLines)
+{
+    ChannelRestartThread(std::move(channel), ParseGroupLines(groupLines));
+}
+
+void ChannelRestartThread(ChannelPtr channel, GroupNodes groups)
 {
     ChannelStartScope scope;
     if (!channel)
@@ -82,8 +98,8 @@ void ChannelRestartThread(ChannelPtr channel, GroupLines groupLines)
 
     const std::string key = GetChannelKey(*channel);
 
-    if (!groupLines.empty()) {
-        const std::string previousGroup = RebuildGroups(*channel, groupLines);
+    if (!groups.empty()) {
+        const std::string previousGroup = RebuildGroups(*channel, groups);
         // After a settings change the channel keeps its live list as it is.
         if (settings.GetCommandWord() != "restart")
             SwitchChannelGroup(*channel, previousGroup, false);

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/base64.h"
 #include "common/strings.h"
+#include "engine/node_arena.h"
 #include "engine/node_names.h"
 #include "engine/node_types.h"
 
@@ -93,15 +95,14 @@ void ReadFlag(const std::string& field, std::uint8_t& value)
     value = std::strtod(field.c_str(), nullptr) != 0.0 ? 1 : 0;
 }
 
-std::string DecodeTrimmed(const std::string& field)
+void DecodeTrimmed(std::string_view field, std::string& text)
 {
-    std::string text = Base64Decode(field);
+    Base64DecodeInto(field, text);
     TrimRight(text);
-    return text;
 }
 
 // Fields 22 to 24: a field that begins with a line feed counts as unset.
-bool HasText(const std::string& field)
+bool HasText(std::string_view field)
 {
     return !field.empty() && field[0] != '\n';
 }
@@ -156,53 +157,77 @@ void SerializeNodeLine(ProxyNode& node, std::string& out)
 
 NodePtr ParseNodeLine(const std::string& line)
 {
-    std::vector<std::string> f;
-    f.reserve(FieldCount);
-    SplitString(line, f, FieldSeparator);
-    if (f.size() < MinimumFields) return nullptr;
+    return ParseNodeLine(line, nullptr);
+}
 
-    NodePtr node = std::make_shared<ProxyNode>();
+NodePtr ParseNodeLine(const std::string& line, NodeArena* arena)
+{
+    // The fields as views into the line: a settings file reads a hundred thousand lines, and
+    // a text of its own per field cost more than the rest of the reading.
+    std::string_view f[FieldCount];
+    std::size_t fieldCount = 0;
+    if (!line.empty()) {
+        const std::string_view text(line);
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = text.find(FieldSeparator, start);
+            if (fieldCount < FieldCount)
+                f[fieldCount] = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+            ++fieldCount;
+            if (end == std::string_view::npos)
+                break;
+            start = end + 1;
+        }
+    }
+    if (fieldCount < MinimumFields) return nullptr;
+
+    NodePtr node = arena != nullptr ? arena->MakeNode() : std::make_shared<ProxyNode>();
     ProxyNode& n = *node;
-    n.scheme = std::move(f[0]);
-    n.server = std::move(f[1]);
-    ReadInt32(f[2], n.port);
-    n.location.code = std::move(f[3]);
-    n.location.country = std::move(f[4]);
-    n.location.region = std::move(f[5]);
-    n.location.city = std::move(f[6]);
-    n.uuid = std::move(f[7]);
-    n.cipher = std::move(f[8]);
-    ReadFloat(f[9], n.latency);
-    ReadFloat(f[10], n.jitter);
-    ReadFlag(f[11], n.active);
-    n.source = std::move(f[12]);
-    n.location.ip = std::move(f[13]);
-    ReadFloat(f[14], n.speedServer.downloadSpeed);
-    ReadFloat(f[15], n.speedServer.uploadSpeed);
-    ReadFlag(f[16], n.globalProxy);
-    ReadUint32(f[17], n.speedServer.location.resultTick);
-    ReadUint32(f[18], n.location.testTick);
+    n.scheme.assign(f[0]);
+    n.server.assign(f[1]);
+    ReadInt32(std::string(f[2]), n.port);
+    n.location.code.assign(f[3]);
+    n.location.country.assign(f[4]);
+    n.location.region.assign(f[5]);
+    n.location.city.assign(f[6]);
+    n.uuid.assign(f[7]);
+    n.cipher.assign(f[8]);
+    ReadFloat(std::string(f[9]), n.latency);
+    ReadFloat(std::string(f[10]), n.jitter);
+    ReadFlag(std::string(f[11]), n.active);
+    n.source.assign(f[12]);
+    n.location.ip.assign(f[13]);
+    ReadFloat(std::string(f[14]), n.speedServer.downloadSpeed);
+    ReadFloat(std::string(f[15]), n.speedServer.uploadSpeed);
+    ReadFlag(std::string(f[16]), n.globalProxy);
+    ReadUint32(std::string(f[17]), n.speedServer.location.resultTick);
+    ReadUint32(std::string(f[18]), n.location.testTick);
     n.xrayWebtest = f[19] == "1" ? 1 : 0;
-    n.link = DecodeTrimmed(f[20]);
-    n.displayName = DecodeTrimmed(f[21]);
+    DecodeTrimmed(f[20], n.link);
+    DecodeTrimmed(f[21], n.displayName);
 
     // Built before the name is read, so remarks come from the user id alone; stored remarks
     // replace them below.
     if (n.displayName.empty()) BuildNodeDisplayName(n);
 
-    if (HasText(f[22])) n.network = std::move(f[22]);
-    if (HasText(f[23])) n.tls = std::move(f[23]);
-    if (HasText(f[24])) n.name = std::move(f[24]);
-    if (!f[25].empty()) n.speedServer.location.country = std::move(f[25]);
-    if (!f[26].empty()) n.speedServer.location.region = std::move(f[26]);
-    if (!f[27].empty()) n.speedServer.location.city = std::move(f[27]);
+    if (HasText(f[22])) n.network.assign(f[22]);
+    if (HasText(f[23])) n.tls.assign(f[23]);
+    if (HasText(f[24])) n.name.assign(f[24]);
+    if (!f[25].empty()) n.speedServer.location.country.assign(f[25]);
+    if (!f[26].empty()) n.speedServer.location.region.assign(f[26]);
+    if (!f[27].empty()) n.speedServer.location.city.assign(f[27]);
     if (!f[28].empty()) n.globalweb = f[28] == "1" ? 1 : 0;
-    ReadFlag(f[29], n.deleteProtected);
-    ReadInt32(f[30], n.fragmentOnly);
-    if (f.size() >= FieldCount) n.remarks = Base64Decode(f[31]);
+    ReadFlag(std::string(f[29]), n.deleteProtected);
+    ReadInt32(std::string(f[30]), n.fragmentOnly);
+    if (fieldCount >= FieldCount) Base64DecodeInto(f[31], n.remarks);
 
     n.type = NodeTypeFromScheme(n.scheme);
-    n.key = n.server + ":" + std::to_string(n.port);
+    char port[16];
+    const auto written = std::to_chars(port, port + sizeof port, n.port);
+    n.key.reserve(n.server.size() + 1 + (written.ptr - port));
+    n.key = n.server;
+    n.key += ':';
+    n.key.append(port, written.ptr);
     n.id = NextNodeId();
     return node;
 }

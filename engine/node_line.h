@@ -16,3 +16,5 @@ void SerializeNodeLine(ProxyNode& node, std::string& out);
 // fail their read rule keep the node's defaults (numbers out of their field's range too).
 // The node takes the next node id.
 NodePtr ParseNodeLine(const std::string& line);
+// The same, with the node's memory from `arena` (see node_arena.h) when it is not null.
+NodePtr ParseNodeLine(const std::string& line, class NodeArena* arena);

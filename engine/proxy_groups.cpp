@@ -18,7 +18,14 @@ void SwitchChannelGroup(Channel& channel, const std::string& name, bool store)
         channel.nodes = GetGroupNodeList(channel.groups, name);
         // The exit address shown for the channel belonged to the previous list.
         channel.activeNode.location.ip.clear();
-        for (const NodePtr& node : channel.nodes) links += node->link + "\n";
+        // One allocation for the whole text: a group can hold a hundred thousand nodes.
+        std::size_t length = 0;
+        for (const NodePtr& node : channel.nodes) length += node->link.size() + 1;
+        links.reserve(length);
+        for (const NodePtr& node : channel.nodes) {
+            links += node->link;
+            links += '\n';
+        }
     }
     // The engine knows the channel under the address it answered when it made the channel.
     const std::string engineName = GetChannelName(channel);

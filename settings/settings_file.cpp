@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/base64.h"
+#include "common/base64_stream.h"
 #include "common/cipher_phrases.h"
 #include "common/encoding.h"
 #include "common/files.h"
@@ -25,22 +26,40 @@
 #include "engine/channel_manager.h"
 #include "engine/deployment_settings.h"
 #include "engine/engine_binding.h"
+#include "engine/node_arena.h"
 #include "engine/node_line.h"
 #include "engine/notifier.h"
 #include "engine/system_proxy_rules.h"
+#include "settings/channel_account_reader.h"
+#include "settings/channel_account_writer.h"
+#include "settings/setting_values.h"
+#include "settings/settings_pipeline.h"
+#include "settings/settings_text_reader.h"
+#include "common/work_pool.h"
 
 const char* const UnreadableSettingsCaption = "warning";
 const char* const UnreadableSettingsText =
     "The settings file could not be deciphered. It was kept as \"%s\"; the program starts with "
     "default settings.";
 
+bool ReadIntValue(const std::string& value, std::int32_t& result)
+{
+    if (!IsDecimalNumber(value))
+        return false;
+    const std::string digits = value.substr(0, value.find('.'));
+    const std::size_t firstNonZero = digits.find_first_not_of('0');
+    if (firstNonZero != std::string::npos && digits.size() - firstNonZero > 10)
+        return false;
+    const long long number = std::strtoll(digits.c_str(), nullptr, 10);
+    if (number > INT32_MAX)
+        return false;
+    result = static_cast<std::int32_t>(number);
+    return true;
+}
+
 namespace {
 
-const char GroupMarker[] = "**groupname**";
-const char ChannelMarker[] = "#channel#";
 const char TempFileName[] = "settingstmp.txt";
-// The settings tab is not a channel and is never stored.
-constexpr int SettingsTabTitleText = 19;
 
 EngineEventCallback coreEventCallback = nullptr;
 std::string (*speedServerJsonWriter)(const SpeedServer&) = nullptr;
@@ -156,25 +175,7 @@ const std::unordered_map<std::uint64_t, const SettingKey*>& SettingKeysByHash()
 constexpr std::uint64_t DefaultLangKey = Fnv1a64("DefaultLang");
 constexpr std::uint64_t IntervalKey = Fnv1a64("interval");
 constexpr std::uint64_t ExportmodelKey = Fnv1a64("Exportmodel");
-constexpr std::uint64_t ChannelAccountKey = Fnv1a64("ChannelAccount");
 constexpr std::uint64_t SubitemKey = Fnv1a64("subitem");
-
-// A number value passes the decimal test (digits, at most one inner '.'); its integer part
-// must fit a signed 32-bit integer.
-bool ReadIntValue(const std::string& value, std::int32_t& result)
-{
-    if (!IsDecimalNumber(value))
-        return false;
-    const std::string digits = value.substr(0, value.find('.'));
-    const std::size_t firstNonZero = digits.find_first_not_of('0');
-    if (firstNonZero != std::string::npos && digits.size() - firstNonZero > 10)
-        return false;
-    const long long number = std::strtoll(digits.c_str(), nullptr, 10);
-    if (number > INT32_MAX)
-        return false;
-    result = static_cast<std::int32_t>(number);
-    return true;
-}
 
 // A flag passes the same test and is 1 for any number that is not zero.
 bool ReadFlagValue(const std::string& value, std::uint8_t& result)
@@ -193,11 +194,12 @@ void CopyToArray(char* target, std::size_t capacity, const std::string& text)
 }
 
 // Every value is one line of the file: a line break inside a text would end the value there
-// and turn the rest into a line of its own, which can be taken for a key.
+// and turn the rest into a line of its own, which can be taken for a key. A NUL would end the
+// whole text for the cipher's reader, and every record after it would be lost.
 std::string OneLine(std::string text)
 {
     for (char& c : text)
-        if (c == '\n' || c == '\r')
+        if (c == '\n' || c == '\r' || c == '\0')
             c = ' ';
     return text;
 }
@@ -248,157 +250,7 @@ void AppendRecord(std::string& text, const char* key, const std::string& value)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Channel records
-
-// Channel and group names and the listen host stand between ',' separators and 0x08 group
-// separators. A name holding either would split the record, so they are written in a form
-// that cannot: ',' as the full-width comma, 0x08 as a blank.
-std::string RecordName(const std::string& name)
-{
-    std::string safe;
-    safe.reserve(name.size());
-    for (char c : name) {
-        if (c == ',')
-            safe += "\xEF\xBC\x8C";
-        else if (c == '\b')
-            safe += ' ';
-        else
-            safe += c;
-    }
-    return safe;
-}
-
-void AppendNodeLines(std::string& record, const NodeList& nodes)
-{
-    std::string line;
-    for (const NodePtr& node : nodes) {
-        line.clear();
-        SerializeNodeLine(*node, line);
-        Base64EncodeAppend(line.data(), line.size(), record);
-        record += '\b';
-    }
-}
-
-void AppendChannelRecord(std::string& text, Channel& channel)
-{
-    const std::string name = GetChannelName(channel);
-    const char* settingsTitle = GetText(SettingsTabTitleText);
-    if (settingsTitle != nullptr && settingsTitle[0] != '\0' && name == settingsTitle)
-        return;
-
-    std::lock_guard<std::mutex> lock(channel.mutex);
-    const std::string activeGroup = RecordName(channel.activeGroup);
-    text += ",";
-    text += ChannelMarker;
-    text += ",";
-    text += RecordName(name) + ",";
-    text += std::to_string(channel.proxyMode) + ",";
-    text += std::to_string(channel.failoverMode) + ",";
-    text += RecordName(channel.listenHost) + ",";
-    text += std::to_string(channel.port.load()) + ",";
-    text += std::to_string(channel.extraPort.load()) + ",";
-    text += channel.systemProxy.load() ? "1," : "0,";
-    text += std::to_string(channel.selectedIndex) + ",";
-    text += channel.autoSelect ? "1," : "0,";
-    text += channel.accountFlag ? "1," : "0,";
-    text += channel.nodeLock ? "1," : "0,";
-    text += activeGroup + ",";
-    text += Base64Encode(FormatSubscriptionLines(channel.subscriptions));
-    text += ",";
-    text += '\b';
-    text += GroupMarker;
-    text += '\b';
-    text += activeGroup;
-    text += '\b';
-    AppendNodeLines(text, channel.nodes);
-    for (const auto& group : channel.groups) {
-        if (group.first == channel.activeGroup)
-            continue;
-        text += GroupMarker;
-        text += '\b';
-        text += RecordName(group.first);
-        text += '\b';
-        AppendNodeLines(text, group.second);
-    }
-}
-
-// A number field of a channel record; the format always carries decimal numbers there, so
-// anything else (a damaged file) keeps the field's default.
-void ReadSignedField(const std::string& text, std::int32_t& field)
-{
-    const bool negative = !text.empty() && text[0] == '-';
-    std::int32_t magnitude = 0;
-    if (!ReadIntValue(negative ? text.substr(1) : text, magnitude) || text.find('.') != std::string::npos)
-        return;
-    field = negative ? -magnitude : magnitude;
-}
-
-// SplitString's pieces as views into `text`: the channel-account text of a large file is tens
-// of megabytes, and copying it piece by piece twice made up much of the load.
-std::vector<std::string_view> SplitViews(std::string_view text, char delimiter)
-{
-    std::vector<std::string_view> pieces;
-    if (text.empty())
-        return pieces;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(delimiter, start);
-        if (end == std::string_view::npos) {
-            pieces.push_back(text.substr(start));
-            return pieces;
-        }
-        pieces.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
-// The group part of a channel record: 0x08-separated pieces in which each GroupMarker piece
-// is followed by the group's name and then its Base64 node lines.
-GroupLines ParseGroupPart(std::string_view part)
-{
-    GroupLines groups;
-    const std::vector<std::string_view> pieces = SplitViews(part, '\b');
-    std::vector<std::string>* lines = nullptr;
-    for (std::size_t i = 1; i < pieces.size(); ++i) {
-        if (pieces[i] == GroupMarker) {
-            if (i + 1 >= pieces.size())
-                break;
-            groups.emplace_back(std::string(pieces[i + 1]), std::vector<std::string>());
-            lines = &groups.back().second;
-            ++i;  // the name is never read as a line or a marker
-            continue;
-        }
-        if (lines == nullptr)
-            continue;
-        std::string line = Base64Decode(pieces[i]);
-        if (line.size() > 10)
-            lines->push_back(std::move(line));
-    }
-    return groups;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Files
-
-// Writes and flushes to the disk before closing, so that the file that replaces the settings
-// file is complete even when the system stops right after the replacement.
-bool WriteFileFlushed(const std::string& path, const std::string& bytes)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    bool ok = true;
-    std::size_t written = 0;
-    while (ok && written < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 24));
-        DWORD done = 0;
-        ok = WriteFile(file, bytes.data() + written, chunk, &done, nullptr) != FALSE && done == chunk;
-        written += done;
-    }
-    ok = FlushFileBuffers(file) != FALSE && ok;
-    CloseHandle(file);
-    return ok;
-}
 
 std::string FolderOf(const std::string& path)
 {
@@ -446,6 +298,14 @@ void ApplyCipherPhraseOverrides()
     });
 }
 
+std::uint64_t FileSizeOf(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) == FALSE)
+        return 0;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 // The file's bytes as they are; "" when it is missing or cannot be read.
 std::string ReadFileText(const std::string& path)
 {
@@ -458,6 +318,98 @@ EngineBinding& Engine()
 {
     EngineBinding* engine = GetEngine();
     return engine != nullptr ? *engine : *BindEngine();
+}
+
+// The Base64 of what is written to it, handed on to another sink.
+class Base64Sink : public PlainSink {
+public:
+    explicit Base64Sink(PlainSink& target) : target_(target) {}
+    void Write(const char* bytes, std::size_t length) override
+    {
+        encoder_.Append(bytes, length, encoded_);
+        if (encoded_.size() >= (1u << 16))
+            Pass();
+    }
+    void Finish()
+    {
+        encoder_.Finish(encoded_);
+        Pass();
+    }
+
+private:
+    void Pass()
+    {
+        target_.Write(encoded_);
+        encoded_.clear();
+    }
+
+    PlainSink& target_;
+    Base64StreamEncoder encoder_;
+    std::string encoded_;
+};
+
+void RegisterStoredChannels(std::vector<StoredChannel> channels)
+{
+    for (StoredChannel& stored : channels) {
+        stored.channel->id = MakeChannelId();
+        GetChannelManager().RegisterChannel(stored.channel, std::move(stored.groups));
+    }
+}
+
+// Applies the records read to the settings and registers the channels. Without a channel
+// account the program has one channel on the default port.
+void ApplyParsedSettings(AppSettings& settings, ParsedSettings& parsed)
+{
+    bool haveLanguage = false;
+    std::int32_t languageValue = 0;
+    std::string exportTemplates;
+    const auto& keys = SettingKeysByHash();
+    for (const auto& record : parsed.values) {
+        const std::string& key = record.first;
+        const std::string& value = record.second;
+        const std::uint64_t keyHash = Fnv1a64(key);
+        if (keyHash == DefaultLangKey) {
+            haveLanguage = ReadIntValue(value, languageValue) || haveLanguage;
+        } else if (keyHash == ExportmodelKey) {
+            exportTemplates = Base64Decode(value);
+        } else if (keyHash == SubitemKey) {
+            ParseSubscriptionLines(Base64Decode(value), settings.subscriptions);
+        } else {
+            const auto found = keys.find(keyHash);
+            if (found == keys.end() || key != found->second->name)
+                continue;
+            ApplyKeyValue(settings, *found->second, value);
+            if (keyHash == IntervalKey && settings.interval == 0)
+                settings.interval = 15;
+        }
+    }
+
+    if (parsed.haveAccounts) {
+        RegisterStoredChannels(std::move(parsed.channels));
+    } else {
+        auto channel = std::make_shared<Channel>();
+        SetChannelListenHost(*channel, "127.0.0.1");
+        channel->port = 2081;
+        SetChannelName(*channel, GetChannelKey(*channel));
+        channel->id = MakeChannelId();
+        GetChannelManager().RegisterChannel(channel, GroupLines());
+    }
+
+    if (settings.settingsApplied)
+        return;
+    settings.settingsApplied = 1;
+    ApplyExportTemplateText(settings, exportTemplates);
+    if (haveLanguage && languageValue >= 0 && languageValue <= 16)
+        settings.language = languageValue;
+    if (settings.language == 0 && !FileExists("data\\local.bin")) {
+        const std::string locale = GetUserLocaleName();
+        if (locale == "zh-CN")
+            settings.language = 1;
+        else if (locale == "zh-TW" || locale == "zh-HK" || locale == "zh-MO")
+            settings.language = 2;
+    }
+    if (settings.AutoUpdateVPN && subscriptionUpdateStarter != nullptr)
+        subscriptionUpdateStarter();
 }
 
 }  // namespace
@@ -510,53 +462,20 @@ void ApplyExportTemplateText(AppSettings& settings, const std::string& text)
 
 std::string BuildChannelAccounts()
 {
-    // One record at a time under its channel's lock. Building the records on several threads
-    // was tried: under Wine the threads queue on the process heap and the save got slower.
     std::string text;
-    for (const ChannelPtr& channel : GetChannelMap().Snapshot())
-        AppendChannelRecord(text, *channel);
+    StringSink sink(text);
+    WriteChannelAccounts(sink, nullptr);
     return text;
 }
 
 void ParseChannelAccounts(const std::string& text)
 {
-    const std::vector<std::string_view> views = SplitViews(text, ',');
-    auto part = [&views](std::size_t index) { return std::string(views[index]); };
-    if (views.size() <= 4)
-        return;
-    std::size_t i = 0;
-    while (i < views.size()) {
-        if (views[i] != ChannelMarker || i + 14 >= views.size()) {
-            ++i;
-            continue;
-        }
-        auto channel = std::make_shared<Channel>();
-        SetChannelName(*channel, part(i + 1));
-        ReadSignedField(part(i + 2), channel->proxyMode);
-        ReadSignedField(part(i + 3), channel->failoverMode);
-        SetChannelListenHost(*channel, part(i + 4));
-        std::int32_t port = channel->port.load();
-        ReadSignedField(part(i + 5), port);
-        channel->port = port;
-        std::int32_t extraPort = channel->extraPort.load();
-        ReadSignedField(part(i + 6), extraPort);
-        channel->extraPort = extraPort;
-        if (part(i + 7) == "1")
-            channel->systemProxy = 1;
-        ReadSignedField(part(i + 8), channel->selectedIndex);
-        channel->autoSelect = part(i + 9) == "1" ? 1 : 0;
-        channel->accountFlag = part(i + 10) == "1" ? 1 : 0;
-        channel->nodeLock = part(i + 11) == "1" ? 1 : 0;
-        channel->activeGroup = part(i + 12);
-        ParseSubscriptionLines(Base64Decode(part(i + 13)), channel->subscriptions);
-        GroupLines groups = ParseGroupPart(views[i + 14]);
-        channel->id = MakeChannelId();
-        GetChannelManager().RegisterChannel(channel, std::move(groups));
-        i += 15;
-    }
+    ChannelAccountReader reader(nullptr);
+    reader.Feed(text.data(), text.size());
+    RegisterStoredChannels(reader.Finish());
 }
 
-std::string BuildSettingsText(AppSettings& settings)
+void WriteSettingsText(AppSettings& settings, PlainSink& sink, WorkPool* pool)
 {
     std::string text;
     // previousProxy and systemProxySet are written by channel starts under the channel-map
@@ -566,103 +485,60 @@ std::string BuildSettingsText(AppSettings& settings)
         AppendRecord(text, key.name, FormatKeyValue(settings, key));
     GetChannelManager().UnlockChannels();
     AppendRecord(text, "Exportmodel", Base64Encode(BuildExportTemplateText(settings)));
+    AppendRecord(text, "ChannelAccount", std::string());
+    sink.Write(text);
     {
-        // The channels are nearly all of the text: encoded in place rather than copied.
-        const std::string accounts = BuildChannelAccounts();
-        text.reserve(text.size() + accounts.size() / 3 * 4 + 4096);
-        AppendRecord(text, "ChannelAccount", std::string());
-        Base64EncodeAppend(accounts.data(), accounts.size(), text);
+        // The channels are nearly all of the text: their Base64 is made as they are written.
+        Base64Sink accounts(sink);
+        WriteChannelAccounts(accounts, pool);
+        accounts.Finish();
     }
+    text.clear();
     AppendRecord(text, "subitem", Base64Encode(FormatSubscriptionLines(settings.subscriptions)));
+    sink.Write(text);
+}
+
+std::string BuildSettingsText(AppSettings& settings)
+{
+    std::string text;
+    StringSink sink(text);
+    WriteSettingsText(settings, sink, nullptr);
     return text;
 }
 
 void ApplySettingsText(AppSettings& settings, const std::string& text)
 {
-    // Lines are views into the text: the channel line alone is most of a large file.
-    const std::vector<std::string_view> lines = SplitViews(text, '\n');
-    std::string key;
-    std::uint64_t keyHash = 0;
-    bool haveLanguage = false;
-    std::int32_t languageValue = 0;
-    std::string channelAccounts;
-    std::string exportTemplates;
-    const auto& keys = SettingKeysByHash();
-    // The writer puts every value on the line right after its key. That line is the value even
-    // when it begins with '#' (a phone format "###-####", say): read as a key it would lose
-    // the value.
-    bool valueExpected = false;
-    for (std::string_view line : lines) {
-        const bool blank = line.empty() || line[0] == '\r';
-        if (!blank && line.back() == '\r')
-            line.remove_suffix(1);
-        if (valueExpected) {
-            valueExpected = false;
-            if (blank)
-                continue;  // an empty value leaves the field as it is
-        } else {
-            if (blank)
-                continue;
-            if (line[0] == '#') {
-                key.assign(line.substr(1));
-                keyHash = Fnv1a64(key);
-                valueExpected = true;
-                continue;
-            }
-        }
-        if (keyHash == DefaultLangKey) {
-            haveLanguage = ReadIntValue(std::string(line), languageValue) || haveLanguage;
-        } else if (keyHash == ExportmodelKey) {
-            exportTemplates = Base64Decode(line);
-        } else if (keyHash == ChannelAccountKey) {
-            channelAccounts = Base64Decode(line);
-        } else if (keyHash == SubitemKey) {
-            ParseSubscriptionLines(Base64Decode(line), settings.subscriptions);
-        } else {
-            const auto found = keys.find(keyHash);
-            if (found == keys.end() || key != found->second->name)
-                continue;
-            ApplyKeyValue(settings, *found->second, std::string(line));
-            if (keyHash == IntervalKey && settings.interval == 0)
-                settings.interval = 15;
-        }
-    }
-
-    if (!channelAccounts.empty()) {
-        ParseChannelAccounts(channelAccounts);
-    } else {
-        auto channel = std::make_shared<Channel>();
-        SetChannelListenHost(*channel, "127.0.0.1");
-        channel->port = 2081;
-        SetChannelName(*channel, GetChannelKey(*channel));
-        channel->id = MakeChannelId();
-        GetChannelManager().RegisterChannel(channel, GroupLines());
-    }
-
-    if (settings.settingsApplied)
-        return;
-    settings.settingsApplied = 1;
-    ApplyExportTemplateText(settings, exportTemplates);
-    if (haveLanguage && languageValue >= 0 && languageValue <= 16)
-        settings.language = languageValue;
-    if (settings.language == 0 && !FileExists("data\\local.bin")) {
-        const std::string locale = GetUserLocaleName();
-        if (locale == "zh-CN")
-            settings.language = 1;
-        else if (locale == "zh-TW" || locale == "zh-HK" || locale == "zh-MO")
-            settings.language = 2;
-    }
-    if (settings.AutoUpdateVPN && subscriptionUpdateStarter != nullptr)
-        subscriptionUpdateStarter();
+    SettingsTextReader reader(nullptr, false);
+    ParsedSettings parsed;
+    reader.Feed(text.data(), text.size());
+    reader.Finish(parsed);
+    ApplyParsedSettings(settings, parsed);
 }
 
 void ReadSettingsFile(AppSettings& settings, const std::string& path)
 {
     ApplyCipherPhraseOverrides();
     const std::string fullPath = MakeAbsolutePath(path);
+    const CipherPassPhrases phrases = GetCipherPassPhrases();
+    {
+        // The file as this program writes it, read piece by piece with the node lines read on
+        // the pool's threads; nothing is applied unless all of it deciphered.
+        // One thread reads node lines: more of them only queue on the process heap. The
+        // nodes' memory is made ready by the arena's helpers meanwhile; a node line is about
+        // 2.4 file bytes per byte, and seldom under 250 bytes.
+        WorkPool pool(1);
+        NodeArena arena(static_cast<std::size_t>(FileSizeOf(fullPath) / 600));
+        SettingsTextReader reader(&pool, true, &arena);
+        ParsedSettings parsed;
+        if (ReadEncipheredSettings(fullPath, phrases, reader) && reader.Finish(parsed)) {
+            ApplyParsedSettings(settings, parsed);
+            return;
+        }
+    }
+    // Any other file: a plain text, Base64 with line breaks or blanks, or one that does not
+    // decipher.
     std::string text = ReadFileText(fullPath);
     if (!text.empty() && IsBase64Text(text)) {
-        const CipherPassPhrases phrases = GetCipherPassPhrases();
         std::string plain;
         bool deciphered = false;
         // The cipher leaves its output untouched on failure; a marker that no deciphered
@@ -685,7 +561,6 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
 bool WriteSettingsFile(AppSettings& settings, const std::string& path)
 {
     ApplyCipherPhraseOverrides();
-    const std::string text = BuildSettingsText(settings);
 
     // The engine keeps its own copy of the server list; it takes ours on every save.
     if (speedServerJsonWriter != nullptr) {
@@ -700,28 +575,17 @@ bool WriteSettingsFile(AppSettings& settings, const std::string& path)
     Engine().DeleteServer("AA");
 
     const CipherPassPhrases phrases = GetCipherPassPhrases();
-    std::string cipherText;
-    AesEncryptString(phrases.ivPhrase, phrases.keyPhrase, text, cipherText);
-
     const std::string fullPath = MakeAbsolutePath(path);
     // Beside the target, so that the replacement is a rename within one folder.
     const std::string tempPath = FolderOf(fullPath) + TempFileName;
     std::lock_guard<std::mutex> lock(writeMutex);
     if (protectedPaths.count(fullPath) != 0)
         return false;
-    if (!WriteFileFlushed(tempPath, cipherText))
-        return false;
-    // Read back into the cipher text's storage: it is not needed any more, and on a machine
-    // where fresh memory is dear that spares a hundred megabytes for a large file.
-    std::string readBack = std::move(cipherText);
-    if (!ReadFileBytes(tempPath, readBack))
-        readBack.clear();
-    if (readBack.empty() || !IsBase64Text(readBack))
-        return false;
-    std::string plain;
-    plain.assign(1, '\0');
-    AesDecryptString(phrases.ivPhrase, phrases.keyPhrase, readBack, plain);
-    if (plain != text)
+    WorkPool pool;
+    const bool written = WriteEncipheredSettings(tempPath, phrases, [&settings, &pool](PlainSink& sink) {
+        WriteSettingsText(settings, sink, &pool);
+    });
+    if (!written)
         return false;
     return MoveFileExA(tempPath.c_str(), fullPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }

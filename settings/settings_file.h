@@ -4,6 +4,9 @@
 #include "engine/engine_exports.h"
 #include "engine/speed_server.h"
 #include "settings/app_settings.h"
+#include "settings/plain_sink.h"
+
+class WorkPool;
 
 // The settings file "settings.txt" beside the executable: every option, the channels with
 // their groups and nodes, the subscriptions and the export templates, as one enciphered text.
@@ -25,7 +28,10 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path);
 // was read back and deciphered to the same text. Returns true when the target was replaced.
 bool WriteSettingsFile(AppSettings& settings, const std::string& path);
 
-// The plain settings text of the record and of the registered channels, as it is enciphered.
+// The plain settings text of the record and of the registered channels, as it is enciphered:
+// written to a sink piece by piece (with a pool, the node lines are made on its threads), or
+// as one text.
+void WriteSettingsText(AppSettings& settings, PlainSink& sink, WorkPool* pool);
 std::string BuildSettingsText(AppSettings& settings);
 // Applies one plain settings text to the record and registers its channels (the reading
 // steps after deciphering).

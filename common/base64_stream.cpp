@@ -1,0 +1,108 @@
+#include "common/base64_stream.h"
+
+#include <cstring>
+
+#include "common/base64.h"
+
+namespace {
+
+// 0..63 for alphabet characters, -1 for any other; built on first use.
+const signed char* DecodeTable()
+{
+    static const struct Table {
+        signed char values[256];
+        Table()
+        {
+            std::memset(values, -1, sizeof(values));
+            for (int i = 0; i < 64; ++i)
+                values[static_cast<unsigned char>(Base64Alphabet[i])] = static_cast<signed char>(i);
+        }
+    } table;
+    return table.values;
+}
+
+}  // namespace
+
+void Base64StreamEncoder::Append(const void* bytes, std::size_t length, std::string& out)
+{
+    const unsigned char* in = static_cast<const unsigned char*>(bytes);
+    while (carryLength_ > 0 && carryLength_ < 3 && length > 0) {
+        carry_[carryLength_++] = *in++;
+        --length;
+    }
+    if (carryLength_ == 3) {
+        Base64EncodeAppend(carry_, 3, out);
+        carryLength_ = 0;
+    }
+    const std::size_t whole = length / 3 * 3;
+    Base64EncodeAppend(in, whole, out);
+    for (std::size_t i = whole; i < length; ++i)
+        carry_[carryLength_++] = in[i];
+}
+
+void Base64StreamEncoder::Finish(std::string& out)
+{
+    Base64EncodeAppend(carry_, carryLength_, out);
+    carryLength_ = 0;
+}
+
+bool Base64StreamDecoder::Feed(const char* text, std::size_t length, std::string& out)
+{
+    if (failed_)
+        return false;
+    const signed char* table = DecodeTable();
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+    std::size_t i = 0;
+    const std::size_t base = out.size();
+    out.resize(base + (groupLength_ + length) / 4 * 3 + 3);
+    char* target = &out[0] + base;
+    std::size_t written = 0;
+    while (i < length) {
+        if (groupLength_ == 0 && !padded_) {
+            // Whole groups straight from the input.
+            for (; i + 4 <= length; i += 4) {
+                const int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
+                if ((a | b | c | d) < 0)
+                    break;
+                target[written++] = static_cast<char>((a << 2) | (b >> 4));
+                target[written++] = static_cast<char>(((b & 0x0F) << 4) | (c >> 2));
+                target[written++] = static_cast<char>(((c & 0x03) << 6) | d);
+            }
+            if (i == length)
+                break;
+        }
+        if (padded_) {
+            failed_ = true;
+            break;
+        }
+        group_[groupLength_++] = static_cast<char>(in[i++]);
+        if (groupLength_ < 4)
+            continue;
+        groupLength_ = 0;
+        int v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = table[static_cast<unsigned char>(group_[k])];
+        // '=' may stand only third and fourth ("xx==") or fourth ("xxx="), in the last group.
+        if (v[0] < 0 || v[1] < 0 || (v[2] < 0 && (group_[2] != '=' || group_[3] != '=')) ||
+            (v[3] < 0 && group_[3] != '=')) {
+            failed_ = true;
+            break;
+        }
+        target[written++] = static_cast<char>((v[0] << 2) | (v[1] >> 4));
+        if (v[2] >= 0)
+            target[written++] = static_cast<char>(((v[1] & 0x0F) << 4) | (v[2] >> 2));
+        if (v[3] >= 0)
+            target[written++] = static_cast<char>(((v[2] & 0x03) << 6) | v[3]);
+        else
+            padded_ = true;
+    }
+    out.resize(base + written);
+    return !failed_;
+}
+
+bool Base64StreamDecoder::Finish()
+{
+    if (groupLength_ != 0)
+        failed_ = true;
+    return !failed_;
+}

@@ -1,0 +1,290 @@
+#include "settings/channel_account_reader.h"
+
+#include <cstring>
+#include <utility>
+
+#include "common/base64.h"
+#include "common/work_pool.h"
+#include "engine/node_line.h"
+#include "engine/subscription_item.h"
+#include "settings/setting_values.h"
+
+namespace {
+
+const char GroupMarker[] = "**groupname**";
+constexpr int GroupMarkerLength = sizeof(GroupMarker) - 1;
+const char ChannelMarker[] = "#channel#";
+constexpr std::size_t ChannelMarkerLength = sizeof(ChannelMarker) - 1;
+constexpr std::size_t LinesPerBatch = 512;
+constexpr std::size_t BytesPerBatch = 512u << 10;
+
+// A number field of a channel record; the format always carries decimal numbers there, so
+// anything else (a damaged file) keeps the field's default.
+void ReadSignedField(const std::string& text, std::int32_t& field)
+{
+    const bool negative = !text.empty() && text[0] == '-';
+    std::int32_t magnitude = 0;
+    if (!ReadIntValue(negative ? text.substr(1) : text, magnitude) || text.find('.') != std::string::npos)
+        return;
+    field = negative ? -magnitude : magnitude;
+}
+
+// The nodes of a batch's lines; a line that decodes to 10 bytes or fewer, or does not read as a
+// node, is left out.
+void ReadBatch(const std::string& text, NodeList& nodes, NodeArena* arena)
+{
+    std::string line;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\b', start);
+        if (end == std::string::npos)
+            end = text.size();
+        Base64DecodeInto(std::string_view(text.data() + start, end - start), line);
+        if (line.size() > 10)
+            if (NodePtr node = ParseNodeLine(line, arena))
+                nodes.push_back(std::move(node));
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+ChannelAccountReader::ChannelAccountReader(WorkPool* pool, NodeArena* arena) : pool_(pool), arena_(arena) {}
+
+ChannelAccountReader::~ChannelAccountReader()
+{
+    // The pool's threads write into the batches: none may be left running on freed ones.
+    for (Batch* batch : running_)
+        if (batch->done.valid())
+            batch->done.wait();
+}
+
+void ChannelAccountReader::Feed(const char* text, std::size_t length)
+{
+    const char* end = text + length;
+    while (text < end) {
+        const char* comma = static_cast<const char*>(std::memchr(text, ',', end - text));
+        const char* stop = comma != nullptr ? comma : end;
+        const std::size_t span = stop - text;
+        switch (mode_) {
+        case Mode::Seek:
+            // Only a piece as long as the marker can be it; longer ones are not kept.
+            if (piece_.size() <= ChannelMarkerLength)
+                piece_.append(text, span < ChannelMarkerLength + 1 ? span : ChannelMarkerLength + 1);
+            break;
+        case Mode::Fields:
+            fields_[fieldIndex_].append(text, span);
+            break;
+        case Mode::Groups:
+            GroupBytes(text, span);
+            break;
+        }
+        text = stop;
+        if (comma != nullptr) {
+            if (mode_ == Mode::Groups)
+                EndGroupPart();
+            else
+                EndTopPiece();
+            ++text;
+        }
+    }
+}
+
+void ChannelAccountReader::EndTopPiece()
+{
+    if (mode_ == Mode::Seek) {
+        if (piece_ == ChannelMarker) {
+            mode_ = Mode::Fields;
+            fieldIndex_ = 1;
+            for (std::string& field : fields_)
+                field.clear();
+        }
+        piece_.clear();
+        return;
+    }
+    if (++fieldIndex_ < 14)
+        return;
+    // The fields are complete; the group part follows.
+    mode_ = Mode::Groups;
+    auto channel = std::make_shared<Channel>();
+    SetChannelName(*channel, fields_[1]);
+    ReadSignedField(fields_[2], channel->proxyMode);
+    ReadSignedField(fields_[3], channel->failoverMode);
+    SetChannelListenHost(*channel, fields_[4]);
+    std::int32_t port = channel->port.load();
+    ReadSignedField(fields_[5], port);
+    channel->port = port;
+    std::int32_t extraPort = channel->extraPort.load();
+    ReadSignedField(fields_[6], extraPort);
+    channel->extraPort = extraPort;
+    if (fields_[7] == "1")
+        channel->systemProxy = 1;
+    ReadSignedField(fields_[8], channel->selectedIndex);
+    channel->autoSelect = fields_[9] == "1" ? 1 : 0;
+    channel->accountFlag = fields_[10] == "1" ? 1 : 0;
+    channel->nodeLock = fields_[11] == "1" ? 1 : 0;
+    channel->activeGroup = fields_[12];
+    ParseSubscriptionLines(Base64Decode(fields_[13]), channel->subscriptions);
+    channel_ = PendingChannel{channel, {}};
+    groupPiece_ = GroupPiece::First;
+    markerMatch_ = 0;
+    pieceLength_ = 0;
+    batch_ = nullptr;
+}
+
+void ChannelAccountReader::GroupBytes(const char* text, std::size_t length)
+{
+    const char* end = text + length;
+    while (text < end) {
+        const char* separator = static_cast<const char*>(std::memchr(text, '\b', end - text));
+        const char* stop = separator != nullptr ? separator : end;
+        GroupPieceBytes(text, stop - text);
+        text = stop;
+        if (separator != nullptr) {
+            EndGroupPiece(true);
+            ++text;
+        }
+    }
+}
+
+void ChannelAccountReader::GroupPieceBytes(const char* text, std::size_t length)
+{
+    switch (groupPiece_) {
+    case GroupPiece::First:
+    case GroupPiece::Done:
+        return;
+    case GroupPiece::Name:
+        groupName_.append(text, length);
+        return;
+    case GroupPiece::Line:
+        break;
+    }
+    if (markerMatch_ >= 0) {
+        if (markerMatch_ + length <= static_cast<std::size_t>(GroupMarkerLength) &&
+            std::memcmp(GroupMarker + markerMatch_, text, length) == 0)
+            markerMatch_ += static_cast<int>(length);
+        else
+            markerMatch_ = -1;
+    }
+    pieceLength_ += length;
+    // Lines before the first group belong to none and are not read.
+    if (!channel_.groups.empty())
+        CurrentBatch().text.append(text, length);
+}
+
+void ChannelAccountReader::EndGroupPiece(bool bySeparator)
+{
+    switch (groupPiece_) {
+    case GroupPiece::First:
+        groupPiece_ = GroupPiece::Line;
+        break;
+    case GroupPiece::Name:
+        SubmitBatch();
+        channel_.groups.push_back(PendingGroup{std::move(groupName_), {}});
+        groupName_.clear();
+        groupPiece_ = GroupPiece::Line;
+        break;
+    case GroupPiece::Line:
+        if (markerMatch_ == GroupMarkerLength) {
+            if (!channel_.groups.empty()) {
+                std::string& text = CurrentBatch().text;
+                text.resize(text.size() - pieceLength_);
+            }
+            // A marker with no name after it ends the group part.
+            groupPiece_ = bySeparator ? GroupPiece::Name : GroupPiece::Done;
+        } else if (pieceLength_ > 0 && !channel_.groups.empty()) {
+            Batch& batch = CurrentBatch();
+            batch.text += '\b';
+            if (++batchLines_ >= LinesPerBatch || batch.text.size() >= BytesPerBatch)
+                SubmitBatch();
+        }
+        break;
+    case GroupPiece::Done:
+        break;
+    }
+    markerMatch_ = 0;
+    pieceLength_ = 0;
+}
+
+void ChannelAccountReader::EndGroupPart()
+{
+    EndGroupPiece(false);
+    SubmitBatch();
+    channels_.push_back(std::move(channel_));
+    channel_ = PendingChannel();
+    mode_ = Mode::Seek;
+}
+
+ChannelAccountReader::Batch& ChannelAccountReader::CurrentBatch()
+{
+    if (batch_ == nullptr) {
+        batches_.emplace_back();
+        batch_ = &batches_.back();
+        if (!spare_.empty()) {
+            batch_->text = std::move(spare_.back());
+            spare_.pop_back();
+            batch_->text.clear();
+        }
+        channel_.groups.back().batches.push_back(batch_);
+        batchLines_ = 0;
+    }
+    return *batch_;
+}
+
+void ChannelAccountReader::SubmitBatch()
+{
+    Batch* batch = batch_;
+    batch_ = nullptr;
+    if (batch == nullptr)
+        return;
+    if (pool_ == nullptr) {
+        ReadBatch(batch->text, batch->nodes, arena_);
+        spare_.push_back(std::move(batch->text));
+        return;
+    }
+    // A few batches in flight per thread: the text waiting to be read stays a few megabytes.
+    if (running_.size() >= pool_->ThreadCount() * 3)
+        WaitOldest();
+    NodeArena* arena = arena_;
+    batch->done = pool_->Submit([batch, arena] { ReadBatch(batch->text, batch->nodes, arena); });
+    running_.push_back(batch);
+}
+
+void ChannelAccountReader::WaitOldest()
+{
+    Batch* oldest = running_.front();
+    running_.pop_front();
+    oldest->done.get();
+    spare_.push_back(std::move(oldest->text));
+}
+
+std::vector<StoredChannel> ChannelAccountReader::Finish()
+{
+    if (mode_ == Mode::Groups)
+        EndGroupPart();
+    while (!running_.empty())
+        WaitOldest();
+    std::vector<StoredChannel> stored;
+    stored.reserve(channels_.size());
+    for (PendingChannel& pending : channels_) {
+        StoredChannel channel{pending.channel, {}};
+        for (PendingGroup& group : pending.groups) {
+            NodeList nodes;
+            std::size_t count = 0;
+            for (Batch* batch : group.batches)
+                count += batch->nodes.size();
+            nodes.reserve(count);
+            for (Batch* batch : group.batches) {
+                for (NodePtr& node : batch->nodes)
+                    nodes.push_back(std::move(node));
+                batch->nodes = NodeList();
+            }
+            channel.groups.emplace_back(std::move(group.name), std::move(nodes));
+        }
+        stored.push_back(std::move(channel));
+    }
+    channels_.clear();
+    batches_.clear();
+    mode_ = Mode::Seek;
+    return stored;
+}
