@@ -212,18 +212,25 @@ void NodeArena::Touch()
     for (;;) {
         if (stopping_.load(std::memory_order_relaxed))
             return;
-        const std::size_t reached = region->nextObject.load(std::memory_order_relaxed) /
-                                    region->objectsPerBlock * BlockBytes;
+        const std::size_t index = region->nextObject.load(std::memory_order_relaxed);
+        const std::size_t reached =
+            index / region->objectsPerBlock * BlockBytes + index % region->objectsPerBlock * region->objectBytes;
         std::size_t page = nextPage_.load(std::memory_order_relaxed);
         if (page >= pages)
             return;
+        if (page * PageBytes < reached) {
+            // The reader got there first: on from its place.
+            nextPage_.compare_exchange_weak(page, reached / PageBytes);
+            continue;
+        }
         if (page * PageBytes > reached + TouchAheadBytes) {
             Sleep(1);
             continue;
         }
         if (!nextPage_.compare_exchange_weak(page, page + 1))
             continue;
-        // Writing zero changes nothing in committed memory, but makes the system map the page.
-        reinterpret_cast<volatile char*>(region->base)[page * PageBytes] = 0;
+        // A page may get its first node while it is touched: the touch is an atomic OR with
+        // zero, a write that maps the page and changes no byte.
+        InterlockedOr(reinterpret_cast<volatile LONG*>(region->base + page * PageBytes), 0);
     }
 }

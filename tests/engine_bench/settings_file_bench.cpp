@@ -87,13 +87,12 @@ void SettingsFileRound()
 
     std::printf("nodes %d in %d channels; plain text %.1f MB, file %.1f MB; figures are wall s / CPU s\n",
                 ChannelCount * NodesPerChannel, ChannelCount, text.size() / 1e6, cipherText.size() / 1e6);
-    std::printf("save: %.3f / %.3f (%s); its steps: build text %.3f / %.3f, encipher %.3f / %.3f, "
-                "decipher %.3f / %.3f (read-back check)\n",
-                saveWall, saveCpu, saved ? "replaced" : "NOT replaced", buildWall, buildCpu, encipherWall,
-                encipherCpu, decipherWall, decipherCpu);
-    std::printf("      the rest of the save (file written and flushed to the disk, read back, compared): "
-                "%.3f / %.3f\n",
-                saveWall - buildWall - encipherWall - decipherWall, saveCpu - buildCpu - encipherCpu - decipherCpu);
+    std::printf("save: %.3f / %.3f (%s): text made, enciphered, written, read back and compared "
+                "piece by piece\n",
+                saveWall, saveCpu, saved ? "replaced" : "NOT replaced");
+    std::printf("      the whole-text functions, for comparison: build text %.3f / %.3f, encipher %.3f / %.3f, "
+                "decipher %.3f / %.3f\n",
+                buildWall, buildCpu, encipherWall, encipherCpu, decipherWall, decipherCpu);
 
     // The channel part apart from the cipher.
     watch = Stopwatch();
