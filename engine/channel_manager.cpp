@@ -149,14 +149,7 @@ std::int32_t MakeChannelId()
 
 void ChannelManager::RegisterChannel(const ChannelPtr& channel, GroupLines groupLines)
 {
-    if (!channel)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(mapMutex_);
-        channelMap.Insert(channel);
-    }
-    BeginChannelStart();
-    std::thread([channel, groupLines = std::move(groupLines)] { ChannelRestartThread(channel, groupLines); }).detach();
+    RegisterChannel(channel, ParseGroupLines(groupLines));
 }
 
 void ChannelManager::RegisterChannel(const ChannelPtr& channel, GroupNodes groups)

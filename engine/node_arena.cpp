@@ -55,19 +55,26 @@ struct NodeArena::Region {
 namespace {
 
 // Allocates the one block allocate_shared asks for from the region, and frees it into it.
+// With `measured` set instead, it takes the block from the heap and notes its size: the size of
+// a node with its shared count, which only the library knows.
 template <typename T>
 struct RegionAllocator {
     using value_type = T;
     NodeArena::Region* region;
+    std::size_t* measured;
 
-    explicit RegionAllocator(NodeArena::Region* r) : region(r) {}
+    RegionAllocator(NodeArena::Region* r, std::size_t* m) : region(r), measured(m) {}
     template <typename U>
-    RegionAllocator(const RegionAllocator<U>& other) : region(other.region)
+    RegionAllocator(const RegionAllocator<U>& other) : region(other.region), measured(other.measured)
     {
     }
 
     T* allocate(std::size_t n)
     {
+        if (measured != nullptr) {
+            *measured = n * sizeof(T);
+            return static_cast<T*>(::operator new(n * sizeof(T)));
+        }
         if (n != 1 || sizeof(T) > region->objectBytes)
             throw std::bad_alloc();
         void* place = region->Take();
@@ -77,6 +84,10 @@ struct RegionAllocator {
     }
     void deallocate(T* p, std::size_t)
     {
+        if (measured != nullptr) {
+            ::operator delete(p);
+            return;
+        }
         const std::size_t offset = reinterpret_cast<char*>(p) - region->base;
         region->Release(offset / BlockBytes);
     }
@@ -85,47 +96,19 @@ struct RegionAllocator {
 template <typename T, typename U>
 bool operator==(const RegionAllocator<T>& a, const RegionAllocator<U>& b)
 {
-    return a.region == b.region;
+    return a.region == b.region && a.measured == b.measured;
 }
 template <typename T, typename U>
 bool operator!=(const RegionAllocator<T>& a, const RegionAllocator<U>& b)
 {
-    return a.region != b.region;
-}
-
-// The size of one allocate_shared block of a node, measured once with a counting allocator.
-template <typename T>
-struct MeasuringAllocator {
-    using value_type = T;
-    std::size_t* size;
-    explicit MeasuringAllocator(std::size_t* s) : size(s) {}
-    template <typename U>
-    MeasuringAllocator(const MeasuringAllocator<U>& other) : size(other.size)
-    {
-    }
-    T* allocate(std::size_t n)
-    {
-        *size = n * sizeof(T);
-        return static_cast<T*>(::operator new(n * sizeof(T)));
-    }
-    void deallocate(T* p, std::size_t) { ::operator delete(p); }
-};
-template <typename T, typename U>
-bool operator==(const MeasuringAllocator<T>&, const MeasuringAllocator<U>&)
-{
-    return true;
-}
-template <typename T, typename U>
-bool operator!=(const MeasuringAllocator<T>&, const MeasuringAllocator<U>&)
-{
-    return false;
+    return !(a == b);
 }
 
 std::size_t NodeObjectBytes()
 {
     static const std::size_t bytes = [] {
         std::size_t size = 0;
-        std::allocate_shared<ProxyNode>(MeasuringAllocator<ProxyNode>(&size));
+        std::allocate_shared<ProxyNode>(RegionAllocator<ProxyNode>(nullptr, &size));
         return (size + 15) / 16 * 16;
     }();
     return bytes;
@@ -196,9 +179,11 @@ NodeArena::~NodeArena()
 
 NodePtr NodeArena::MakeNode()
 {
-    if (region_ != nullptr) {
+    // Once the region is full every node comes from the heap without a try.
+    if (region_ != nullptr &&
+        region_->nextObject.load(std::memory_order_relaxed) < region_->blockCount * region_->objectsPerBlock) {
         try {
-            return std::allocate_shared<ProxyNode>(RegionAllocator<ProxyNode>(region_));
+            return std::allocate_shared<ProxyNode>(RegionAllocator<ProxyNode>(region_, nullptr));
         } catch (const std::bad_alloc&) {
         }
     }

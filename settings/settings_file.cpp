@@ -23,6 +23,7 @@
 #include "common/paths.h"
 #include "common/string_cipher.h"
 #include "common/strings.h"
+#include "common/work_pool.h"
 #include "engine/channel_manager.h"
 #include "engine/deployment_settings.h"
 #include "engine/engine_binding.h"
@@ -35,7 +36,6 @@
 #include "settings/setting_values.h"
 #include "settings/settings_pipeline.h"
 #include "settings/settings_text_reader.h"
-#include "common/work_pool.h"
 
 const char* const UnreadableSettingsCaption = "warning";
 const char* const UnreadableSettingsText =
@@ -521,11 +521,11 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
     const std::string fullPath = MakeAbsolutePath(path);
     const CipherPassPhrases phrases = GetCipherPassPhrases();
     {
-        // The file as this program writes it, read piece by piece with the node lines read on
-        // the pool's threads; nothing is applied unless all of it deciphered.
-        // One thread reads node lines: more of them only queue on the process heap. The
-        // nodes' memory is made ready by the arena's helpers meanwhile; a node line is about
-        // 2.4 file bytes per byte, and seldom under 250 bytes.
+        // The file as this program writes it, read piece by piece while the node lines are
+        // read on another thread; nothing is applied unless all of it deciphered. One thread
+        // for the node lines: more of them only queue on the process heap. The arena's helpers
+        // make the nodes' memory ready meanwhile; a node line is about 2.4 bytes of the file
+        // per byte, and seldom under 250 bytes.
         WorkPool pool(1);
         NodeArena arena(static_cast<std::size_t>(FileSizeOf(fullPath) / 600));
         SettingsTextReader reader(&pool, true, &arena);

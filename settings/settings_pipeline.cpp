@@ -477,7 +477,15 @@ bool WriteEncipheredSettings(const std::string& path, const CipherPassPhrases& p
     std::thread reader(ReadBackAndCompare, std::ref(state), std::ref(decipher), std::cref(path), std::ref(matched));
     {
         ChunkSink sink(state);
-        produce(sink);
+        try {
+            produce(sink);
+        } catch (...) {
+            // The two threads must not outlive the state they share.
+            state.Fail();
+            writer.join();
+            reader.join();
+            throw;
+        }
         sink.Close();
     }
     writer.join();
