@@ -47,23 +47,11 @@ void EmitGroup(const int v[4], int characters, std::string& out)
 // into the grown buffer; settings files and node lists run to a hundred megabytes of them.
 void DecodeStandardInto(std::string_view text, std::string& out)
 {
-    std::call_once(lenientTableOnce, BuildLenientTable);
     const std::size_t groups = text.size() / 4;
     const std::size_t base = out.size();
     out.resize(base + groups * 3);
-    char* target = &out[0] + base;
-    std::size_t written = 0;
-    const unsigned char* in = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t i = 0;
-    for (; i + 4 <= text.size(); i += 4) {
-        const int a = lenientTable[in[i]], b = lenientTable[in[i + 1]];
-        const int c = lenientTable[in[i + 2]], d = lenientTable[in[i + 3]];
-        if ((a | b | c | d) < 0)
-            break;  // padding or a foreign character: the careful path below
-        target[written++] = static_cast<char>((a << 2) | (b >> 4));
-        target[written++] = static_cast<char>(((b & 0x0F) << 4) | (c >> 2));
-        target[written++] = static_cast<char>(((c & 0x03) << 6) | d);
-    }
+    std::size_t i = Base64DecodeWholeGroups(text.data(), text.size(), &out[0] + base);
+    const std::size_t written = i / 4 * 3;
     out.resize(base + written);
     for (; i + 4 <= text.size(); i += 4) {
         const char c2 = text[i + 2];
@@ -99,6 +87,28 @@ bool IsCanonicalPrefix(std::string_view text, std::size_t length)
 }
 
 } // namespace
+
+const signed char* Base64ValueTable()
+{
+    std::call_once(lenientTableOnce, BuildLenientTable);
+    return lenientTable;
+}
+
+std::size_t Base64DecodeWholeGroups(const char* text, std::size_t length, char* out)
+{
+    const signed char* table = Base64ValueTable();
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+    std::size_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        const int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
+        if ((a | b | c | d) < 0)
+            break;  // padding or a foreign character: the caller's careful path
+        *out++ = static_cast<char>((a << 2) | (b >> 4));
+        *out++ = static_cast<char>(((b & 0x0F) << 4) | (c >> 2));
+        *out++ = static_cast<char>(((c & 0x03) << 6) | d);
+    }
+    return i;
+}
 
 void Base64EncodeAppend(const void* bytes, std::size_t length, std::string& out)
 {

@@ -21,6 +21,12 @@ std::string Base64Decode(std::string_view text);
 void Base64DecodeInto(std::string_view text, std::string& out);
 
 // The pieces behind Base64Decode.
+// The 6-bit value of each byte, -1 outside the alphabet.
+const signed char* Base64ValueTable();
+// Decodes the leading whole groups of four alphabet characters of `text` into `out`, which has
+// room for length / 4 * 3 bytes, and stops before the first group holding anything else
+// (padding, a foreign byte). Returns the characters decoded; 3 bytes were written for each 4.
+std::size_t Base64DecodeWholeGroups(const char* text, std::size_t length, char* out);
 bool IsCanonicalBase64(const std::string& text);
 // Throws std::invalid_argument when '=' stands first or second in a group.
 std::string Base64DecodeStandard(const std::string& text);

@@ -1,27 +1,6 @@
 #include "common/base64_stream.h"
 
-#include <cstring>
-
 #include "common/base64.h"
-
-namespace {
-
-// 0..63 for alphabet characters, -1 for any other; built on first use.
-const signed char* DecodeTable()
-{
-    static const struct Table {
-        signed char values[256];
-        Table()
-        {
-            std::memset(values, -1, sizeof(values));
-            for (int i = 0; i < 64; ++i)
-                values[static_cast<unsigned char>(Base64Alphabet[i])] = static_cast<signed char>(i);
-        }
-    } table;
-    return table.values;
-}
-
-}  // namespace
 
 void Base64StreamEncoder::Append(const void* bytes, std::size_t length, std::string& out)
 {
@@ -50,8 +29,7 @@ bool Base64StreamDecoder::Feed(const char* text, std::size_t length, std::string
 {
     if (failed_)
         return false;
-    const signed char* table = DecodeTable();
-    const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+    const signed char* table = Base64ValueTable();
     std::size_t i = 0;
     const std::size_t base = out.size();
     out.resize(base + (groupLength_ + length) / 4 * 3 + 3);
@@ -59,15 +37,9 @@ bool Base64StreamDecoder::Feed(const char* text, std::size_t length, std::string
     std::size_t written = 0;
     while (i < length) {
         if (groupLength_ == 0 && !padded_) {
-            // Whole groups straight from the input.
-            for (; i + 4 <= length; i += 4) {
-                const int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
-                if ((a | b | c | d) < 0)
-                    break;
-                target[written++] = static_cast<char>((a << 2) | (b >> 4));
-                target[written++] = static_cast<char>(((b & 0x0F) << 4) | (c >> 2));
-                target[written++] = static_cast<char>(((c & 0x03) << 6) | d);
-            }
+            const std::size_t decoded = Base64DecodeWholeGroups(text + i, length - i, target + written);
+            i += decoded;
+            written += decoded / 4 * 3;
             if (i == length)
                 break;
         }
@@ -75,7 +47,7 @@ bool Base64StreamDecoder::Feed(const char* text, std::size_t length, std::string
             failed_ = true;
             break;
         }
-        group_[groupLength_++] = static_cast<char>(in[i++]);
+        group_[groupLength_++] = text[i++];
         if (groupLength_ < 4)
             continue;
         groupLength_ = 0;
