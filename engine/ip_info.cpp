@@ -2,7 +2,7 @@
 
 #include <json/json.h>
 
-#include <memory>
+#include "common/json_text.h"
 
 namespace {
 
@@ -19,11 +19,8 @@ void ReadMember(const Json::Value& root, const char* member, std::string& field)
 void ParseIpInfo(const std::string& text, LocationInfo& location)
 {
     if (text.empty()) return;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return;
+    if (!ParseJsonText(text, root)) return;
     if (!root.isObject() || root.empty()) return;
     ReadMember(root, "ip", location.ip);
     ReadMember(root, "lat", location.latitude);

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "common/ip_lookup.h"
+#include "common/json_text.h"
 #include "common/strings.h"
 #include "engine/engine_binding.h"
 #include "settings/app_settings.h"
@@ -112,11 +113,8 @@ void ReadServer(const Json::Value& element, SpeedServer& server)
 void ParseSpeedServer(const std::string& text)
 {
     if (text.empty()) return;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return;
+    if (!ParseJsonText(text, root)) return;
     if (!root.isArray()) return;
     auto& servers = GetSettings().speedServers;
     for (const Json::Value& element : root) {

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include <json/json.h>
 
 #include "common/ip_lookup.h"
+#include "common/json_text.h"
 #include "common/strings.h"
 #include "engine/node_names.h"
 #include "settings/app_settings.h"
@@ -168,10 +168,7 @@ void ApplySpeedTestResult(const std::string& json, ProxyNode& node)
     if (json.empty())
         return;
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors) || !root.isObject())
+    if (!ParseJsonText(json, root) || !root.isObject())
         return;
 
     if (Present(root, "localIP") && Present(root["localIP"], "IP"))
