@@ -1,18 +1,10 @@
 #include "shell/d3d_device.h"
 
 #include "shell/app_window.h"
+#include "shell/com_release.h"
 
 namespace {
 D3DCreateFunction createOverride = nullptr;
-
-template <typename T>
-void Release(T*& object)
-{
-    if (object != nullptr) {
-        object->Release();
-        object = nullptr;
-    }
-}
 }  // namespace
 
 void SetD3DCreateFunction(D3DCreateFunction function)
@@ -58,13 +50,13 @@ void AppWindow::CreateRenderTarget()
 
 void AppWindow::CleanupRenderTarget()
 {
-    Release(RenderTargetView);
+    ReleaseCom(RenderTargetView);
 }
 
 void AppWindow::CleanupDeviceD3D()
 {
     CleanupRenderTarget();
-    Release(SwapChain);
-    Release(DeviceContext);
-    Release(Device);
+    ReleaseCom(SwapChain);
+    ReleaseCom(DeviceContext);
+    ReleaseCom(Device);
 }

@@ -7,6 +7,7 @@
 #include "imgui.h"
 #include "imgui_impl_dx11.h"
 #include "shell/app_window.h"
+#include "shell/com_release.h"
 #include "shell/dock_hooks.h"
 #include "shell/native_window.h"
 #include "shell/tab_pane.h"
@@ -26,15 +27,6 @@ HostWindowCreateFunction createOverride = nullptr;
 DockViewportHosts* installedHosts = nullptr;
 // Destroying the hosts sends their windows messages, which must not make new hosts.
 bool droppingHosts = false;
-
-template <typename T>
-void Release(T*& object)
-{
-    if (object != nullptr) {
-        object->Release();
-        object = nullptr;
-    }
-}
 
 HWND HandleOf(DockHostId host)
 {
@@ -156,9 +148,9 @@ bool DockViewportHosts::MakeSwapChain(Host& host, UINT width, UINT height)
         desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
         made = SUCCEEDED(factory->CreateSwapChain(main_.Device, &desc, &host.SwapChain)) && host.SwapChain != nullptr;
     }
-    Release(factory);
-    Release(adapter);
-    Release(device);
+    ReleaseCom(factory);
+    ReleaseCom(adapter);
+    ReleaseCom(device);
     if (!made) return false;
     ID3D11Texture2D* buffer = nullptr;
     if (SUCCEEDED(host.SwapChain->GetBuffer(0, IID_PPV_ARGS(&buffer))) && buffer != nullptr) {
@@ -172,7 +164,7 @@ bool DockViewportHosts::MakeSwapChain(Host& host, UINT width, UINT height)
 
 void DockViewportHosts::ReleaseTarget(Host& host)
 {
-    Release(host.Target);
+    ReleaseCom(host.Target);
 }
 
 DockHostId DockViewportHosts::CreateHost(const ImRect& rect)
@@ -228,7 +220,7 @@ void DockViewportHosts::ReleaseSwapChain(Host& host)
 {
     if (host.SwapChain == nullptr && host.Target == nullptr) return;
     ReleaseTarget(host);
-    Release(host.SwapChain);
+    ReleaseCom(host.SwapChain);
     // The device lets go of the window's buffers before the window goes.
     if (main_.DeviceContext != nullptr) main_.DeviceContext->Flush();
 }
