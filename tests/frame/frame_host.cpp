@@ -10,34 +10,15 @@
 #include <string>
 
 #include "common/paths.h"
-#include "engine/channel_manager.h"
-#include "settings/app_settings.h"
-#include "settings/settings_file.h"
 #include "shell/app_window.h"
 #include "shell/dock/dock.h"
 #include "shell/dock/dock_internal.h"
 #include "shell/main_frame.h"
 #include "shell/session_end.h"
 #include "shell/tab_open.h"
+#include "tests/support/three_channel_settings.h"
 
 namespace {
-
-void WriteThreeChannels()
-{
-    AppSettings settings;
-    InstallSettings(&settings);
-    int port = 2080;
-    for (const char* name : {"127.0.0.1:2080", "127.0.0.1:2081", "127.0.0.1:2082"}) {
-        auto channel = std::make_shared<Channel>();
-        SetChannelListenHost(*channel, "127.0.0.1");
-        channel->port = port++;
-        SetChannelName(*channel, name);
-        channel->id = MakeChannelId();
-        GetChannelMap().Insert(channel);
-    }
-    settings.language = 0;
-    WriteSettingsFile(settings, "settings.txt");
-}
 
 // Runs on the interface thread between frames, where the pane list may be read.
 void WriteFrameState(std::uint32_t tick)
@@ -82,7 +63,7 @@ void WriteFrameState(std::uint32_t tick)
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
 {
     if (std::strstr(commandLine, "--write-settings") != nullptr) {
-        WriteThreeChannels();
+        WriteThreeChannelSettings();
         TerminateProcess(GetCurrentProcess(), 0);
     }
     InstallDockFrame();

@@ -6,6 +6,7 @@
 #include "proxycore/net/dialer.h"
 #include "proxycore/net/http_client.h"
 #include "proxycore/net/net_engine.h"
+#include "tests/proxycore_net/fetch_through.h"
 #include "tests/proxycore_net/test_origin.h"
 
 using namespace proxycore::net;
@@ -13,16 +14,6 @@ using namespace proxycore::net;
 namespace {
 
 std::string FreeKey() { return "127.0.0.1:" + std::to_string(NetEngine::FreePort("127.0.0.1", 30000)); }
-
-HttpResponse Through(const std::string& proxy, const std::string& url) {
-    HttpRequest req;
-    req.url = url;
-    NodeInfo node;
-    ParseNodeLink(proxy, &node);
-    req.proxies = {node};
-    req.timeoutMs = 10000;
-    return HttpFetch(req);
-}
 
 }  // namespace
 
@@ -38,7 +29,7 @@ TEST(ChannelLoopback, ChainOfChannelsCarriesBytesAndCounts) {
     ASSERT_TRUE(engine.ActivateProxy(keyB, "socks5://" + addrA));
 
     for (const char* scheme : {"socks5://", "socks5h://", "socks4://", "socks4a://", "http://"}) {
-        HttpResponse r = Through(scheme + addrB, origin.Url("/file"));
+        HttpResponse r = FetchThrough(scheme + addrB, origin.Url("/file"));
         ASSERT_TRUE(r.ok) << scheme << " " << r.error;
         EXPECT_EQ(r.status, 200) << scheme;
         EXPECT_EQ(r.body.size(), 300000u) << scheme;
@@ -88,14 +79,14 @@ TEST(ChannelLoopback, EncryptedNodeRefusesCleanlyUnlessFailover) {
     std::string addr = engine.AddChannel(key, 2, 0);
     engine.AddProxy(key, "socks5://" + direct);
     ASSERT_TRUE(engine.ActivateProxy(key, "vmess://eyJhZGQiOiIxMjcuMC4wLjEiLCJwb3J0Ijo0NDN9"));
-    HttpResponse r = Through("http://" + addr, origin.Url("/"));
+    HttpResponse r = FetchThrough("http://" + addr, origin.Url("/"));
     EXPECT_EQ(r.status, 502);
     EXPECT_NE(r.body.find("not supported"), std::string::npos) << r.body;
-    HttpResponse s = Through("socks5://" + addr, origin.Url("/"));
+    HttpResponse s = FetchThrough("socks5://" + addr, origin.Url("/"));
     EXPECT_FALSE(s.ok);
     // With failover the encrypted node is passed over.
     engine.SetAutoMode(key, 1);
-    HttpResponse f = Through("socks5://" + addr, origin.Url("/"));
+    HttpResponse f = FetchThrough("socks5://" + addr, origin.Url("/"));
     EXPECT_TRUE(f.ok) << f.error;
     EXPECT_EQ(f.body, "ok");
     EXPECT_EQ(engine.ActiveHost(key), direct);
@@ -107,7 +98,7 @@ TEST(ChannelLoopback, DirectModeAndStopClosesTunnels) {
     std::string key = FreeKey();
     std::string addr = engine.AddChannel(key, 0, 0);
     engine.ActivateProxy(key, "socks5://127.0.0.1:9");  // never used in direct mode
-    HttpResponse r = Through("socks5://" + addr, origin.Url("/"));
+    HttpResponse r = FetchThrough("socks5://" + addr, origin.Url("/"));
     EXPECT_TRUE(r.ok) << r.error;
     // A held-open tunnel is closed when the channel goes.
     NodeInfo node;
@@ -120,6 +111,6 @@ TEST(ChannelLoopback, DirectModeAndStopClosesTunnels) {
     engine.DelChannel(key);
     char b;
     EXPECT_EQ(held->Read(&b, 1, Deadline::In(3000)), 0);
-    HttpResponse after = Through("socks5://" + addr, origin.Url("/"));
+    HttpResponse after = FetchThrough("socks5://" + addr, origin.Url("/"));
     EXPECT_FALSE(after.ok);
 }

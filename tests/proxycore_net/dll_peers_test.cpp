@@ -13,6 +13,7 @@
 
 #include "proxycore/net/http_client.h"
 #include "proxycore/net/net_base.h"
+#include "tests/proxycore_net/fetch_through.h"
 #include "tests/proxycore_net/peers_support.h"
 
 using namespace proxycore::net;
@@ -117,16 +118,6 @@ const Dll& TheDll() {
     const Dll& dll = TheDll();                                            \
     ASSERT_NE(dll.module, nullptr) << "proxy.dll not found beside the test"
 
-HttpResponse Via(const std::string& proxy, const std::string& url, int timeoutMs = 10000) {
-    HttpRequest req;
-    req.url = url;
-    NodeInfo node;
-    ParseNodeLink(proxy, &node);
-    req.proxies = {node};
-    req.timeoutMs = timeoutMs;
-    return HttpFetch(req);
-}
-
 // "host:port" of a proxy URL, without scheme and password.
 std::string HostOf(const std::string& link) {
     size_t at = link.rfind('@');
@@ -195,19 +186,19 @@ TEST(PeersDll, ChannelThroughTheExports) {
 
     // Switching the active node; direct mode; rule split through the library's rule list.
     ASSERT_TRUE(dll.GoActiveChannelProxy(key.c_str(), p["SOCKS_B"].c_str()));
-    EXPECT_EQ(Via("socks5://" + addr, p.Origin("/ip")).body, "127.0.0.3");
+    EXPECT_EQ(FetchThrough("socks5://" + addr, p.Origin("/ip")).body, "127.0.0.3");
     EXPECT_EQ(std::string(dll.GoGetChannelActiveHost(key.c_str())), HostOf(p["SOCKS_B"]));
     // The status bar's polls follow the exit address to the new node.
     EXPECT_TRUE(Eventually(5000, [&] { return Field(dll.GoTunnelSnapshot(key.c_str()), 10) == "127.0.0.3"; }));
     dll.GoSetChannelProxyMode(key.c_str(), 0);
-    EXPECT_EQ(Via("socks5://" + addr, p.Origin("/ip")).body, "127.0.0.1");
+    EXPECT_EQ(FetchThrough("socks5://" + addr, p.Origin("/ip")).body, "127.0.0.1");
     dll.GoAddRule("IP-CIDR", "127.0.0.5/32");
     dll.GoSetChannelProxyMode(key.c_str(), 1);
     std::string originPort = p["ORIGIN"].substr(p["ORIGIN"].rfind(':') + 1);
     EXPECT_TRUE(Eventually(5000, [&] {
-        return Via("socks5://" + addr, "http://127.0.0.5:" + originPort + "/ip").body == "127.0.0.3";
+        return FetchThrough("socks5://" + addr, "http://127.0.0.5:" + originPort + "/ip").body == "127.0.0.3";
     }));
-    EXPECT_EQ(Via("socks5://" + addr, "http://127.0.0.1:" + originPort + "/ip").body, "127.0.0.1");
+    EXPECT_EQ(FetchThrough("socks5://" + addr, "http://127.0.0.1:" + originPort + "/ip").body, "127.0.0.1");
     dll.GoSetChannelProxyMode(key.c_str(), 2);
 
     // The exit address through the node, looked up in the background.
@@ -216,7 +207,7 @@ TEST(PeersDll, ChannelThroughTheExports) {
     // An encrypted node refuses at once, with its reason.
     ASSERT_TRUE(dll.GoActiveChannelProxy(key.c_str(), kVmess));
     uint64_t start = NowMs();
-    HttpResponse refused = Via("http://" + addr, p.Origin("/ip"));
+    HttpResponse refused = FetchThrough("http://" + addr, p.Origin("/ip"));
     EXPECT_EQ(refused.status, 502);
     EXPECT_NE(refused.body.find("vmess: protocol not supported"), std::string::npos) << refused.body;
     EXPECT_LT(NowMs() - start, 3000u);
@@ -225,9 +216,9 @@ TEST(PeersDll, ChannelThroughTheExports) {
     // encrypted one) and takes it as the active node.
     std::string dead = "socks5://" + p["DEAD"];
     ASSERT_TRUE(dll.GoActiveChannelProxy(key.c_str(), dead.c_str()));
-    EXPECT_FALSE(Via("socks5://" + addr, p.Origin("/ip")).ok);
+    EXPECT_FALSE(FetchThrough("socks5://" + addr, p.Origin("/ip")).ok);
     dll.GoSetChannelAutoMode(key.c_str(), 1);
-    HttpResponse failover = Via("socks5://" + addr, p.Origin("/ip"));
+    HttpResponse failover = FetchThrough("socks5://" + addr, p.Origin("/ip"));
     EXPECT_TRUE(failover.body == "127.0.0.2" || failover.body == "127.0.0.3") << failover.body << failover.error;
     EXPECT_NE(std::string(dll.GoGetChannelActiveHost(key.c_str())), p["DEAD"]);
 
@@ -257,13 +248,13 @@ TEST(PeersDll, TemporaryChannelForTheBrowser) {
     const PeerSet& p = Peers();
     std::string addr = dll.GoTempChannel("CorvoAccess2026", "", p["SOCKS_B"].c_str(), 2, 30);
     ASSERT_FALSE(addr.empty());
-    EXPECT_EQ(Via("http://" + addr, p.Origin("/ip")).body, "127.0.0.3");
+    EXPECT_EQ(FetchThrough("http://" + addr, p.Origin("/ip")).body, "127.0.0.3");
     EXPECT_EQ(std::string(dll.GoTempChannel("CorvoAccess2026", "", p["SOCKS_B"].c_str(), 2, 30)), addr);
     // An encrypted node still gets its port, so the browser shows the refusal instead of going
     // out without any proxy.
     std::string refusing = dll.GoTempChannel("CorvoAccess2026", "", kVmess, 2, 30);
     ASSERT_FALSE(refusing.empty());
-    EXPECT_EQ(Via("http://" + refusing, p.Origin("/ip")).status, 502);
+    EXPECT_EQ(FetchThrough("http://" + refusing, p.Origin("/ip")).status, 502);
     EXPECT_STREQ(dll.GoTempChannel("CorvoAccess2026", "", "not a link", 2, 30), "");
 }
 
@@ -512,7 +503,7 @@ TEST(PeersDll, StoppedPeerFailsWithinTheTimeOutAndFailsOver) {
     dll.GoAddChannelProxy(key.c_str(), p["SOCKS_B"].c_str());
     ASSERT_TRUE(dll.GoActiveChannelProxy(key.c_str(), c.c_str()));
     dll.GoSetChannelAutoMode(key.c_str(), 1);
-    EXPECT_EQ(Via("socks5://" + addr, p.Origin("/ip")).body, "127.0.0.6");
+    EXPECT_EQ(FetchThrough("socks5://" + addr, p.Origin("/ip")).body, "127.0.0.6");
     dll.GoTestlatency(&EventRecorder::Callback, 0, Tag(7, 0).c_str(), 0, c.c_str(), 3);
     ASSERT_TRUE(rec.WaitFor(13, 1, 5000));
     EXPECT_TRUE(IsDigits(Field(rec.Of(13)[0].payload, 8)) && !Field(rec.Of(13)[0].payload, 8).empty());
@@ -536,7 +527,7 @@ TEST(PeersDll, StoppedPeerFailsWithinTheTimeOutAndFailsOver) {
         EXPECT_NE(Field(events[0].payload, type == 7 ? 6 : 11), "") << type << " says why";
     }
     // The channel leaves the stopped node for B on the next connection.
-    EXPECT_EQ(Via("socks5://" + addr, p.Origin("/ip")).body, "127.0.0.3");
+    EXPECT_EQ(FetchThrough("socks5://" + addr, p.Origin("/ip")).body, "127.0.0.3");
     EXPECT_EQ(std::string(dll.GoGetChannelActiveHost(key.c_str())), HostOf(p["SOCKS_B"]));
     dll.GoDelChannel(key.c_str());
 }

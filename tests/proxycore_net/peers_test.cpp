@@ -11,6 +11,7 @@
 #include "proxycore/net/events.h"
 #include "proxycore/net/http_client.h"
 #include "proxycore/net/net_engine.h"
+#include "tests/proxycore_net/fetch_through.h"
 #include "tests/proxycore_net/peers_support.h"
 
 using namespace proxycore::net;
@@ -18,16 +19,6 @@ using namespace proxycore::net;
 namespace {
 
 std::string FreeKey() { return "127.0.0.1:" + std::to_string(NetEngine::FreePort("127.0.0.1", 32000)); }
-
-HttpResponse Through(const std::string& proxy, const std::string& url, int timeoutMs = 10000) {
-    HttpRequest req;
-    req.url = url;
-    NodeInfo node;
-    ParseNodeLink(proxy, &node);
-    req.proxies = {node};
-    req.timeoutMs = timeoutMs;
-    return HttpFetch(req);
-}
 
 std::string Port(const std::string& address) { return address.substr(address.rfind(':') + 1); }
 
@@ -57,7 +48,7 @@ TEST(PeersChannel, CurlThroughEveryInboundKindAndNodeSwitchMidway) {
     // A slow transfer runs through node A while the channel switches to node B (with a
     // password): the transfer finishes whole, new connections leave through B.
     HttpResponse slow;
-    std::thread transfer([&] { slow = Through("socks5://" + addr, p.Origin("/slow?n=2000000"), 20000); });
+    std::thread transfer([&] { slow = FetchThrough("socks5://" + addr, p.Origin("/slow?n=2000000"), 20000); });
     Sleep(400);
     ASSERT_TRUE(engine.ActivateProxy(key, p["SOCKS_B"]));
     WriteText(p.WorkFile("step2"), Port(addr));
@@ -84,28 +75,28 @@ TEST(PeersChannel, ModesRulesHttpNodeAndRefusals) {
     std::string addr = engine.AddChannel(key, 2, 0);
     ASSERT_TRUE(engine.ActivateProxy(key, p["HTTP"]));
     // Through tinyproxy, asked both in SOCKS5 and as a plain HTTP proxy request.
-    EXPECT_EQ(Through("socks5://" + addr, p.Origin("/ip")).body, "127.0.0.4");
-    EXPECT_EQ(Through("http://" + addr, p.Origin("/ip")).body, "127.0.0.4");
+    EXPECT_EQ(FetchThrough("socks5://" + addr, p.Origin("/ip")).body, "127.0.0.4");
+    EXPECT_EQ(FetchThrough("http://" + addr, p.Origin("/ip")).body, "127.0.0.4");
 
     engine.SetProxyMode(key, 0);
-    EXPECT_EQ(Through("socks5://" + addr, p.Origin("/ip")).body, "127.0.0.1");
+    EXPECT_EQ(FetchThrough("socks5://" + addr, p.Origin("/ip")).body, "127.0.0.1");
 
     // Rule split: 127.0.0.5 is named by a rule and goes through the node, 127.0.0.1 does not.
     engine.SetRuleText("payload:\n  - IP-CIDR,127.0.0.5/32\n");
     engine.SetProxyMode(key, 1);
     std::string port = Port(p["ORIGIN"]);
-    EXPECT_EQ(Through("socks5://" + addr, "http://127.0.0.5:" + port + "/ip").body, "127.0.0.4");
-    EXPECT_EQ(Through("socks5://" + addr, "http://127.0.0.1:" + port + "/ip").body, "127.0.0.1");
+    EXPECT_EQ(FetchThrough("socks5://" + addr, "http://127.0.0.5:" + port + "/ip").body, "127.0.0.4");
+    EXPECT_EQ(FetchThrough("socks5://" + addr, "http://127.0.0.1:" + port + "/ip").body, "127.0.0.1");
 
     // A password node without its password, and an encrypted node, refuse cleanly.
     engine.SetProxyMode(key, 2);
     ASSERT_TRUE(engine.ActivateProxy(key, p["SOCKS_B_NOPASS"]));
-    HttpResponse noAuth = Through("http://" + addr, p.Origin("/ip"));
+    HttpResponse noAuth = FetchThrough("http://" + addr, p.Origin("/ip"));
     EXPECT_EQ(noAuth.status, 502);
     EXPECT_NE(noAuth.body.find("authentication"), std::string::npos) << noAuth.body;
     ASSERT_TRUE(engine.ActivateProxy(key, kVmess));
     uint64_t start = NowMs();
-    HttpResponse vm = Through("http://" + addr, p.Origin("/ip"));
+    HttpResponse vm = FetchThrough("http://" + addr, p.Origin("/ip"));
     EXPECT_EQ(vm.status, 502);
     EXPECT_NE(vm.body.find("vmess: protocol not supported"), std::string::npos) << vm.body;
     EXPECT_LT(NowMs() - start, 3000u);
@@ -124,9 +115,9 @@ TEST(PeersChannel, DeadNodeFailsOverAndProbesPickAWorkingNode) {
     ASSERT_TRUE(engine.ActivateProxy(key, dead));
 
     // Without failover the dead node is the only road.
-    EXPECT_FALSE(Through("socks5://" + addr, p.Origin("/ip")).ok);
+    EXPECT_FALSE(FetchThrough("socks5://" + addr, p.Origin("/ip")).ok);
     engine.SetAutoMode(key, 1);
-    HttpResponse r = Through("socks5://" + addr, p.Origin("/ip"));
+    HttpResponse r = FetchThrough("socks5://" + addr, p.Origin("/ip"));
     EXPECT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.body, "127.0.0.2");
     EXPECT_EQ(engine.ActiveHost(key), p["SOCKS_A"].substr(strlen("socks5://")));

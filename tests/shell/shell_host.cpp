@@ -12,15 +12,13 @@
 #include <vector>
 
 #include "common/paths.h"
-#include "engine/channel_manager.h"
 #include "engine/engine_binding.h"
 #include "engine/notifier.h"
-#include "settings/app_settings.h"
-#include "settings/settings_file.h"
 #include "shell/app_rules.h"
 #include "shell/d3d_device.h"
 #include "shell/session_end.h"
 #include "tests/double/engine_double_client.h"
+#include "tests/support/three_channel_settings.h"
 
 namespace {
 
@@ -63,24 +61,6 @@ void WriteLog()
     std::fclose(file);
 }
 
-void WriteThreeChannels()
-{
-    AppSettings settings;
-    InstallSettings(&settings);
-    const char* names[] = {"127.0.0.1:2080", "127.0.0.1:2081", "127.0.0.1:2082"};
-    int port = 2080;
-    for (const char* name : names) {
-        auto channel = std::make_shared<Channel>();
-        SetChannelListenHost(*channel, "127.0.0.1");
-        channel->port = port++;
-        SetChannelName(*channel, name);
-        channel->id = MakeChannelId();
-        GetChannelMap().Insert(channel);
-    }
-    settings.language = 0;
-    WriteSettingsFile(settings, "settings.txt");
-}
-
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
@@ -88,7 +68,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
     static RecordingNotifier notifier;
     SetNotifier(&notifier);
     if (std::strstr(commandLine, "--write-settings") != nullptr) {
-        WriteThreeChannels();
+        WriteThreeChannelSettings();
         TerminateProcess(GetCurrentProcess(), 0);
     }
     if (std::strstr(commandLine, "--fail-d3d") != nullptr) SetD3DCreateFunction(FailingCreate);
