@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <set>
 
 #include "proxycore/net/dialer.h"
 #include "proxycore/net/fetchers.h"
@@ -16,7 +17,6 @@
 namespace proxycore::net {
 
 namespace {
-constexpr int kHandshakeMs = 15000;
 constexpr int kDialMs = 8000;
 constexpr int kDialTotalMs = 20000;
 constexpr int kProbeMs = 5000;
@@ -33,41 +33,92 @@ std::string Fixed(double v, int decimals) {
 
 // Pumps a tunnel whose upstream is not a plain socket (TLS to an HTTPS proxy) with one thread
 // per direction; such tunnels are rare and short of the relay loops' reach.
+struct StreamTunnel;
+
+}  // namespace
+
+// The channel's worker-pumped tunnels. Stop shuts their sockets down, which ends the pumps'
+// waits; a tunnel leaves the set before its sockets are closed, under the same lock, so a
+// shutdown never reaches a socket number that was closed and given out again.
+struct Channel::OpenStreams {
+    std::mutex lock;  // guards open and closed
+    std::set<StreamTunnel*> open;
+    bool closed = false;
+
+    bool Add(StreamTunnel* t);
+    void Remove(StreamTunnel* t) {
+        std::lock_guard<std::mutex> guard(lock);
+        open.erase(t);
+    }
+    void CloseAll();
+    void Reopen() {
+        std::lock_guard<std::mutex> guard(lock);
+        closed = false;
+    }
+};
+
+namespace {
+
 struct StreamTunnel {
     SocketHandle client;
     std::unique_ptr<Stream> upstream;
     std::shared_ptr<TrafficCounters> counters;
-    ~StreamTunnel() = default;
+    std::shared_ptr<Channel::OpenStreams> registry;
+    std::shared_ptr<std::atomic<bool>> closing;
+    ~StreamTunnel() {
+        if (registry) registry->Remove(this);
+    }
+    void ShutDown() {
+        shutdown(client.Get(), SD_BOTH);
+        if (upstream) shutdown(upstream->Socket(), SD_BOTH);
+    }
 };
 
+// Idle tunnels may stay open a long time; a day bounds a forgotten one.
+constexpr int kStreamIdleMs = 24 * 3600 * 1000;
+
 void PumpClientToUpstream(std::shared_ptr<StreamTunnel> t) {
+    // The channel's closing flag ends the waits too, where a shut-down socket would not.
+    CancelScope cancel(t->closing.get());
     char buffer[32 * 1024];
     for (;;) {
-        int n = recv(t->client.Get(), buffer, sizeof buffer, 0);
+        int n = RecvSome(t->client.Get(), buffer, sizeof buffer, Deadline::In(kStreamIdleMs));
         if (n <= 0) break;
         t->counters->up.fetch_add(static_cast<uint64_t>(n));
         if (!t->upstream->Write(buffer, static_cast<size_t>(n), Deadline::In(60000))) break;
     }
-    shutdown(t->client.Get(), SD_BOTH);
-    shutdown(t->upstream->Socket(), SD_BOTH);
+    t->ShutDown();
 }
 
 void PumpUpstreamToClient(std::shared_ptr<StreamTunnel> t) {
+    CancelScope cancel(t->closing.get());
     char buffer[32 * 1024];
     for (;;) {
-        // Idle tunnels may stay open a long time; a day bounds a forgotten one.
-        int n = t->upstream->Read(buffer, sizeof buffer, Deadline::In(24 * 3600 * 1000));
+        int n = t->upstream->Read(buffer, sizeof buffer, Deadline::In(kStreamIdleMs));
         if (n <= 0) break;
         t->counters->down.fetch_add(static_cast<uint64_t>(n));
         if (!SendAll(t->client.Get(), buffer, static_cast<size_t>(n), Deadline::In(60000))) break;
     }
-    shutdown(t->client.Get(), SD_BOTH);
-    shutdown(t->upstream->Socket(), SD_BOTH);
+    t->ShutDown();
 }
 
 }  // namespace
 
-Channel::Channel(std::string key, ChannelServices services) : key(std::move(key)), services(std::move(services)) {}
+bool Channel::OpenStreams::Add(StreamTunnel* t) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (closed) return false;
+    open.insert(t);
+    return true;
+}
+
+void Channel::OpenStreams::CloseAll() {
+    std::lock_guard<std::mutex> guard(lock);
+    closed = true;
+    for (StreamTunnel* t : open) t->ShutDown();
+}
+
+Channel::Channel(std::string key, ChannelServices services)
+    : key(std::move(key)), services(std::move(services)), streams(std::make_shared<OpenStreams>()) {}
 
 Channel::~Channel() { Stop(); }
 
@@ -88,6 +139,7 @@ std::string Channel::Start(int mode, int extraPort) {
         s = ListenTcp(host, static_cast<uint16_t>(port + i), &bound, &error);
     if (s == INVALID_SOCKET) return {};
     closing->store(false);
+    streams->Reopen();
     listeners.push_back(s);
     if (extraPort > 0 && extraPort <= 65535 && extraPort != bound) {
         uint16_t extraBound = 0;
@@ -95,7 +147,20 @@ std::string Channel::Start(int mode, int extraPort) {
         if (e != INVALID_SOCKET) listeners.push_back(e);
     }
     auto self = shared_from_this();
-    for (SOCKET l : listeners) acceptThreads.emplace_back([self, l] { self->AcceptLoop(l); });
+    for (SOCKET l : listeners) {
+        try {
+            acceptThreads.emplace_back([self, l] {
+                try {
+                    self->AcceptLoop(l);
+                } catch (...) {
+                    ReportThreadFailure("channel accept");
+                }
+            });
+        } catch (...) {
+            // No thread for this port: it is closed by Stop like the others.
+            ReportThreadFailure("channel accept start");
+        }
+    }
     listening.store(true);
     address = JoinHostPort(host, bound);
     return address;
@@ -117,7 +182,9 @@ void Channel::Stop() {
         if (t.get_id() == std::this_thread::get_id()) t.detach();
         else if (t.joinable()) t.join();
     }
+    streams->CloseAll();
     if (services.relays) services.relays->WakeAll();
+    if (services.waits) services.waits->Wake();
 }
 
 void Channel::AcceptLoop(SOCKET listener) {
@@ -139,9 +206,43 @@ void Channel::AcceptLoop(SOCKET listener) {
         // them would add a round of delayed acknowledgement to every connection.
         BOOL yes = TRUE;
         setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
+        if (services.waits) {
+            WaitForStep(client, InboundStage::Start, Deadline::In(services.handshakeMs));
+            continue;
+        }
         auto self = shared_from_this();
         if (!services.pool->Submit([self, client] { self->HandleClient(client); })) closesocket(client);
     }
+}
+
+void Channel::WaitForStep(SOCKET client, InboundStage stage, Deadline handshake) {
+    auto self = shared_from_this();
+    services.waits->Add(
+        client, handshake, [stage](const char* bytes, size_t size) { return InboundMessageReady(stage, bytes, size); },
+        [self, stage, handshake](SOCKET s, bool ready) {
+            // Not whole by the deadline, closed by the client or the channel: nothing to answer.
+            if (!ready || self->closing->load()) {
+                closesocket(s);
+                return;
+            }
+            if (!self->services.pool->Submit([self, s, stage, handshake] { self->HandleStep(s, stage, handshake); }))
+                closesocket(s);
+        },
+        closing);
+}
+
+void Channel::HandleStep(SOCKET clientSocket, InboundStage stage, Deadline handshake) {
+    SocketHandle client(clientSocket);
+    CancelScope cancel(closing.get());
+    InboundRequest request;
+    std::string error;
+    InboundStep step = ReadInboundStep(client.Get(), &stage, handshake, &request, &error);
+    if (step == InboundStep::Failed) return;
+    if (step == InboundStep::Next) {
+        WaitForStep(client.Release(), stage, handshake);
+        return;
+    }
+    Serve(std::move(client), request, handshake);
 }
 
 int Channel::IndexOf(const std::string& link) const {
@@ -296,10 +397,18 @@ void Channel::ReportDial(const NodeInfo& node, bool ok) {
 
 void Channel::HandleClient(SOCKET clientSocket) {
     SocketHandle client(clientSocket);
-    Deadline handshake = Deadline::In(kHandshakeMs);
+    CancelScope cancel(closing.get());
+    Deadline handshake = Deadline::In(services.handshakeMs);
     InboundRequest request;
     std::string error;
     if (!ReadInboundRequest(client.Get(), handshake, &request, &error)) return;
+    Serve(std::move(client), request, handshake);
+}
+
+void Channel::Serve(SocketHandle client, const InboundRequest& request, Deadline handshake) {
+    // Dials and handshakes below end early when the channel closes.
+    CancelScope cancel(closing.get());
+    std::string error;
 
     Route route = Route::Direct;
     int mode = proxyMode.load();
@@ -333,7 +442,7 @@ void Channel::HandleClient(SOCKET clientSocket) {
         ReplyInbound(client.Get(), request, false, error.empty() ? "connection failed" : error, handshake);
         return;
     }
-    ReplyInbound(client.Get(), request, true, {}, Deadline::In(kHandshakeMs));
+    ReplyInbound(client.Get(), request, true, {}, Deadline::In(services.handshakeMs));
     if (upstream->IsPlain()) {
         SOCKET up = upstream->ReleaseSocket();
         services.relays->Add(client.Release(), up, request.forwardHead, {}, counters, closing);
@@ -344,6 +453,9 @@ void Channel::HandleClient(SOCKET clientSocket) {
     tunnel->client = std::move(client);
     tunnel->upstream = std::move(upstream);
     tunnel->counters = counters;
+    tunnel->closing = closing;
+    if (!streams->Add(tunnel.get())) return;  // the channel closed meanwhile
+    tunnel->registry = streams;
     if (!services.pool->Submit([tunnel] { PumpClientToUpstream(tunnel); })) return;
     PumpUpstreamToClient(tunnel);
 }
@@ -370,7 +482,17 @@ void Channel::Tick() {
         probing = true;
     }
     auto self = shared_from_this();
-    if (!services.pool->Submit([self, all] { self->ProbeAll(!all); })) {
+    auto probe = [self, all] {
+        try {
+            self->ProbeAll(!all);
+        } catch (...) {
+            // Later rounds must still run.
+            std::lock_guard<std::mutex> guard(self->lock);
+            self->probing = false;
+            throw;
+        }
+    };
+    if (!services.pool->Submit(probe)) {
         std::lock_guard<std::mutex> guard(lock);
         probing = false;
     }
@@ -427,8 +549,24 @@ void Channel::ProbeAll(bool activeFirst) {
     };
     std::vector<std::thread> workers;
     size_t count = std::min<size_t>(kProbeWorkers, list.size());
-    for (size_t i = 1; i < count; ++i) workers.emplace_back(worker);
-    worker();
+    for (size_t i = 1; i < count; ++i) {
+        try {
+            workers.emplace_back([&worker] {
+                try {
+                    worker();
+                } catch (...) {
+                    ReportThreadFailure("node probe");
+                }
+            });
+        } catch (...) {
+            break;  // fewer probe threads: the ones running share the list
+        }
+    }
+    try {
+        worker();
+    } catch (...) {
+        ReportThreadFailure("node probe");
+    }
     for (auto& w : workers) w.join();
 
     std::lock_guard<std::mutex> guard(lock);
@@ -535,7 +673,12 @@ std::string Channel::Snapshot() {
         auto self = shared_from_this();
         NetSettings settings = services.settings->Get();
         bool queued = services.pool->Submit([self, road, settings] {
-            std::string ip = self->closing->load() ? std::string() : LookUpExitIp(road, settings, 10);
+            std::string ip;
+            try {
+                if (!self->closing->load()) ip = LookUpExitIp(road, settings, 10);
+            } catch (...) {
+                ip.clear();  // a failed look-up; the next snapshot asks again
+            }
             std::lock_guard<std::mutex> g(self->lock);
             self->exitLookupBusy = false;
             if (ip.empty()) return;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "proxycore/net/inbound.h"
 #include "proxycore/net/node_info.h"
 #include "proxycore/net/relay_loop.h"
 #include "proxycore/net/split_rules.h"
@@ -24,7 +25,11 @@ namespace proxycore::net {
 struct ChannelServices {
     TaskPool* pool = nullptr;
     RelayLoops* relays = nullptr;
+    // Where accepted clients wait for their handshake bytes; null: on a worker.
+    ReadyWaits* waits = nullptr;
     SettingsStore* settings = nullptr;
+    // The whole handshake of a client, from its connection to its request.
+    int handshakeMs = 15000;
     // The rules of the rule-split mode as they stand now (may be null: everything direct).
     std::function<std::shared_ptr<const SplitRules>()> rules;
 };
@@ -70,6 +75,9 @@ public:
 
     std::shared_ptr<TrafficCounters> Counters() const { return counters; }
 
+    // The tunnels the channel's workers pump (defined beside them).
+    struct OpenStreams;
+
 private:
     struct NodeState {
         NodeInfo info;
@@ -81,7 +89,14 @@ private:
     };
 
     void AcceptLoop(SOCKET listener);
+    // The blocking handshake on a worker, for channels without readiness waits.
     void HandleClient(SOCKET client);
+    // Hands the client to the readiness waits until its next message is whole, then runs
+    // the step at stage on a worker.
+    void WaitForStep(SOCKET client, InboundStage stage, Deadline handshake);
+    void HandleStep(SOCKET client, InboundStage stage, Deadline handshake);
+    // Connects the request's target and hands the pair to the relay loops.
+    void Serve(SocketHandle client, const InboundRequest& request, Deadline handshake);
     // The nodes to try for a new proxied connection, in order.
     std::vector<NodeInfo> PickNodes();
     void ReportDial(const NodeInfo& node, bool ok);
@@ -93,6 +108,8 @@ private:
     ChannelServices services;
     std::shared_ptr<TrafficCounters> counters = std::make_shared<TrafficCounters>();
     std::shared_ptr<std::atomic<bool>> closing = std::make_shared<std::atomic<bool>>(false);
+    // Tunnels pumped by workers (TLS to an HTTPS node), so Stop can close them.
+    std::shared_ptr<OpenStreams> streams;
     std::atomic<bool> listening{false};
     std::atomic<int> proxyMode{0};
     std::atomic<int> autoMode{0};

@@ -218,9 +218,27 @@ bool Crawler::Run(const CrawlOptions& opts, const NetSettings& netSettings, cons
         }
         discovered = static_cast<int>(queue.size());
     }
+    // A worker that fails ends the crawl: the others would otherwise wait for its page forever.
+    auto body = [this](int slot) {
+        try {
+            Worker(slot);
+        } catch (...) {
+            ReportThreadFailure("crawl worker");
+            stopping.store(true);
+            wake.notify_all();
+        }
+    };
     std::vector<std::thread> workers;
-    for (int i = 0; i < options.threads; ++i) workers.emplace_back([this, i] { Worker(i); });
+    for (int i = 0; i < options.threads; ++i) {
+        try {
+            workers.emplace_back(body, i);
+        } catch (...) {
+            break;  // out of threads: the ones made share the queue
+        }
+    }
+    if (workers.empty()) body(0);
     for (auto& w : workers) w.join();
+    busyWorkers.store(0);  // a failed worker left its count behind
     ResultRow last;
     last.channelId = options.channelId;
     last.url = Trim(options.start).substr(0, 2048);

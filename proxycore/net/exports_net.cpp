@@ -123,7 +123,12 @@ std::string LocalIpAnswer() {
         ip.askedAt = now;
         proxycore::net::NetSettings settings = net.Settings().Get();
         bool queued = net.Pool().Submit([settings] {
-            std::string found = proxycore::net::LookUpExitIp("", settings, 10);
+            std::string found;
+            try {
+                found = proxycore::net::LookUpExitIp("", settings, 10);
+            } catch (...) {
+                found.clear();  // asked again ten seconds on, like a failed look-up
+            }
             LocalIp& target = TheLocalIp();
             std::lock_guard<std::mutex> g(target.lock);
             if (!found.empty()) target.known = found;

@@ -1,13 +1,14 @@
 #include "proxycore/net/inbound.h"
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace proxycore::net {
 
 namespace {
 
-constexpr size_t kMaxHead = 64 * 1024;
+constexpr size_t kMaxHead = kMaxInboundMessage;
 
 bool ReadZeroTerminated(SOCKET s, std::string* out, size_t max, Deadline deadline) {
     out->clear();
@@ -57,7 +58,7 @@ size_t RequestLength(const unsigned char* b, size_t n) {
     }
 }
 
-bool ReadSocks5(SOCKET s, Deadline deadline, InboundRequest* r, std::string* error) {
+bool ReadSocks5Greeting(SOCKET s, Deadline deadline, std::string* error) {
     std::string greeting;
     if (!TakeMessage(s, deadline, 256, &GreetingLength, &greeting)) {
         *error = "socks5: short greeting";
@@ -68,7 +69,10 @@ bool ReadSocks5(SOCKET s, Deadline deadline, InboundRequest* r, std::string* err
         *error = "socks5: client offers no method without authentication";
         return false;
     }
-    if (!SendAll(s, std::string("\x05\x00", 2), deadline)) return false;
+    return SendAll(s, std::string("\x05\x00", 2), deadline);
+}
+
+bool ReadSocks5Request(SOCKET s, Deadline deadline, InboundRequest* r, std::string* error) {
     std::string request;
     if (!TakeMessage(s, deadline, 262, &RequestLength, &request) || request[0] != 5) {
         *error = "socks5: bad request";
@@ -181,16 +185,27 @@ bool RewriteProxyHead(const std::string& head, InboundRequest* r) {
     return true;
 }
 
-bool ReadInboundRequest(SOCKET s, Deadline deadline, InboundRequest* r, std::string* error) {
+InboundStep ReadInboundStep(SOCKET s, InboundStage* stage, Deadline deadline, InboundRequest* r, std::string* error) {
+    if (*stage == InboundStage::Socks5Request) {
+        if (ReadSocks5Request(s, deadline, r, error)) return InboundStep::Done;
+        if (error->empty()) *error = "socks5: bad request";
+        return InboundStep::Failed;
+    }
+    *stage = InboundStage::Start;
     unsigned char first;
     if (!RecvExact(s, &first, 1, deadline)) {
         *error = "client sent nothing";
-        return false;
+        return InboundStep::Failed;
     }
-    if (first == 5 || first == 4) {
-        if (first == 5 ? ReadSocks5(s, deadline, r, error) : ReadSocks4(s, deadline, r, error)) return true;
-        if (error->empty()) *error = first == 5 ? "socks5: bad request" : "socks4: bad request";
-        return false;
+    if (first == 5) {
+        if (!ReadSocks5Greeting(s, deadline, error)) return InboundStep::Failed;
+        *stage = InboundStage::Socks5Request;
+        return InboundStep::Next;
+    }
+    if (first == 4) {
+        if (ReadSocks4(s, deadline, r, error)) return InboundStep::Done;
+        if (error->empty()) *error = "socks4: bad request";
+        return InboundStep::Failed;
     }
     // The head is found by peeking and then taken in one read: byte-wise reads cost a system
     // round each, which a browser's kilobyte of headers turns into a noticeable delay.
@@ -199,12 +214,12 @@ bool ReadInboundRequest(SOCKET s, Deadline deadline, InboundRequest* r, std::str
     for (;;) {
         if (!WaitReadable(s, deadline)) {
             *error = "http: incomplete request head";
-            return false;
+            return InboundStep::Failed;
         }
         int n = recv(s, peek.data(), static_cast<int>(peek.size() - head.size()), MSG_PEEK);
         if (n <= 0) {
             *error = "http: incomplete request head";
-            return false;
+            return InboundStep::Failed;
         }
         std::string view = head + std::string(peek.data(), static_cast<size_t>(n));
         size_t end = view.find("\r\n\r\n");
@@ -216,12 +231,12 @@ bool ReadInboundRequest(SOCKET s, Deadline deadline, InboundRequest* r, std::str
         }
         if (end != std::string::npos) {
             size_t take = end + endLen - head.size();
-            if (!RecvExact(s, peek.data(), take, deadline)) return false;
+            if (!RecvExact(s, peek.data(), take, deadline)) return InboundStep::Failed;
             head.append(peek.data(), take);
-            if (RewriteProxyHead(head, r)) return true;
+            if (RewriteProxyHead(head, r)) return InboundStep::Done;
             SendAll(s, "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", deadline);
             *error = "http: not a proxy request";
-            return false;
+            return InboundStep::Failed;
         }
         if (view.size() >= kMaxHead) break;
         // Wait for more of the head to arrive.
@@ -230,7 +245,41 @@ bool ReadInboundRequest(SOCKET s, Deadline deadline, InboundRequest* r, std::str
     }
     SendAll(s, "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", deadline);
     *error = "http: request head too large";
-    return false;
+    return InboundStep::Failed;
+}
+
+bool ReadInboundRequest(SOCKET s, Deadline deadline, InboundRequest* r, std::string* error) {
+    InboundStage stage = InboundStage::Start;
+    for (;;) {
+        InboundStep step = ReadInboundStep(s, &stage, deadline, r, error);
+        if (step != InboundStep::Next) return step == InboundStep::Done;
+    }
+}
+
+bool InboundMessageReady(InboundStage stage, const char* bytes, size_t n) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes);
+    if (n == 0) return false;
+    if (stage == InboundStage::Socks5Request) {
+        size_t need = RequestLength(b, n);
+        return need != 0 && n >= need;
+    }
+    if (b[0] == 5) return n >= 2 && n - 1 >= GreetingLength(b + 1, n - 1);
+    if (b[0] == 4) {
+        // Version, command, port, IPv4, then the user and (SOCKS4a) the host name, each ended
+        // by a zero byte and read up to 256 bytes at most.
+        constexpr size_t kField = 256;
+        if (n < 8) return false;
+        const unsigned char* userEnd = static_cast<const unsigned char*>(memchr(b + 8, 0, n - 8));
+        if (!userEnd) return n - 8 > kField;
+        size_t hostAt = static_cast<size_t>(userEnd - b) + 1;
+        bool named = b[1] == 1 && b[4] == 0 && b[5] == 0 && b[6] == 0 && b[7] != 0;
+        if (!named) return true;
+        if (hostAt < n && memchr(b + hostAt, 0, n - hostAt)) return true;
+        return n - hostAt > kField;
+    }
+    std::string_view view(bytes, n);
+    return view.find("\r\n\r\n") != std::string_view::npos || view.find("\n\n") != std::string_view::npos ||
+           n >= kMaxHead;
 }
 
 void ReplyInbound(SOCKET s, const InboundRequest& r, bool ok, const std::string& error, Deadline deadline) {

@@ -1,6 +1,7 @@
 #pragma once
 // The request a local client makes on a channel's mixed port: SOCKS5 (no authentication,
 // CONNECT), SOCKS4 and SOCKS4a, an HTTP CONNECT, or a plain HTTP request with an absolute URI.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,23 @@ struct InboundRequest {
 // Reads and checks the client's request; false (with a reply already sent where the protocol
 // has one) when it is malformed or asks for something this proxy does not do.
 bool ReadInboundRequest(SOCKET client, Deadline deadline, InboundRequest* request, std::string* error);
+
+// The handshake in steps, for callers that wait for the client's bytes elsewhere (a readiness
+// wait over many sockets) instead of on a thread: each step reads one message of the client
+// and answers it. Start reads the first message; a SOCKS5 client is then asked for its
+// request (Socks5Request).
+enum class InboundStage { Start, Socks5Request };
+enum class InboundStep { Done, Next, Failed };
+// The longest message a step reads, and so what InboundMessageReady needs to be shown.
+constexpr size_t kMaxInboundMessage = 64 * 1024;
+// Whether the bytes the client has sent so far (peeked, not taken) hold the whole message
+// the step at stage reads, so that the step runs without waiting; also true once they prove
+// the message bad or too long, so that the step fails at once.
+bool InboundMessageReady(InboundStage stage, const char* bytes, size_t size);
+// Runs the step at *stage; Next moves *stage on (the client's next message is awaited), Done
+// fills request.
+InboundStep ReadInboundStep(SOCKET client, InboundStage* stage, Deadline deadline, InboundRequest* request,
+                            std::string* error);
 
 // Answers the client once the outgoing connection is made (ok) or failed.
 void ReplyInbound(SOCKET client, const InboundRequest& request, bool ok, const std::string& error, Deadline deadline);

@@ -495,4 +495,9 @@ std::string JsonQuote(std::string_view text) {
     return out;
 }
 
+void ReportThreadFailure(const char* where) {
+    std::string text = std::string("proxycore: ") + (where ? where : "thread") + " ended by an exception\n";
+    OutputDebugStringA(text.c_str());
+}
+
 }  // namespace proxycore::net

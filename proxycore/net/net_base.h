@@ -112,4 +112,8 @@ std::string PercentDecode(std::string_view text);
 std::string JsonQuote(std::string_view text);
 std::string LastSocketErrorText(int code);
 
+// Tells a debugger that a library thread or task ended by an exception; the catch-all that
+// calls it keeps the process running.
+void ReportThreadFailure(const char* where);
+
 }  // namespace proxycore::net

@@ -48,10 +48,21 @@ bool ReadSmallFile(const std::string& path, std::string* text, unsigned long lon
 
 }  // namespace
 
-NetEngine::NetEngine() : pool(kMaxWorkers), relays(kRelayLoops), tester(pool, settings) { EnsureWinsock(); }
+NetEngine::NetEngine(NetEngineTimes times)
+    : times(times),
+      pool(kMaxWorkers, times.workerIdleMs),
+      relays(kRelayLoops),
+      waits(kMaxInboundMessage),
+      tester(pool, settings) {
+    EnsureWinsock();
+}
 
 NetEngine::~NetEngine() {
     Release();
+    // Waiting clients go first: their owners would hand them to the pool. Running tasks may
+    // still queue clients and tunnels; the stopped waits and loops close those at once.
+    waits.Stop();
+    pool.Shutdown();
     relays.Stop();
 }
 
@@ -138,6 +149,8 @@ std::shared_ptr<Channel> NetEngine::FindOrCreate(const std::string& key) {
         services.pool = &pool;
         services.relays = &relays;
         services.settings = &settings;
+        services.waits = &waits;
+        services.handshakeMs = times.handshakeMs;
         services.rules = [this] { return Rules(); };
         slot = std::make_shared<Channel>(key, services);
     }
@@ -148,7 +161,17 @@ void NetEngine::EnsureScheduler() {
     std::lock_guard<std::mutex> guard(channelsLock);
     if (scheduler.joinable()) return;
     schedulerStop = false;
-    scheduler = std::thread([this] { SchedulerLoop(); });
+    try {
+        scheduler = std::thread([this] {
+            try {
+                SchedulerLoop();
+            } catch (...) {
+                ReportThreadFailure("channel scheduler");
+            }
+        });
+    } catch (...) {
+        ReportThreadFailure("channel scheduler start");  // tried again by the next channel
+    }
 }
 
 void NetEngine::SchedulerLoop() {
@@ -277,6 +300,8 @@ std::string NetEngine::TempChannel(const std::string& linkIn, int proxyMode) {
     services.pool = &pool;
     services.relays = &relays;
     services.settings = &settings;
+    services.waits = &waits;
+    services.handshakeMs = times.handshakeMs;
     services.rules = [this] { return Rules(); };
     auto channel = std::make_shared<Channel>("127.0.0.1:" + std::to_string(port), services);
     channel->Activate(link);
@@ -308,11 +333,12 @@ std::string NetEngine::GetSubscribe(EngineEventCallback callback, const std::str
         return FetchSubscriptionRows(channelId, url, proxyText, timeoutSeconds, attempts, extract, nullptr);
     }
     auto task = [=] {
-        std::string error;
-        std::string rows = FetchSubscriptionRows(channelId, url, proxyText, timeoutSeconds, attempts, extract, &error);
         // A failed download answers with no rows: the program then keeps the nodes it has
-        // from this subscription instead of dropping them.
-        SendEvent(callback, kEventSubscriptionResult, index, CleanField(channelId) + "\n" + CleanField(url), rows);
+        // from this subscription instead of dropping them. The answer is owed even when the
+        // fetch throws.
+        FinalEvent final(callback, kEventSubscriptionResult, index, CleanField(channelId) + "\n" + CleanField(url), "");
+        std::string error;
+        final.Send(FetchSubscriptionRows(channelId, url, proxyText, timeoutSeconds, attempts, extract, &error));
     };
     if (!pool.Submit(task)) task();
     return {};

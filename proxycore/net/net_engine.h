@@ -22,9 +22,15 @@
 
 namespace proxycore::net {
 
+// Times the library uses, shortened by tests that must see them pass.
+struct NetEngineTimes {
+    int workerIdleMs = 20000;  // a pool worker without a task ends after this
+    int handshakeMs = 15000;   // a local client's whole handshake
+};
+
 class NetEngine {
 public:
-    NetEngine();
+    explicit NetEngine(NetEngineTimes times = NetEngineTimes());
     ~NetEngine();
     NetEngine(const NetEngine&) = delete;
     NetEngine& operator=(const NetEngine&) = delete;
@@ -78,6 +84,8 @@ public:
     // program throttles its test batches on this number.
     int RunningTasks() const;
     int ActiveTunnels() const { return relays.Active(); }
+    // Local clients whose handshake bytes are still awaited.
+    int WaitingHandshakes() const { return waits.Waiting(); }
 
     // Subscriptions: with a callback the rows arrive as event 11 and the answer is empty;
     // without one the answer is the rows.
@@ -92,9 +100,11 @@ private:
     void SchedulerLoop();
     void EnsureScheduler();
 
+    const NetEngineTimes times;
     SettingsStore settings;
     TaskPool pool;
     RelayLoops relays;
+    ReadyWaits waits;
     NodeTester tester;
     Crawler crawler;
     std::atomic<EngineEventCallback> defaultCallback{nullptr};

@@ -92,6 +92,44 @@ LatencyResult MeasureLatency(const NodeInfo& node, const std::string& url, int s
     return result;
 }
 
+FinalEvent::~FinalEvent() {
+    if (sent) return;
+    sent = true;
+    try {
+        SendEvent(cb, type, index, data, fallback);
+    } catch (...) {
+        ReportThreadFailure("final event");
+    }
+}
+
+void FinalEvent::Send(const std::string& payload) {
+    if (sent) return;
+    sent = true;
+    SendEvent(cb, type, index, data, payload);
+}
+
+namespace {
+
+// The final event text of a test that ended by an exception.
+std::string FailedEvent(const std::string& tag, bool speed) {
+    EventFields f;
+    (speed ? f.f6 : f.f11) = "test failed";
+    f.f10 = "100";
+    return FormatEvent(tag, f);
+}
+
+}  // namespace
+
+void NodeTester::InjectTaskFault(std::function<void()> fault) {
+    std::lock_guard<std::mutex> guard(stopLock);
+    taskFault = std::move(fault);
+}
+
+std::function<void()> NodeTester::Fault() {
+    std::lock_guard<std::mutex> guard(stopLock);
+    return taskFault;
+}
+
 std::shared_ptr<std::atomic<bool>> NodeTester::CurrentStop() {
     std::lock_guard<std::mutex> guard(stopLock);
     return stopFlag;
@@ -108,7 +146,10 @@ void NodeTester::TestLatency(EngineEventCallback cb, const std::string& tag, int
     auto stop = CurrentStop();
     NetSettings s = settings.Get();
     std::string tagCopy = NormaliseTag(tag);
+    std::function<void()> fault = Fault();
     auto task = [=] {
+        FinalEvent final(cb, kEventLatencyResult, index, tagCopy, FailedEvent(tagCopy, false));
+        if (fault) fault();
         NodeInfo node;
         LatencyResult r;
         if (!ParseNodeLink(link, &node)) r.error = "invalid proxy link";
@@ -123,8 +164,7 @@ void NodeTester::TestLatency(EngineEventCallback cb, const std::string& tag, int
             f.f11 = r.error;
         }
         f.f10 = "100";
-        std::string payload = FormatEvent(tagCopy, f);
-        SendEvent(cb, kEventLatencyResult, index, tagCopy, payload);
+        final.Send(FormatEvent(tagCopy, f));
     };
     if (!pool.Submit(task)) task();
 }
@@ -177,12 +217,14 @@ void NodeTester::AddFastVerify(EngineEventCallback cb, const std::string& tag, i
                                const std::string& url, int timeoutSeconds, int attempts) {
     auto stop = CurrentStop();
     std::string tagCopy = NormaliseTag(tag);
+    std::function<void()> fault = Fault();
     auto task = [=] {
+        FinalEvent final(cb, kEventVerifyDone, index, tagCopy, FailedEvent(tagCopy, false));
         EventFields started;
         started.f10 = "10";
         SendEvent(cb, kEventVerifyUpdate, index, tagCopy, FormatEvent(tagCopy, started));
-        std::string final = RunVerify(tagCopy, link, url, timeoutSeconds, attempts, stop.get());
-        SendEvent(cb, kEventVerifyDone, index, tagCopy, final);
+        if (fault) fault();
+        final.Send(RunVerify(tagCopy, link, url, timeoutSeconds, attempts, stop.get()));
     };
     if (!pool.Submit(task)) task();
 }
@@ -191,9 +233,10 @@ std::string NodeTester::FastVerify(EngineEventCallback cb, const std::string& ta
                                    const std::string& url, int timeoutSeconds, int attempts) {
     auto stop = CurrentStop();
     std::string tagCopy = NormaliseTag(tag);
-    std::string final = RunVerify(tagCopy, link, url, timeoutSeconds, attempts, stop.get());
-    SendEvent(cb, kEventVerifyDone, index, tagCopy, final);
-    return final;
+    FinalEvent final(cb, kEventVerifyDone, index, tagCopy, FailedEvent(tagCopy, false));
+    std::string text = RunVerify(tagCopy, link, url, timeoutSeconds, attempts, stop.get());
+    final.Send(text);
+    return text;
 }
 
 namespace {
@@ -211,12 +254,14 @@ void NodeTester::TestSpeed(EngineEventCallback cb, const std::string& tag, int i
     auto stop = CurrentStop();
     NetSettings s = settings.Get();
     std::string tagCopy = NormaliseTag(tag);
+    std::function<void()> fault = Fault();
     auto task = [=] {
+        FinalEvent final(cb, kEventSpeedTestResult, index, tagCopy, FailedEvent(tagCopy, true));
         auto fail = [&](const std::string& why) {
             EventFields f;
             f.f6 = why;
             f.f10 = "100";
-            SendEvent(cb, kEventSpeedTestResult, index, tagCopy, FormatEvent(tagCopy, f));
+            final.Send(FormatEvent(tagCopy, f));
         };
         NodeInfo node;
         bool direct = Trim(link).empty();
@@ -236,6 +281,7 @@ void NodeTester::TestSpeed(EngineEventCallback cb, const std::string& tag, int i
         latency.f9 = Num(lat.jitterNs);
         latency.f11 = "latency\n";
         SendEvent(cb, kEventSpeedDownload, index, tagCopy, FormatEvent(tagCopy, latency));
+        if (fault) fault();
 
         bool doDown = mode != 2;
         bool doUp = mode == 2 || mode == 3;
@@ -318,7 +364,7 @@ void NodeTester::TestSpeed(EngineEventCallback cb, const std::string& tag, int i
         EventFields done;
         done.f10 = "100";
         done.f11 = json;
-        SendEvent(cb, kEventSpeedTestResult, index, tagCopy, FormatEvent(tagCopy, done));
+        final.Send(FormatEvent(tagCopy, done));
     };
     if (!pool.Submit(task)) task();
 }
@@ -326,8 +372,11 @@ void NodeTester::TestSpeed(EngineEventCallback cb, const std::string& tag, int i
 void NodeTester::CheckSite(EngineEventCallback cb, const std::string& progressName, int index, const std::string& url) {
     auto stop = CurrentStop();
     std::string data = CleanField(progressName) + "\n" + CleanField(url);
+    std::function<void()> fault = Fault();
     auto task = [=] {
+        FinalEvent final(cb, kEventServerCheckResult, index, data, "0");
         SendEvent(cb, kEventServerCheckProgress, index, data, "10");
+        if (fault) fault();
         HttpRequest req;
         req.url = url;
         req.timeoutMs = 8000;
@@ -339,7 +388,7 @@ void NodeTester::CheckSite(EngineEventCallback cb, const std::string& progressNa
         SendEvent(cb, kEventServerCheckProgress, index, data, "100");
         bool reachable = resp.status >= 200 && resp.status < 400;
         uint64_t ms = resp.firstByteNs / 1000000;
-        SendEvent(cb, kEventServerCheckResult, index, data, reachable ? std::to_string(ms ? ms : 1) : "0");
+        final.Send(reachable ? std::to_string(ms ? ms : 1) : "0");
     };
     if (!pool.Submit(task)) task();
 }

@@ -4,6 +4,7 @@
 // event, whether it succeeded, failed, timed out or was stopped.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,26 @@ struct LatencyResult {
 // the first byte of each answer. Any HTTP answer counts: it proves the node carried it.
 LatencyResult MeasureLatency(const NodeInfo& node, const std::string& url, int samples, int timeoutMs,
                              const std::atomic<bool>* cancel);
+
+// The one final event a task owes, sent exactly once: by Send, or with the fallback payload
+// when the task leaves without sending it (by a throw as well as by an early return).
+class FinalEvent {
+public:
+    FinalEvent(EngineEventCallback cb, int type, int index, std::string data, std::string fallback)
+        : cb(cb), type(type), index(index), data(std::move(data)), fallback(std::move(fallback)) {}
+    ~FinalEvent();
+    FinalEvent(const FinalEvent&) = delete;
+    FinalEvent& operator=(const FinalEvent&) = delete;
+    void Send(const std::string& payload);
+
+private:
+    EngineEventCallback cb;
+    int type;
+    int index;
+    std::string data;
+    std::string fallback;
+    bool sent = false;
+};
 
 class NodeTester {
 public:
@@ -54,9 +75,13 @@ public:
     void CheckSite(EngineEventCallback cb, const std::string& progressName, int index, const std::string& url);
     // Ends every running test early; each still sends its final event.
     void StopAll();
+    // For tests: called inside every test task once it has started, so that a throw from it
+    // shows what a failing task still sends. Applies to tests started afterwards.
+    void InjectTaskFault(std::function<void()> fault);
 
 private:
     std::shared_ptr<std::atomic<bool>> CurrentStop();
+    std::function<void()> Fault();
     std::string RunVerify(const std::string& tag, const std::string& link, const std::string& url, int timeoutSeconds,
                           int attempts, const std::atomic<bool>* stop);
 
@@ -65,6 +90,7 @@ private:
     // Guards stopFlag; a stop replaces it so tests started afterwards run normally.
     std::mutex stopLock;
     std::shared_ptr<std::atomic<bool>> stopFlag = std::make_shared<std::atomic<bool>>(false);
+    std::function<void()> taskFault;  // guarded by stopLock
 };
 
 }  // namespace proxycore::net

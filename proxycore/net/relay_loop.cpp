@@ -12,6 +12,26 @@ constexpr size_t kScratch = 256 * 1024;
 constexpr size_t kMaxPending = 256 * 1024;
 constexpr int kPollMs = 1000;
 constexpr int kReadRounds = 8;
+
+// A connected loopback pair: other threads write a byte to writer to end a loop's wait at
+// once (a datagram to itself was noticed late under Wine).
+void MakeWakePair(SOCKET* reader, SOCKET* writer) {
+    uint16_t port = 0;
+    SOCKET listener = ListenTcp("127.0.0.1", 0, &port, nullptr);
+    if (listener != INVALID_SOCKET) {
+        *writer = ConnectTcp("127.0.0.1", port, Deadline::In(5000), nullptr);
+        *reader = accept(listener, nullptr, nullptr);
+        closesocket(listener);
+    }
+    SetNonBlocking(*reader, true);
+    SetNonBlocking(*writer, true);
+}
+
+void DrainWakes(SOCKET s) {
+    char drain[64];
+    while (recv(s, drain, sizeof drain, 0) > 0) {
+    }
+}
 }  // namespace
 
 struct RelayLoops::Tunnel {
@@ -27,8 +47,6 @@ struct RelayLoops::Tunnel {
 
 struct RelayLoops::Loop {
     std::thread thread;
-    // A connected loopback pair: other threads write a byte to wakeWriter to end the loop's
-    // wait at once (a datagram to itself was noticed late under Wine).
     SOCKET wakeSocket = INVALID_SOCKET;
     SOCKET wakeWriter = INVALID_SOCKET;
     // Guards incoming and stop.
@@ -49,15 +67,7 @@ RelayLoops::RelayLoops(int count) {
     if (count < 1) count = 1;
     for (int i = 0; i < count; ++i) {
         auto loop = std::make_unique<Loop>();
-        uint16_t port = 0;
-        SOCKET listener = ListenTcp("127.0.0.1", 0, &port, nullptr);
-        if (listener != INVALID_SOCKET) {
-            loop->wakeWriter = ConnectTcp("127.0.0.1", port, Deadline::In(5000), nullptr);
-            loop->wakeSocket = accept(listener, nullptr, nullptr);
-            closesocket(listener);
-        }
-        SetNonBlocking(loop->wakeSocket, true);
-        SetNonBlocking(loop->wakeWriter, true);
+        MakeWakePair(&loop->wakeSocket, &loop->wakeWriter);
         loop->scratch.resize(kScratch);
         Loop* raw = loop.get();
         loop->thread = std::thread([this, raw] { Run(raw); });
@@ -140,6 +150,30 @@ bool Flush(SOCKET s, std::string& pending, size_t& used) {
 }  // namespace
 
 void RelayLoops::Run(Loop* loop) {
+    try {
+        Pump(loop);
+    } catch (...) {
+        ReportThreadFailure("relay loop");
+        // Tunnels queued from now on are closed by Add instead of waiting for a dead loop.
+        std::lock_guard<std::mutex> guard(loop->lock);
+        loop->stop = true;
+    }
+    for (auto& t : loop->tunnels) {
+        closesocket(t->side[0]);
+        closesocket(t->side[1]);
+        active.fetch_sub(1);
+    }
+    loop->tunnels.clear();
+    std::lock_guard<std::mutex> guard(loop->lock);
+    for (auto& t : loop->incoming) {
+        closesocket(t->side[0]);
+        closesocket(t->side[1]);
+        active.fetch_sub(1);
+    }
+    loop->incoming.clear();
+}
+
+void RelayLoops::Pump(Loop* loop) {
     std::vector<WSAPOLLFD> fds;
     std::vector<std::pair<size_t, int>> owners;  // (tunnel index, side) per poll entry
     for (;;) {
@@ -174,11 +208,7 @@ void RelayLoops::Run(Loop* loop) {
         }
         int rc = WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), kPollMs);
         if (rc < 0) Sleep(1);
-        if (fds[0].revents) {
-            char drain[64];
-            while (recv(loop->wakeSocket, drain, sizeof drain, 0) > 0) {
-            }
-        }
+        if (fds[0].revents) DrainWakes(loop->wakeSocket);
         for (size_t k = 1; rc > 0 && k < fds.size(); ++k) {
             short re = fds[k].revents;
             if (!re) continue;
@@ -255,19 +285,188 @@ void RelayLoops::Run(Loop* loop) {
         }
         loop->tunnels.resize(keep);
     }
-    for (auto& t : loop->tunnels) {
-        closesocket(t->side[0]);
-        closesocket(t->side[1]);
-        active.fetch_sub(1);
+}
+
+namespace {
+// A client that sent part of a message and stalls stays readable: it is looked at again after
+// a pause that doubles while nothing new comes, so a crowd of stalled clients costs a few
+// peeks a second each rather than a busy loop.
+constexpr int kFirstRecheckMs = 5;
+constexpr int kLastRecheckMs = 1000;
+constexpr int kWaitPollMs = 1000;
+// Looks again per turn at most: clients that stalled together come due together, and a turn
+// spent on all of them would keep a new client waiting for its own look.
+constexpr size_t kRechecksPerTurn = 32;
+}  // namespace
+
+struct ReadyWaits::Entry {
+    SOCKET s = INVALID_SOCKET;
+    Deadline deadline;
+    ReadyTest ready;
+    Done done;
+    std::shared_ptr<std::atomic<bool>> cancel;
+    size_t seen = 0;         // bytes peeked at the last look
+    int pauseMs = 0;         // current pause between looks
+    uint64_t recheckAt = 0;  // NowMs; 0 while the socket is polled
+    bool outcome = false;
+};
+
+ReadyWaits::ReadyWaits(size_t peekBytes) : peekBytes(peekBytes ? peekBytes : 1) {
+    EnsureWinsock();
+    MakeWakePair(&wakeSocket, &wakeWriter);
+    thread = std::thread([this] { Run(); });
+}
+
+ReadyWaits::~ReadyWaits() { Stop(); }
+
+void ReadyWaits::Wake() {
+    char b = 1;
+    send(wakeWriter, &b, 1, 0);  // a full pipe already wakes the loop
+}
+
+void ReadyWaits::Stop() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stopping = true;
     }
-    loop->tunnels.clear();
-    std::lock_guard<std::mutex> guard(loop->lock);
-    for (auto& t : loop->incoming) {
-        closesocket(t->side[0]);
-        closesocket(t->side[1]);
-        active.fetch_sub(1);
+    Wake();
+    if (thread.joinable()) thread.join();
+    if (wakeSocket != INVALID_SOCKET) closesocket(wakeSocket);
+    if (wakeWriter != INVALID_SOCKET) closesocket(wakeWriter);
+    wakeSocket = INVALID_SOCKET;
+    wakeWriter = INVALID_SOCKET;
+}
+
+void ReadyWaits::Add(SOCKET s, Deadline deadline, ReadyTest ready, Done done, std::shared_ptr<std::atomic<bool>> cancel) {
+    auto e = std::make_unique<Entry>();
+    e->s = s;
+    e->deadline = deadline;
+    e->ready = std::move(ready);
+    e->done = std::move(done);
+    e->cancel = std::move(cancel);
+    SetNonBlocking(s, true);
+    waiting.fetch_add(1);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!stopping) incoming.push_back(std::move(e));
     }
-    loop->incoming.clear();
+    if (e) {  // stopped: nobody will look at this socket
+        waiting.fetch_sub(1);
+        SetNonBlocking(s, false);
+        try {
+            e->done(s, false);
+        } catch (...) {
+            ReportThreadFailure("handshake wait");
+        }
+        return;
+    }
+    Wake();
+}
+
+void ReadyWaits::Run() {
+    std::vector<std::unique_ptr<Entry>> entries, finished;
+    for (;;) {
+        try {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (stopping) break;
+                for (auto& e : incoming) entries.push_back(std::move(e));
+                incoming.clear();
+            }
+            Turn(entries, finished);
+        } catch (...) {
+            ReportThreadFailure("handshake wait");
+            Sleep(10);  // a failure that repeats must not spin
+        }
+        // The owners are called outside the lock: they submit to the pool or close.
+        for (auto& e : finished) {
+            waiting.fetch_sub(1);
+            SetNonBlocking(e->s, false);
+            try {
+                e->done(e->s, e->outcome);
+            } catch (...) {
+                ReportThreadFailure("handshake wait");
+            }
+        }
+        finished.clear();
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto& e : incoming) entries.push_back(std::move(e));
+    incoming.clear();
+    for (auto& e : entries) {
+        waiting.fetch_sub(1);
+        try {
+            e->done(e->s, false);
+        } catch (...) {
+        }
+    }
+    entries.clear();
+}
+
+void ReadyWaits::Turn(std::vector<std::unique_ptr<Entry>>& entries, std::vector<std::unique_ptr<Entry>>& finished) {
+    uint64_t now = NowMs();
+    std::vector<WSAPOLLFD> fds;
+    std::vector<size_t> owners;
+    WSAPOLLFD wake{};
+    wake.fd = wakeSocket;
+    wake.events = POLLRDNORM;
+    fds.push_back(wake);
+    int timeout = kWaitPollMs;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Entry& e = *entries[i];
+        int left = e.deadline.Left();
+        if (left < timeout) timeout = left;
+        if (e.recheckAt) {
+            // Due ones left over from the last turn make this poll only look for news.
+            timeout = std::min(timeout, e.recheckAt > now ? static_cast<int>(e.recheckAt - now) : 0);
+            continue;
+        }
+        WSAPOLLFD fd{};
+        fd.fd = e.s;
+        fd.events = POLLRDNORM;
+        fds.push_back(fd);
+        owners.push_back(i);
+    }
+    int rc = WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), timeout < 0 ? 0 : timeout);
+    if (rc < 0) Sleep(1);
+    if (fds[0].revents) DrainWakes(wakeSocket);
+    std::vector<char> peek(peekBytes);
+    std::vector<bool> look(entries.size(), false);
+    for (size_t k = 1; rc > 0 && k < fds.size(); ++k) {
+        if (fds[k].revents) look[owners[k - 1]] = true;
+    }
+    now = NowMs();
+    size_t rechecks = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Entry& e = *entries[i];
+        if (e.recheckAt && e.recheckAt <= now && rechecks < kRechecksPerTurn) {
+            look[i] = true;
+            ++rechecks;
+        }
+        bool finish = false;
+        if (look[i]) {
+            int n = recv(e.s, peek.data(), static_cast<int>(peek.size()), MSG_PEEK);
+            if (n > 0 && e.ready(peek.data(), static_cast<size_t>(n))) {
+                e.outcome = true;
+                finish = true;
+            } else if (n == 0 || (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK)) {
+                finish = true;  // closed or failed before the message was whole
+            } else if (n > 0) {
+                // Part of the message: look again later, soon while it keeps growing.
+                size_t got = static_cast<size_t>(n);
+                e.pauseMs = got > e.seen ? kFirstRecheckMs : std::min(e.pauseMs * 2, kLastRecheckMs);
+                e.seen = got;
+                e.recheckAt = now + static_cast<uint64_t>(e.pauseMs);
+            } else {
+                e.recheckAt = 0;
+            }
+        }
+        if (!finish && (e.deadline.Passed() || (e.cancel && e.cancel->load()))) finish = true;
+        if (finish) {
+            finished.push_back(std::move(entries[i]));
+        }
+    }
+    entries.erase(std::remove(entries.begin(), entries.end(), nullptr), entries.end());
 }
 
 }  // namespace proxycore::net

@@ -3,6 +3,7 @@
 // sockets), so an idle connection costs two sockets and no thread. Each loop owns its tunnels
 // outright; other threads only queue new tunnels and wake the loop.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,10 +40,51 @@ private:
     struct Tunnel;
     struct Loop;
     void Run(Loop* loop);
+    void Pump(Loop* loop);
 
     std::vector<std::unique_ptr<Loop>> loops;
     std::atomic<unsigned> next{0};
     std::atomic<int> active{0};
+};
+
+// Sockets waiting until their client has sent all of the next message a handshake reads, on
+// one thread polling them all, so a slow or stalled client holds no worker. The bytes are only
+// peeked: the handshake step takes them itself once they are all there, and never waits.
+class ReadyWaits {
+public:
+    // Looks at the bytes the client has sent so far; true when the step can run without
+    // waiting (also when the bytes already prove the message bad).
+    using ReadyTest = std::function<bool(const char* bytes, size_t size)>;
+    // Takes the socket back: ready false when the deadline passed, the client closed or failed
+    // first, the cancel flag was set or the waits stopped.
+    using Done = std::function<void(SOCKET s, bool ready)>;
+
+    // peekBytes bounds what ReadyTest is shown: the longest message a step reads.
+    explicit ReadyWaits(size_t peekBytes);
+    ~ReadyWaits();
+    ReadyWaits(const ReadyWaits&) = delete;
+    ReadyWaits& operator=(const ReadyWaits&) = delete;
+
+    void Add(SOCKET s, Deadline deadline, ReadyTest ready, Done done, std::shared_ptr<std::atomic<bool>> cancel);
+    int Waiting() const { return waiting.load(); }
+    // Makes a cancellation take effect now rather than at the next turn.
+    void Wake();
+    void Stop();
+
+private:
+    struct Entry;
+    void Run();
+    void Turn(std::vector<std::unique_ptr<Entry>>& entries, std::vector<std::unique_ptr<Entry>>& finished);
+
+    const size_t peekBytes;
+    std::thread thread;
+    SOCKET wakeSocket = INVALID_SOCKET;
+    SOCKET wakeWriter = INVALID_SOCKET;
+    std::atomic<int> waiting{0};
+    // Guards incoming and stopping.
+    std::mutex lock;
+    std::vector<std::unique_ptr<Entry>> incoming;
+    bool stopping = false;
 };
 
 }  // namespace proxycore::net

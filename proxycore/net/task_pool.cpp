@@ -4,16 +4,18 @@
 
 #include <chrono>
 
+#include "proxycore/net/net_base.h"
+
 namespace proxycore::net {
 
 namespace {
 // Enough for the deepest call chain here (TLS handshakes included) and small enough that a
 // thousand workers fit in a 32-bit address space.
 constexpr SIZE_T kStackReserve = 256 * 1024;
-constexpr auto kIdleExit = std::chrono::seconds(20);
 }  // namespace
 
-TaskPool::TaskPool(int maxThreads) : maxThreads(maxThreads > 0 ? maxThreads : 1) {}
+TaskPool::TaskPool(int maxThreads, int idleExitMs)
+    : maxThreads(maxThreads > 0 ? maxThreads : 1), idleExitMs(idleExitMs > 0 ? idleExitMs : 1) {}
 
 TaskPool::~TaskPool() { Shutdown(); }
 
@@ -60,7 +62,13 @@ void TaskPool::StartWorker() {
 }
 
 unsigned long __stdcall TaskPool::ThreadMain(void* self) {
-    static_cast<TaskPool*>(self)->Run();
+    // Run catches what tasks throw; this is for the pool's own bookkeeping, which must not end
+    // the process either (the worker's count is then lost, so Shutdown could wait for it).
+    try {
+        static_cast<TaskPool*>(self)->Run();
+    } catch (...) {
+        ReportThreadFailure("task pool worker");
+    }
     return 0;
 }
 
@@ -71,7 +79,8 @@ void TaskPool::Run() {
         if (queue.empty()) {
             if (stopping) break;
             ++idle;
-            bool woke = wake.wait_for(guard, kIdleExit, [this] { return !queue.empty() || stopping; });
+            bool woke = wake.wait_for(guard, std::chrono::milliseconds(idleExitMs),
+                                      [this] { return !queue.empty() || stopping; });
             --idle;
             if (!woke) break;
             continue;
@@ -88,10 +97,12 @@ void TaskPool::Run() {
         if (startAnother) StartWorker();
         try {
             task();
+            task = nullptr;  // what it holds may be the last hold on a channel, whose end runs here
         } catch (...) {
             // A task's failure must not take the worker, or the process, down with it.
+            ReportThreadFailure("pool task");
+            task = nullptr;
         }
-        task = nullptr;
         pending.fetch_sub(1);
         guard.lock();
     }

@@ -14,7 +14,8 @@ namespace proxycore::net {
 
 class TaskPool {
 public:
-    explicit TaskPool(int maxThreads);
+    // A worker ends after idleExitMs without a task.
+    explicit TaskPool(int maxThreads, int idleExitMs = 20000);
     ~TaskPool();
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
@@ -33,6 +34,7 @@ private:
     void StartWorker();
 
     const int maxThreads;
+    const int idleExitMs;
     std::atomic<int> pending{0};
     // Guards queue, threads, idle, starting and stopping.
     mutable std::mutex lock;
