@@ -119,6 +119,14 @@ SOCKS_C=socks5://127.0.0.1:$P_SOCKS_C
 TLS=127.0.0.1:$P_TLS
 WORK=$WIN_WORK
 ENV
+# An HTTPS proxy node (TLS to the proxy, then CONNECT) whose certificate names "localhost":
+# the tests that use it trust that certificate for their run only.
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=localhost" -addext "subjectAltName=DNS:localhost" \
+  -keyout "$WORK/node.key" -out "$WORK/node.crt" >/dev/null 2>&1
+python3 "$HERE/tls_proxy.py" "$WORK/node.crt" "$WORK/node.key" "$WORK/tls_node.port" >/dev/null 2>&1 & PIDS+=($!)
+for _ in $(seq 100); do [ -s "$WORK/tls_node.port" ] && break; sleep 0.05; done
+echo "HTTPS_NODE=https://localhost:$(cat "$WORK/tls_node.port" 2>/dev/null)" >> "$WORK/peers.env"
+echo "HTTPS_NODE_CERT=$WIN_WORK\\node.crt" >> "$WORK/peers.env"
 export CORVO_PEERS="$WIN_WORK\\peers.env"
 
 if [ "$MODE" = "bench" ]; then

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""An HTTPS proxy node for the peer tests: TLS from the client to this proxy, then an HTTP
+CONNECT, then the bytes both ways. Listens on a free loopback port and writes the port to
+port_file once it accepts connections.
+
+Usage: tls_proxy.py <cert.pem> <key.pem> <port_file>
+"""
+import os
+import select
+import socket
+import ssl
+import sys
+import threading
+
+MAX_HEAD = 16 * 1024
+
+
+def relay(client, upstream):
+    """Both directions on one thread: an SSL socket must not be read and written at once."""
+    while True:
+        if client.pending():
+            ready = [client]
+        else:
+            ready, _, _ = select.select([client, upstream], [], [])
+        for s in ready:
+            try:
+                data = s.recv(65536)
+            except ssl.SSLWantReadError:
+                continue
+            except (OSError, ValueError):
+                return
+            if not data:
+                return
+            (upstream if s is client else client).sendall(data)
+
+
+def serve(raw, context):
+    try:
+        client = context.wrap_socket(raw, server_side=True)
+    except (OSError, ssl.SSLError):
+        raw.close()
+        return
+    upstream = None
+    try:
+        head = b""
+        while b"\r\n\r\n" not in head:
+            data = client.recv(4096)
+            if not data or len(head) > MAX_HEAD:
+                return
+            head += data
+        line = head.split(b"\r\n", 1)[0].decode("latin-1").split()
+        if len(line) != 3 or line[0] != "CONNECT":
+            client.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
+            return
+        host, _, port = line[1].rpartition(":")
+        try:
+            upstream = socket.create_connection((host.strip("[]"), int(port)), timeout=5)
+            upstream.settimeout(None)
+        except (OSError, ValueError):
+            client.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+            return
+        client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+        rest = head.split(b"\r\n\r\n", 1)[1]
+        if rest:
+            upstream.sendall(rest)
+        relay(client, upstream)
+    except (OSError, ValueError):
+        pass
+    finally:
+        for s in (client, upstream):
+            if s is not None:
+                try:
+                    s.close()
+                except OSError:
+                    pass
+
+
+def main():
+    cert, key, port_file = sys.argv[1:4]
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(512)
+    with open(port_file + ".tmp", "w") as f:
+        f.write(str(listener.getsockname()[1]))
+    os.replace(port_file + ".tmp", port_file)
+    while True:
+        raw, _ = listener.accept()
+        threading.Thread(target=serve, args=(raw, context), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()

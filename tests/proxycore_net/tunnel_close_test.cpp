@@ -1,0 +1,166 @@
+// Tunnels through an HTTPS node are pumped by workers (TLS cannot go to the relay loops), each
+// with a day-long read: deleting their channel must close them all at once and give the
+// workers back. The node is tls_proxy.py, started by peers_test.sh with a certificate for
+// "localhost" that this test trusts for the run (added to the user's root store before any
+// certificate chain is built, removed at the end).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <tlhelp32.h>
+#include <wincrypt.h>
+
+#include <string>
+#include <vector>
+
+#include "proxycore/net/net_engine.h"
+#include "tests/proxycore_net/peers_support.h"
+
+using namespace proxycore::net;
+
+namespace {
+
+class TrustNodeCertificate : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::string file = Peers()["HTTPS_NODE_CERT"];
+        if (file.empty()) return;
+        std::string pem = ReadText(file);
+        DWORD size = 0;
+        if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) return;
+        der.resize(size);
+        if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr)) return;
+        HCERTSTORE store = OpenRoot();
+        if (!store) return;
+        trusted = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
+                                                   CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
+        CertCloseStore(store, 0);
+    }
+    void TearDown() override {
+        if (!trusted) return;
+        HCERTSTORE store = OpenRoot();
+        if (!store) return;
+        PCCERT_CONTEXT mine = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
+        if (mine) {
+            PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, mine, nullptr);
+            if (found) CertDeleteCertificateFromStore(found);  // frees found
+            CertFreeCertificateContext(mine);
+        }
+        CertCloseStore(store, 0);
+    }
+    bool trusted = false;
+
+private:
+    static HCERTSTORE OpenRoot() {
+        return CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, "Root");
+    }
+    std::vector<BYTE> der;
+};
+
+TrustNodeCertificate* const trust =
+    static_cast<TrustNodeCertificate*>(::testing::AddGlobalTestEnvironment(new TrustNodeCertificate));
+
+int ThreadCount() {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snap == INVALID_HANDLE_VALUE) return -1;
+    THREADENTRY32 e{};
+    e.dwSize = sizeof e;
+    int n = 0;
+    for (BOOL ok = Thread32First(snap, &e); ok; ok = Thread32Next(snap, &e)) n += e.th32OwnerProcessID == GetCurrentProcessId();
+    CloseHandle(snap);
+    return n;
+}
+
+SOCKET OpenTunnel(const std::string& channel, const std::string& target) {
+    std::string host;
+    uint16_t port = 0;
+    SplitHostPort(channel, &host, &port);
+    SOCKET s = ConnectTcp(host, port, Deadline::In(5000), nullptr);
+    if (s != INVALID_SOCKET) SendAll(s, "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n", Deadline::In(2000));
+    return s;
+}
+
+// True once the peer has ended (or reset) the connection within waitMs.
+bool PeerClosed(SOCKET s, int waitMs) {
+    char b[256];
+    Deadline deadline = Deadline::In(waitMs);
+    for (;;) {
+        if (!WaitReadable(s, deadline)) return false;
+        if (recv(s, b, sizeof b, 0) <= 0) return true;
+    }
+}
+
+std::string ReadHead(SOCKET s, int timeoutMs) {
+    std::string head;
+    Deadline deadline = Deadline::In(timeoutMs);
+    char c;
+    while (head.find("\r\n\r\n") == std::string::npos && RecvSome(s, &c, 1, deadline) == 1) head.push_back(c);
+    return head;
+}
+
+}  // namespace
+
+TEST(PeersTunnelClose, HttpsNodeTunnelsCloseWithTheirChannel) {
+    REQUIRE_PEERS();
+    const PeerSet& p = Peers();
+    ASSERT_FALSE(p["HTTPS_NODE"].empty()) << "peers_test.sh starts the HTTPS node";
+    ASSERT_TRUE(trust->trusted) << "the node's certificate could not be trusted";
+    NetEngineTimes times;
+    times.workerIdleMs = 500;
+    NetEngine engine(times);
+    std::string key = "127.0.0.1:" + std::to_string(NetEngine::FreePort("127.0.0.1", 32000));
+    std::string address = engine.AddChannel(key, 2, 0);
+    ASSERT_FALSE(address.empty());
+    ASSERT_TRUE(engine.ActivateProxy(key, p["HTTPS_NODE"])) << p["HTTPS_NODE"];
+
+    // The road works: a request through one tunnel comes back.
+    SOCKET probe = OpenTunnel(address, p["ORIGIN"]);
+    ASSERT_NE(probe, INVALID_SOCKET);
+    std::string head = ReadHead(probe, 10000);
+    ASSERT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+    ASSERT_TRUE(SendAll(probe, "GET /hello.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", Deadline::In(2000)));
+    std::string answer;
+    char b[4096];
+    for (int n; (n = RecvSome(probe, b, sizeof b, Deadline::In(5000))) > 0;) answer.append(b, static_cast<size_t>(n));
+    EXPECT_NE(answer.find("hello through the channel"), std::string::npos) << answer;
+    closesocket(probe);
+    // What the process runs without tunnels: the probe's workers gone after their idle time.
+    for (int i = 0; i < 60 && engine.Pool().Threads() > 0; ++i) Sleep(50);
+    int threadsBefore = ThreadCount();
+
+    constexpr int kTunnels = 50;
+    std::vector<SOCKET> tunnels;
+    for (int i = 0; i < kTunnels; ++i) {
+        SOCKET s = OpenTunnel(address, p["ORIGIN"]);
+        ASSERT_NE(s, INVALID_SOCKET) << i;
+        tunnels.push_back(s);
+    }
+    for (SOCKET s : tunnels) {
+        std::string reply = ReadHead(s, 15000);
+        ASSERT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+    }
+    // Two workers a tunnel, all waiting on reads.
+    EXPECT_GE(engine.RunningTasks(), 2 * kTunnels);
+
+    uint64_t deleted = NowMs();
+    engine.DelChannel(key);
+    int closed = 0;
+    for (SOCKET s : tunnels) {
+        uint64_t now = NowMs();
+        int left = now < deleted + 1000 ? static_cast<int>(deleted + 1000 - now) : 0;
+        closed += PeerClosed(s, left + 1);
+    }
+    EXPECT_EQ(closed, kTunnels);
+    EXPECT_LE(NowMs() - deleted, 1100u);
+    for (int i = 0; i < 20 && engine.RunningTasks() > 0; ++i) Sleep(50);
+    EXPECT_EQ(engine.RunningTasks(), 0);
+    EXPECT_LE(NowMs() - deleted, 2000u);
+
+    // The workers end after their idle time; the channel's accept thread is gone too.
+    int threadsAfter = ThreadCount();
+    for (int i = 0; i < 60 && threadsAfter > threadsBefore; ++i) {
+        Sleep(50);
+        threadsAfter = ThreadCount();
+    }
+    EXPECT_LE(threadsAfter, threadsBefore);
+    for (SOCKET s : tunnels) closesocket(s);
+}
