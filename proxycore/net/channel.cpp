@@ -31,15 +31,15 @@ std::string Fixed(double v, int decimals) {
     return text;
 }
 
-// Pumps a tunnel whose upstream is not a plain socket (TLS to an HTTPS proxy) with one thread
-// per direction; such tunnels are rare and short of the relay loops' reach.
 struct StreamTunnel;
 
 }  // namespace
 
-// The channel's worker-pumped tunnels. Stop shuts their sockets down, which ends the pumps'
-// waits; a tunnel leaves the set before its sockets are closed, under the same lock, so a
-// shutdown never reaches a socket number that was closed and given out again.
+// The channel's worker-pumped tunnels. Stop shuts their sockets down, so that the client and
+// the node see the end at once (the pumps' own waits end by the channel's closing flag, since
+// a local shutdown does not wake a wait on every system). A tunnel leaves the set before its
+// sockets are closed, under the same lock, so a shutdown never reaches a socket number that
+// was closed and given out again.
 struct Channel::OpenStreams {
     std::mutex lock;  // guards open and closed
     std::set<StreamTunnel*> open;
@@ -59,6 +59,8 @@ struct Channel::OpenStreams {
 
 namespace {
 
+// A tunnel whose upstream is not a plain socket (TLS to an HTTPS proxy), pumped with one
+// worker per direction; such tunnels are rare and short of the relay loops' reach.
 struct StreamTunnel {
     SocketHandle client;
     std::unique_ptr<Stream> upstream;

@@ -70,7 +70,13 @@ RelayLoops::RelayLoops(int count) {
         MakeWakePair(&loop->wakeSocket, &loop->wakeWriter);
         loop->scratch.resize(kScratch);
         Loop* raw = loop.get();
-        loop->thread = std::thread([this, raw] { Run(raw); });
+        loop->thread = std::thread([this, raw] {
+            try {
+                Run(raw);
+            } catch (...) {
+                ReportThreadFailure("relay loop");
+            }
+        });
         loops.push_back(std::move(loop));
     }
 }
@@ -314,7 +320,13 @@ struct ReadyWaits::Entry {
 ReadyWaits::ReadyWaits(size_t peekBytes) : peekBytes(peekBytes ? peekBytes : 1) {
     EnsureWinsock();
     MakeWakePair(&wakeSocket, &wakeWriter);
-    thread = std::thread([this] { Run(); });
+    thread = std::thread([this] {
+        try {
+            Run();
+        } catch (...) {
+            ReportThreadFailure("handshake wait");
+        }
+    });
 }
 
 ReadyWaits::~ReadyWaits() { Stop(); }
