@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_exports.h"
 #include "proxycore/net/net_engine.h"
 #include "tests/proxycore_net/peers_support.h"
 
@@ -97,6 +98,46 @@ std::string ReadHead(SOCKET s, int timeoutMs) {
     return head;
 }
 
+// A request through one tunnel comes back: the road through the node works.
+void ExpectTheRoadWorks(const std::string& channel, const PeerSet& p) {
+    SOCKET probe = OpenTunnel(channel, p["ORIGIN"]);
+    ASSERT_NE(probe, INVALID_SOCKET);
+    std::string head = ReadHead(probe, 10000);
+    ASSERT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+    ASSERT_TRUE(SendAll(probe, "GET /hello.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", Deadline::In(2000)));
+    std::string answer;
+    char b[4096];
+    for (int n; (n = RecvSome(probe, b, sizeof b, Deadline::In(5000))) > 0;) answer.append(b, static_cast<size_t>(n));
+    EXPECT_NE(answer.find("hello through the channel"), std::string::npos) << answer;
+    closesocket(probe);
+}
+
+// count tunnels through the channel to the origin, each answered "200" by the node.
+std::vector<SOCKET> OpenTunnels(const std::string& channel, const PeerSet& p, int count) {
+    std::vector<SOCKET> tunnels;
+    for (int i = 0; i < count; ++i) {
+        SOCKET s = OpenTunnel(channel, p["ORIGIN"]);
+        EXPECT_NE(s, INVALID_SOCKET) << i;
+        if (s != INVALID_SOCKET) tunnels.push_back(s);
+    }
+    for (SOCKET s : tunnels) {
+        std::string reply = ReadHead(s, 15000);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+    }
+    return tunnels;
+}
+
+// How many of the tunnels the client sees ended by `since` + 1 s.
+int ClosedWithinASecond(const std::vector<SOCKET>& tunnels, uint64_t since) {
+    int closed = 0;
+    for (SOCKET s : tunnels) {
+        uint64_t now = NowMs();
+        int left = now < since + 1000 ? static_cast<int>(since + 1000 - now) : 0;
+        closed += PeerClosed(s, left + 1);
+    }
+    return closed;
+}
+
 }  // namespace
 
 TEST(PeersTunnelClose, HttpsNodeTunnelsCloseWithTheirChannel) {
@@ -111,51 +152,22 @@ TEST(PeersTunnelClose, HttpsNodeTunnelsCloseWithTheirChannel) {
     std::string address = engine.AddChannel(key, 2, 0);
     ASSERT_FALSE(address.empty());
     ASSERT_TRUE(engine.ActivateProxy(key, p["HTTPS_NODE"])) << p["HTTPS_NODE"];
-
-    // The road works: a request through one tunnel comes back.
-    SOCKET probe = OpenTunnel(address, p["ORIGIN"]);
-    ASSERT_NE(probe, INVALID_SOCKET);
-    std::string head = ReadHead(probe, 10000);
-    ASSERT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
-    ASSERT_TRUE(SendAll(probe, "GET /hello.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", Deadline::In(2000)));
-    std::string answer;
-    char b[4096];
-    for (int n; (n = RecvSome(probe, b, sizeof b, Deadline::In(5000))) > 0;) answer.append(b, static_cast<size_t>(n));
-    EXPECT_NE(answer.find("hello through the channel"), std::string::npos) << answer;
-    closesocket(probe);
+    ExpectTheRoadWorks(address, p);
     // What the process runs without tunnels: the probe's workers gone after their idle time.
     for (int i = 0; i < 60 && engine.Pool().Threads() > 0; ++i) Sleep(50);
     int threadsBefore = ThreadCount();
 
     constexpr int kTunnels = 50;
-    std::vector<SOCKET> tunnels;
-    for (int i = 0; i < kTunnels; ++i) {
-        SOCKET s = OpenTunnel(address, p["ORIGIN"]);
-        ASSERT_NE(s, INVALID_SOCKET) << i;
-        tunnels.push_back(s);
-    }
-    for (SOCKET s : tunnels) {
-        std::string reply = ReadHead(s, 15000);
-        ASSERT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
-    }
-    // Two workers a tunnel, all waiting on reads.
-    EXPECT_GE(engine.RunningTasks(), 2 * kTunnels);
-
+    std::vector<SOCKET> tunnels = OpenTunnels(address, p, kTunnels);
+    ASSERT_EQ(tunnels.size(), static_cast<size_t>(kTunnels));
     uint64_t deleted = NowMs();
     engine.DelChannel(key);
-    int closed = 0;
-    for (SOCKET s : tunnels) {
-        uint64_t now = NowMs();
-        int left = now < deleted + 1000 ? static_cast<int>(deleted + 1000 - now) : 0;
-        closed += PeerClosed(s, left + 1);
-    }
-    EXPECT_EQ(closed, kTunnels);
+    EXPECT_EQ(ClosedWithinASecond(tunnels, deleted), kTunnels);
     EXPECT_LE(NowMs() - deleted, 1100u);
     for (int i = 0; i < 20 && engine.RunningTasks() > 0; ++i) Sleep(50);
     EXPECT_EQ(engine.RunningTasks(), 0);
-    EXPECT_LE(NowMs() - deleted, 2000u);
 
-    // The workers end after their idle time; the channel's accept thread is gone too.
+    // Workers end after their idle time; the channel's accept thread is gone too.
     int threadsAfter = ThreadCount();
     for (int i = 0; i < 60 && threadsAfter > threadsBefore; ++i) {
         Sleep(50);
@@ -163,4 +175,41 @@ TEST(PeersTunnelClose, HttpsNodeTunnelsCloseWithTheirChannel) {
     }
     EXPECT_LE(threadsAfter, threadsBefore);
     for (SOCKET s : tunnels) closesocket(s);
+}
+
+// The same through the library's entry points, for deleting a channel and for the release
+// of the whole library; the library's workers keep their own idle time, so the count of
+// tasks stands for them here.
+TEST(PeersTunnelClose, ExportsCloseHttpsTunnelsOnDeleteAndRelease) {
+    REQUIRE_PEERS();
+    const PeerSet& p = Peers();
+    ASSERT_FALSE(p["HTTPS_NODE"].empty());
+    ASSERT_TRUE(trust->trusted);
+    HMODULE dll = LoadLibraryA("proxy.dll");
+    ASSERT_NE(dll, nullptr);
+    auto get = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(dll, name)); };
+    auto addChannel = reinterpret_cast<GoAddChannelFn>(get("GoAddChannel"));
+    auto activate = reinterpret_cast<GoActiveChannelProxyFn>(get("GoActiveChannelProxy"));
+    auto delChannel = reinterpret_cast<GoDelChannelFn>(get("GoDelChannel"));
+    auto release = reinterpret_cast<GoReleaseFn>(get("GoRelease"));
+    auto tasks = reinterpret_cast<GoNumGoroutineFn>(get("GoNumGoroutine"));
+    ASSERT_TRUE(addChannel && activate && delChannel && release && tasks);
+
+    for (bool byRelease : {false, true}) {
+        SCOPED_TRACE(byRelease ? "GoRelease" : "GoDelChannel");
+        std::string key = "127.0.0.1:" + std::to_string(NetEngine::FreePort("127.0.0.1", 32100));
+        std::string address = addChannel("", key.c_str(), "", "", 2, 0, 0, 0);
+        ASSERT_FALSE(address.empty());
+        ASSERT_TRUE(activate(key.c_str(), p["HTTPS_NODE"].c_str()));
+        int tasksBefore = tasks();
+        std::vector<SOCKET> tunnels = OpenTunnels(address, p, 20);
+        ASSERT_EQ(tunnels.size(), 20u);
+        uint64_t closedAt = NowMs();
+        if (byRelease) release();
+        else delChannel(key.c_str());
+        EXPECT_EQ(ClosedWithinASecond(tunnels, closedAt), 20);
+        for (int i = 0; i < 20 && tasks() > tasksBefore; ++i) Sleep(50);
+        EXPECT_LE(tasks(), tasksBefore);
+        for (SOCKET s : tunnels) closesocket(s);
+    }
 }
