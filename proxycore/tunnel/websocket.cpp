@@ -60,7 +60,7 @@ std::string WsNewKey() {
 }
 
 std::string WsAcceptFor(std::string_view key) {
-    return Base64(Sha1(std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC11B85"));
+    return Base64(Sha1(std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"));
 }
 
 std::string WsHandshakeRequest(std::string_view host, std::string_view path, std::string_view key) {

@@ -214,7 +214,9 @@ for name, sec in SECURITIES.items():
 # --- websocket ------------------------------------------------------------------------------
 ws_key = b"dGhlIHNhbXBsZSBub25jZQ=="
 put("ws.key", ws_key)
-put("ws.accept", base64.b64encode(hashlib.sha1(ws_key + b"258EAFA5-E914-47DA-95CA-C5AB0DC11B85").digest()))
+ws_accept = base64.b64encode(hashlib.sha1(ws_key + b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11").digest())
+assert ws_accept == b"s3pPLMBiTxaQ9kYGzzhZRbK+xOo=", "the RFC 6455 example answer"
+put("ws.accept", ws_accept)
 mask = bytes([0x37, 0xFA, 0x21, 0x3D])
 put("ws.mask", mask)
 for size in (0, 5, 125, 126, 65535, 65536):

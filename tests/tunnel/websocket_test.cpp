@@ -42,6 +42,9 @@ std::string ClientPayload(std::string_view frame, uint8_t opcode) {
 
 TEST(WebSocket, UpgradeRequestAndAnswer) {
     EXPECT_EQ(WsAcceptFor(V("ws.key")), V("ws.accept"));
+    // The example of RFC 6455 section 1.3, literally, so that a constant shared by mistake
+    // with make_vectors.py cannot pass unnoticed.
+    EXPECT_EQ(WsAcceptFor("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
     const std::string key = WsNewKey();
     EXPECT_EQ(key.size(), 24u);
     EXPECT_NE(key, WsNewKey());
