@@ -13,6 +13,12 @@
 #include <mbedtls/sha256.h>
 #include <psa/crypto.h>
 
+// The tunnels share the library across threads: a build that lost the override header must
+// not compile.
+#if !defined(MBEDTLS_THREADING_C) || !defined(MBEDTLS_THREADING_PTHREAD)
+#error "mbedTLS must be built with proxycore/tunnel/mbedtls_user_config.h (threading on)"
+#endif
+
 namespace proxycore::tunnel {
 
 namespace {
