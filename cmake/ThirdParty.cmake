@@ -73,3 +73,20 @@ target_include_directories(yaml SYSTEM PUBLIC ${LIBYAML_DIR}/include)
 target_include_directories(yaml PRIVATE ${CMAKE_BINARY_DIR}/libyaml-config)
 target_compile_definitions(yaml PUBLIC YAML_DECLARE_STATIC PRIVATE HAVE_CONFIG_H=1)
 target_compile_options(yaml PRIVATE -w)
+
+# mbedTLS, the crypto and TLS of the encrypted tunnels. Its default configuration plus our
+# overrides (threading on, its own sockets off) from proxycore/tunnel/mbedtls_user_config.h.
+# Random numbers come from the system (BCryptGenRandom) through the library's entropy source.
+set(MBEDTLS_DIR ${CORVO_THIRD_PARTY}/mbedtls)
+if(NOT EXISTS "${MBEDTLS_DIR}/library/psa_crypto.c")
+  message(FATAL_ERROR "third_party/mbedtls is missing: run scripts/setup.sh first")
+endif()
+file(GLOB MBEDTLS_SOURCES ${MBEDTLS_DIR}/library/*.c)
+list(FILTER MBEDTLS_SOURCES EXCLUDE REGEX "/net_sockets\\.c$")
+add_library(mbedtls STATIC ${MBEDTLS_SOURCES})
+target_include_directories(mbedtls SYSTEM PUBLIC ${MBEDTLS_DIR}/include)
+target_include_directories(mbedtls PRIVATE ${MBEDTLS_DIR}/library)
+target_compile_definitions(mbedtls PUBLIC
+  "MBEDTLS_USER_CONFIG_FILE=\"${CMAKE_SOURCE_DIR}/proxycore/tunnel/mbedtls_user_config.h\"")
+target_compile_options(mbedtls PRIVATE -w)
+target_link_libraries(mbedtls PUBLIC bcrypt pthread)

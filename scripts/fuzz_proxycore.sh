@@ -76,3 +76,40 @@ if [ "${#failed[@]}" -gt 0 ]; then
   exit 1
 fi
 echo "fuzz_proxycore: 4 targets, ${SECONDS_EACH}s each, $total inputs, no crash"
+
+# The tunnel codecs' decoders (proxycore/tunnel), TUNNEL_FUZZ_SECONDS each (10 by default).
+# Their seeds start each mode: raw peer bytes, and the encoder's own output read back.
+TUNNEL_SECONDS="${TUNNEL_FUZZ_SECONDS:-10}"
+TUNNEL_TARGETS=(fuzz_ss_decoder fuzz_vmess_reader fuzz_websocket)
+if ! cmake --build "$OUT" -j3 --target "${TUNNEL_TARGETS[@]}" >"$OUT/build-tunnel.log" 2>&1; then
+  tail -n 30 "$OUT/build-tunnel.log"
+  echo "fuzz_proxycore: tunnel targets failed to build"
+  exit 1
+fi
+seed_bytes() { # target name printf-format (binary seeds: NUL bytes cannot pass through a variable)
+  mkdir -p "$OUT/corpus/$1"
+  printf "$3" > "$OUT/corpus/$1/$2"
+}
+for mode in 00 01 02 03 04 05 06 07 08 0c 0d 0e 1c 5c; do
+  seed_bytes fuzz_ss_decoder "mode$mode" "\\x$mode\\x00\\x05first chunk of a connection"
+  seed_bytes fuzz_vmess_reader "mode$mode" "\\x$mode\\x00\\x03GET / HTTP/1.1"
+done
+seed_bytes fuzz_websocket upgrade '\x05HTTP/1.1 101 OK\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n'
+seed_bytes fuzz_websocket frames '\x03\x82\x05hello\x89\x01p\x01\x02ab\x80\x01c\x88\x02\x03\xe8'
+tunnel_total=0
+for t in "${TUNNEL_TARGETS[@]}"; do
+  mkdir -p "$OUT/artifacts/$t"
+  log="$OUT/$t.log"
+  if ! (cd "$OUT" && ./"$t" "corpus/$t" -max_total_time="$TUNNEL_SECONDS" -max_len=65536 -timeout=10 \
+          -rss_limit_mb=2048 -artifact_prefix="artifacts/$t/" -print_final_stats=1 >"$log" 2>&1); then
+    failed+=("$t")
+    grep -m1 -E 'ERROR|SUMMARY|deadly|timeout' "$log" >&2
+  fi
+  runs=$(grep -m1 -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$')
+  tunnel_total=$((tunnel_total + ${runs:-0}))
+done
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "fuzz_proxycore: FAILED in ${failed[*]} (logs and inputs in $OUT)"
+  exit 1
+fi
+echo "fuzz_proxycore: ${#TUNNEL_TARGETS[@]} tunnel targets, ${TUNNEL_SECONDS}s each, $tunnel_total inputs, no crash"

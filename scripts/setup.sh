@@ -12,6 +12,8 @@ CACHE="${CORVO_CACHE:-/var/cache/corvo}"
 IMGUI_VERSION="1.90.1+ds-1"
 JSONCPP_VERSION="1.9.5-4"
 ZLIB_VERSION="1:1.2.13.dfsg-1"
+# Crypto and TLS of the encrypted tunnels; 3.6 is the long-term-support branch.
+MBEDTLS_VERSION="3.6.6-0.1~deb13u1"
 
 SUDO=""
 if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
@@ -27,6 +29,7 @@ PACKAGES=(
   fonts-wqy-microhei
   dpkg-dev python3 curl microsocks tinyproxy openssl
   v2ray clang libclang-rt-14-dev
+  shadowsocks-libev trojan python3-cryptography
 )
 
 SRC_LIST=/etc/apt/sources.list.d/corvo-src.sources
@@ -46,7 +49,7 @@ for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
 done
 
-if [ "${#missing[@]}" -gt 0 ] || [ -n "${NEED_UPDATE:-}" ] || [ ! -f "$CACHE/.fetched-$IMGUI_VERSION-$JSONCPP_VERSION-$ZLIB_VERSION" ]; then
+if [ "${#missing[@]}" -gt 0 ] || [ -n "${NEED_UPDATE:-}" ] || [ ! -f "$CACHE/.fetched-$IMGUI_VERSION-$JSONCPP_VERSION-$ZLIB_VERSION-$MBEDTLS_VERSION" ]; then
   echo "setup: apt-get update"
   $SUDO apt-get update -qq || die "apt-get update failed"
 fi
@@ -82,7 +85,8 @@ fetch_source imgui "$IMGUI_VERSION" imgui
 fetch_source libjsoncpp "$JSONCPP_VERSION" jsoncpp
 fetch_source zlib "$ZLIB_VERSION" zlib
 fetch_source libyaml 0.2.5-1 libyaml
-touch "$CACHE/.fetched-$IMGUI_VERSION-$JSONCPP_VERSION-$ZLIB_VERSION"
+fetch_source mbedtls "$MBEDTLS_VERSION" mbedtls
+touch "$CACHE/.fetched-$IMGUI_VERSION-$JSONCPP_VERSION-$ZLIB_VERSION-$MBEDTLS_VERSION"
 
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || die "x86_64 mingw-w64 (posix) compiler missing"
 command -v i686-w64-mingw32-g++-posix >/dev/null || die "i686 mingw-w64 (posix) compiler missing"
