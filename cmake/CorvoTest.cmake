@@ -1,6 +1,12 @@
 # corvo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [NO_MAIN])
 # One executable is one ctest entry: starting Wine costs about a second, so cases are
 # grouped per executable rather than run one process each.
+# The entry runs the program through tests/harness_gtest/gtest_run.py, which fails it unless its
+# XML report is whole and its output free of crash messages: under Wine a crashed program can
+# end with status 0. The entry carries the label "gtest": the test command's totals read its
+# cases from that report.
+find_program(CORVO_PYTHON3 python3 REQUIRED)
+set(CORVO_GTEST_RUN ${CMAKE_SOURCE_DIR}/tests/harness_gtest/gtest_run.py)
 function(corvo_add_test name)
   cmake_parse_arguments(T "NO_MAIN" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -8,10 +14,16 @@ function(corvo_add_test name)
   if(NOT T_NO_MAIN)
     target_link_libraries(${name} PRIVATE gtest_main)
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  set(emulator)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(emulator --emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${CORVO_PYTHON3} ${CORVO_GTEST_RUN} --name ${name} ${emulator}
+            --report-dir ${CMAKE_BINARY_DIR}/gtest-reports -- $<TARGET_FILE:${name}> --gtest_color=no)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "WINEPREFIX=${CORVO_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;CORVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-    TIMEOUT 150)
+    TIMEOUT 150 LABELS gtest)
 endfunction()
 
 # corvo_add_subsystem(<target> [LIBS <targets...>]): a static library of every .cpp in the

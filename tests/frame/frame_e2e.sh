@@ -43,12 +43,13 @@ settle
 check "dragged tab moved from place 0 to place 2 ($(field 0 5) $(field 1 5) $(field 2 5))" \
   "[ \"$(field 0 5)$(field 1 5)$(field 2 5)\" = '201' ]"
 
+# Every build gives torn-off tabs native windows: a frame without them has lost its hosts.
 if [ "$(awk '$1 == "hosts" { print $2 }' "$STATE")" != 1 ]; then
-  echo "e2e: SKIP tear-off: this build gives torn-off tabs no native windows"
+  echo "e2e: FAIL tear-off: the frame reports no native window hosts for torn-off tabs"
   wine64 "$WINTOOL" close Corvo
   for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 10 s after WM_CLOSE"; kill $pid; status=1; fi
-  exit $status
+  if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 10 s after WM_CLOSE"; kill $pid; fi
+  exit 1
 fi
 
 # The middle tab (now the first) out of the main window: its window, as large as the main

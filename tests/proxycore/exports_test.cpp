@@ -3,6 +3,7 @@
 // (tests/proxycore_net).
 #include <gtest/gtest.h>
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <atomic>
@@ -56,10 +57,71 @@ TEST_F(ProxyDll, ExportsEveryEntryPointTheProgramResolves) {
 }
 
 TEST_F(ProxyDll, NetworkingAnswersWithoutTheNetwork) {
-  EXPECT_GE(Fn<IntFn>("GoNumGoroutine")(), 0);
   EXPECT_GE(Fn<PortFn>("GoGetPort")("127.0.0.1", 2080), 2080);
   EXPECT_EQ(Fn<DistanceFn>("GoGetIPDistance")("1.1.1.1", ""), -1);
   EXPECT_STREQ(Fn<TextFn>("GoGetHostIPInfo")("1.1.1.1"), "{\"ip\":\"1.1.1.1\"}");
+}
+
+// A loopback port whose connections are accepted by the system and never answered: a proxy
+// test against it waits until its time-out or until it is stopped.
+class SilentPeer {
+ public:
+  SilentPeer() {
+    WSADATA data;
+    started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (listener_ == INVALID_SOCKET || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentPeer() {
+    if (listener_ != INVALID_SOCKET) closesocket(listener_);
+    if (started_) WSACleanup();
+  }
+  int Port() const { return port_; }
+
+ private:
+  bool started_ = false;
+  SOCKET listener_ = INVALID_SOCKET;
+  int port_ = 0;
+};
+
+std::atomic<int> verifyDone{0};
+int __cdecl CountVerifyDone(int type, int, const char*, const char* payload, int, void*) {
+  // 1: a verification's final event; its text names why it ended.
+  if (type == 1 && payload && std::string(payload).find("test stopped") != std::string::npos) ++verifyDone;
+  return 0;
+}
+
+// The program waits for GoNumGoroutine to fall to zero before it lets the library go: the count
+// must cover the tests in hand and fall once they are stopped.
+TEST_F(ProxyDll, WorkCountCoversRunningTestsUntilTheyAreStopped) {
+  IntFn count = Fn<IntFn>("GoNumGoroutine");
+  typedef void(__cdecl * AddVerifyFn)(int(__cdecl*)(int, int, const char*, const char*, int, void*), const char*,
+                                      int, const char*, const char*, int, int, int, bool, bool);
+  AddVerifyFn addVerify = Fn<AddVerifyFn>("GoAddFastVerify");
+  SilentPeer peer;
+  ASSERT_NE(peer.Port(), 0);
+  ASSERT_EQ(count(), 0) << "work left over from another test";
+  verifyDone = 0;
+  const std::string link = "socks5://127.0.0.1:" + std::to_string(peer.Port());
+  const int kTests = 4;
+  for (int i = 0; i < kTests; ++i)
+    addVerify(&CountVerifyDone, "0\x08", i, link.c_str(), "http://127.0.0.1:1/generate_204", 0, 60, 1, false, false);
+  EXPECT_GE(count(), kTests);
+  // Still counted once they wait on the peer (a failed test would have left by now).
+  Sleep(1500);
+  EXPECT_GE(count(), kTests);
+  EXPECT_EQ(verifyDone.load(), 0);
+  Fn<void(__cdecl*)()>("GoTestStop")();
+  for (int waited = 0; waited < 10000 && (count() != 0 || verifyDone.load() < kTests); waited += 50) Sleep(50);
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(verifyDone.load(), kTests);
 }
 
 TEST_F(ProxyDll, TextExportsAnswerThroughTheCInterface) {

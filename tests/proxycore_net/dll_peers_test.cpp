@@ -7,9 +7,12 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "proxycore/net/http_client.h"
 #include "proxycore/net/net_base.h"
@@ -474,16 +477,44 @@ TEST(PeersDll, CrawlWithinDepthPauseAndStop) {
     EXPECT_FALSE(found.count("socks5://10.0.0.5:1080"));
     EXPECT_EQ(Split(dll.GoGetfinishedurls(), "\r\n").size(), 3u);
 
-    // Search words: the configured result pages, which answer slowly; pause, resume, stop.
+    // Search words: ten result pages of the configured template, each answered over about two
+    // seconds, for two workers. The origin counts the fetches of these pages (their query holds
+    // the words), started and answered.
+    struct Fetches {
+        int started = -1;
+        int answered = -1;
+    };
+    auto fetched = [&] {
+        HttpRequest req;
+        req.url = p.Origin("/count?match=q%3Dpausedcrawl");
+        req.timeoutMs = 5000;
+        std::vector<std::string> n = Split(HttpFetch(req).body, " ");
+        Fetches f;
+        if (n.size() == 2) f = {std::atoi(n[0].c_str()), std::atoi(n[1].c_str())};
+        return f;
+    };
     std::thread crawl([&] {
-        dll.GoCrawleUrl(&EventRecorder::Callback, 0, "127.0.0.1:2081", "9", 0, "free proxy", "", "", "", 10, 3, false,
-                        3, 2, 40, 0, 1000, 1000000);
+        dll.GoCrawleUrl(&EventRecorder::Callback, 0, "127.0.0.1:2081", "9", 0, "pausedcrawl", "", "", "", 10, 3, false,
+                        3, 2, 100, 0, 1000, 1000000);
     });
-    EXPECT_TRUE(Eventually(3000, [&] { return dll.GoCrawlerIsRuning(); }));
+    EXPECT_TRUE(Eventually(5000, [&] { return fetched().started >= 1; }));
     dll.GoCrawlerPause(true);
     EXPECT_TRUE(dll.GoCrawlerIsPause());
+    // Paused, the workers finish the pages they hold and take no new one: once those are
+    // answered, the origin sees no fetch for longer than a page takes.
+    Fetches held;
+    EXPECT_TRUE(Eventually(8000, [&] {
+        held = fetched();
+        return held.started > 0 && held.started == held.answered;
+    }));
+    Sleep(3500);
+    Fetches still = fetched();
+    EXPECT_EQ(still.started, held.started) << "pages fetched while the crawl was paused";
+    EXPECT_LT(held.started, 10);
+    EXPECT_TRUE(dll.GoCrawlerIsRuning());
     dll.GoCrawlerPause(false);
     EXPECT_FALSE(dll.GoCrawlerIsPause());
+    EXPECT_TRUE(Eventually(3000, [&] { return fetched().started > still.started; })) << "no fetch after resuming";
     uint64_t stopAt = NowMs();
     dll.GoCrawlerStop();
     crawl.join();

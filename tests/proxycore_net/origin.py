@@ -5,6 +5,8 @@
   /generate_204  an empty 204 answer
   /slow?n=BYTES  BYTES bytes sent over about two seconds
   /upload        POST sink, answers the byte count
+  /count?match=T "STARTED FINISHED": how many requests whose path holds T have arrived and
+                 how many of them have been answered (a test sees what a client fetched when)
   anything else  a file from the served folder
 
 It listens on every address given (loopback only) and, for time-out tests, keeps one
@@ -18,6 +20,11 @@ import sys
 import threading
 import time
 import urllib.parse
+
+
+# Every request's path with whether it has been answered; guarded by requestsLock.
+requests = []
+requestsLock = threading.Lock()
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -36,6 +43,22 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
     def do_GET(self):
         url = urllib.parse.urlparse(self.path)
+        if url.path == "/count":
+            match = urllib.parse.parse_qs(url.query).get("match", [""])[0]
+            with requestsLock:
+                hits = [r for r in requests if match in r[0]]
+                answer = f"{len(hits)} {sum(1 for r in hits if r[1])}"
+            return self._send(200, answer.encode())
+        record = [urllib.parse.unquote(self.path), False]
+        with requestsLock:
+            requests.append(record)
+        try:
+            return self._answer(url)
+        finally:
+            with requestsLock:
+                record[1] = True
+
+    def _answer(self, url):
         if url.path == "/ip":
             return self._send(200, self.client_address[0].encode())
         if url.path == "/generate_204":

@@ -169,8 +169,9 @@ stop_driver() {
 }
 stop_driver & PIDS+=($!)
 
-# The test command collects one report per ctest entry in a folder: this entry's is its own.
-case "${GTEST_OUTPUT:-}" in xml:*/) export GTEST_OUTPUT="${GTEST_OUTPUT}proxycore_net_peers.xml" ;; esac
-"$WINE" "$TEST_EXE" --gtest_color=no --gtest_filter='Peers*'
-rc=$?
-exit $rc
+# Through the GoogleTest wrapper, which fails the entry unless the program's XML report is whole
+# and its output free of crash messages. The test command collects one report per ctest entry
+# in a folder (GTEST_OUTPUT): this entry's is its own, proxycore_net_peers.xml.
+python3 "$HERE/../harness_gtest/gtest_run.py" --name proxycore_net_peers --emulator "$WINE" --report-dir "$PWD" \
+  -- "$TEST_EXE" --gtest_color=no --gtest_filter='Peers*'
+exit $?
