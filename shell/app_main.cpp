@@ -215,7 +215,7 @@ namespace {
 
 // How long the end of the program waits for workers (jobs, lookups, channel starts) to run
 // out before it returns into the process's exit; the watchdog ends the process later anyway.
-constexpr std::uint32_t WorkerDrainMs = 2000;
+constexpr std::uint32_t WorkerDrainMs = 1000;
 
 DWORD WINAPI ExitWatchdogThread(LPVOID)
 {
