@@ -4,9 +4,9 @@
 #include <shlwapi.h>
 
 #include <cstring>
-#include <thread>
 
 #include "common/encoding.h"
+#include "common/worker_threads.h"
 
 std::string FontListEntry(const std::string& face, const std::string& path,
                           bool (*exists)(const std::string& path))
@@ -108,5 +108,5 @@ void FontScanThread(HWND__* window, std::vector<std::string>* fonts, std::atomic
 
 void StartFontScan(HWND__* window, std::vector<std::string>* fonts, std::atomic<bool>* ready)
 {
-    std::thread(FontScanThread, window, fonts, ready).detach();
+    StartWorker("font scan", [window, fonts, ready] { FontScanThread(window, fonts, ready); });
 }

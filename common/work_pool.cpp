@@ -1,6 +1,9 @@
 #include "common/work_pool.h"
 
+#include <system_error>
 #include <utility>
+
+#include "common/worker_threads.h"
 
 WorkPool::WorkPool(unsigned threads)
 {
@@ -12,8 +15,14 @@ WorkPool::WorkPool(unsigned threads)
             threads = 8;
     }
     threads_.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i)
-        threads_.emplace_back(&WorkPool::Run, this);
+    // A thread the system refuses leaves the pool smaller; with none, Submit runs each part at
+    // once. A constructor that threw here would leave the started threads joinable in a vector
+    // that ends the process when destroyed.
+    try {
+        for (unsigned i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { RunGuarded("work pool", [this] { Run(); }); });
+    } catch (const std::system_error&) {
+    }
 }
 
 WorkPool::~WorkPool()
@@ -31,6 +40,10 @@ std::future<void> WorkPool::Submit(std::function<void()> task)
 {
     std::packaged_task<void()> packaged(std::move(task));
     std::future<void> done = packaged.get_future();
+    if (threads_.empty()) {
+        packaged();  // what the part throws is kept in its future, as on a pool thread
+        return done;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(std::move(packaged));

@@ -19,7 +19,9 @@ public:
     ~WorkPool();
 
     std::future<void> Submit(std::function<void()> task);
-    unsigned ThreadCount() const { return static_cast<unsigned>(threads_.size()); }
+    // At least 1: a pool the system gave no thread runs each part on the caller's thread, and
+    // callers size their windows of parts in flight by this.
+    unsigned ThreadCount() const { return threads_.empty() ? 1u : static_cast<unsigned>(threads_.size()); }
 
 private:
     void Run();

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
-#include <thread>
 
+#include "common/worker_threads.h"
 #include "engine/decimal_ids.h"
 #include "engine/engine_binding.h"
 
@@ -73,11 +73,13 @@ void ChannelMap::Clear()
 
 // ---------------------------------------------------------------------------------------------
 // The two singletons are built during static initialisation, the map first (same translation
-// unit, so the order of definition holds): the manager's constructor loads the engine.
+// unit, so the order of definition holds): the manager's constructor loads the engine. Neither
+// is ever destroyed: workers (channel starts, node adds, lookups, jobs) may still read them
+// while the process ends.
 
 namespace {
-ChannelMap channelMap;
-ChannelManager channelManager;
+ChannelMap& channelMap = *new ChannelMap;
+ChannelManager& channelManager = *new ChannelManager;
 
 EngineBinding& Engine()
 {
@@ -161,8 +163,10 @@ void ChannelManager::RegisterChannel(const ChannelPtr& channel, GroupNodes group
         channelMap.Insert(channel);
     }
     BeginChannelStart();
-    std::thread([channel, groups = std::move(groups)]() mutable { ChannelRestartThread(channel, std::move(groups)); })
-        .detach();
+    // The start's end is counted inside ChannelRestartThread; one that never ran counts here.
+    if (!StartWorker("channel start",
+                     [channel, groups = std::move(groups)]() mutable { ChannelRestartThread(channel, std::move(groups)); }))
+        EndChannelStart();
 }
 
 void ChannelManager::StopChannel(std::int32_t channelId)
@@ -194,14 +198,24 @@ void ChannelManager::StartAddNodeThread(const std::string& channelKey, const std
         std::lock_guard<std::mutex> lock(startMutex_);
         ++runningAdds_;
     }
-    std::thread([this, channelKey, links] {
-        AddNodeToChannelThread(channelKey, links);
+    auto endAdd = [this] {
         {
             std::lock_guard<std::mutex> lock(startMutex_);
             --runningAdds_;
         }
         startChanged_.notify_all();
-    }).detach();
+    };
+    const bool started = StartWorker("node add", [channelKey, links, endAdd] {
+        // Ends the add in the count however the thread leaves: a waiter must not wait out its
+        // whole time for an add that threw.
+        struct EndOnExit {
+            const decltype(endAdd)& end;
+            ~EndOnExit() { end(); }
+        } endOnExit{endAdd};
+        AddNodeToChannelThread(channelKey, links);
+    });
+    if (!started)
+        endAdd();
 }
 
 // ---------------------------------------------------------------------------------------------

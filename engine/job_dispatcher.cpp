@@ -12,6 +12,7 @@
 #include "common/paths.h"
 #include "common/strings.h"
 #include "common/wide_file.h"
+#include "common/worker_threads.h"
 #include "engine/batch_tests.h"
 #include "engine/channel_manager.h"
 #include "engine/decimal_ids.h"
@@ -87,7 +88,7 @@ void ImportLinkFile(const JobRecord& job)
     if (path.empty()) return;
     std::string text = ReadWholeFile(std::string_view(path));
     if (text.empty()) return;
-    std::thread(ImportNodesThread, std::move(text), channelId, std::string()).detach();
+    StartWorker("node import", [text = std::move(text), channelId] { ImportNodesThread(text, channelId, std::string()); });
 }
 
 void ExportSubscriptions()
@@ -167,8 +168,12 @@ void CheckSpeedServers()
         servers = settings.speedServers;
     }
     const std::int32_t paneChannel = GetPaneChannelId(nullptr);
-    GetProgressSink().StartProgress(static_cast<int>(servers.size()), "mainprogress", GetText(380), 0,
-                                    paneChannel < 0 ? 0 : paneChannel, 30000);
+    ProgressSink& progress = GetProgressSink();
+    progress.StartProgress(static_cast<int>(servers.size()), "mainprogress", GetText(380), 0,
+                           paneChannel < 0 ? 0 : paneChannel, 30000);
+    // Each check's result ends its item; the checks never started are ended here, however the
+    // job leaves.
+    FinishProgressItems unstarted(progress, "mainprogress", 0, servers.size());
     EngineBinding* engine = Engine();
     if (engine == nullptr) return;
     for (std::size_t i = 0; i < servers.size(); ++i) {
@@ -178,6 +183,7 @@ void CheckSpeedServers()
         server.shownProgress = 0.01f;
         server.checkProgress = 0.01f;
         engine->CheckSpeedsite(OnCoreEvent, server.url, std::string(), "mainprogress", static_cast<int>(i), 0);
+        unstarted.first = i + 1;
         Sleep(50);
     }
 }

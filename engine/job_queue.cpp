@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include <thread>
 #include <utility>
 
+#include "common/worker_threads.h"
 #include "engine/job_dispatcher.h"
 #include "engine/job_hooks.h"
 #include "settings/app_settings.h"
@@ -18,7 +18,7 @@ std::uint32_t SystemTick()
 
 void StartJobThread(JobRecord job)
 {
-    std::thread(RunJob, std::move(job)).detach();
+    StartWorker("job", [job = std::move(job)] { RunJob(job); });
 }
 
 std::atomic<JobQueue*> installedQueue{nullptr};
@@ -80,9 +80,11 @@ std::size_t JobQueue::QueuedJobCount() const
 
 JobQueue& GetJobQueue()
 {
-    static JobQueue defaultQueue;
+    // Never destroyed: a job thread may still ask it for the abort request while the process
+    // ends.
+    static JobQueue* defaultQueue = new JobQueue;
     JobQueue* queue = installedQueue.load();
-    return queue != nullptr ? *queue : defaultQueue;
+    return queue != nullptr ? *queue : *defaultQueue;
 }
 
 void InstallJobQueue(JobQueue* queue)

@@ -4,6 +4,9 @@
 
 #include <memory>
 #include <new>
+#include <system_error>
+
+#include "common/worker_threads.h"
 
 namespace {
 
@@ -142,8 +145,14 @@ NodeArena::NodeArena(std::size_t expectedNodes)
     helpers = helpers > 2 ? helpers - 2 : 1;
     if (helpers > 6)
         helpers = 6;
-    for (unsigned i = 0; i < helpers; ++i)
-        helpers_.emplace_back(&NodeArena::Touch, this);
+    // The helpers only speed the reader up: with fewer threads than asked for, or none, the
+    // arena works the same.
+    helpers_.reserve(helpers);
+    try {
+        for (unsigned i = 0; i < helpers; ++i)
+            helpers_.emplace_back([this] { RunGuarded("node arena", [this] { Touch(); }); });
+    } catch (const std::system_error&) {
+    }
 }
 
 NodeArena::~NodeArena()

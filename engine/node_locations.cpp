@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 #include "common/ip_lookup.h"
 #include "common/language_table.h"
+#include "common/worker_threads.h"
 #include "engine/channel_manager.h"
 #include "engine/engine_binding.h"
 #include "engine/ip_info.h"
@@ -33,8 +33,10 @@ void UpdateNodeLocationsThread(ChannelPtr channel)
     progress.StartProgress(static_cast<int>(copy.size()), MainProgress, GetText(LocationMessageText),
                            0, channel->id, LocationTimeoutMs);
 
+    FinishProgressItems finish(progress, MainProgress, 0, copy.size());
     for (std::size_t i = 0; i < copy.size(); ++i) {
         progress.UpdateProgressItem(100, MainProgress, static_cast<int>(i), -1);
+        finish.first = i + 1;
         const NodePtr& node = copy[i];
         std::string link;
         {
@@ -65,7 +67,7 @@ void UpdateNodeLocationsThread(ChannelPtr channel)
 
 void ChannelManager::StartNodeLocationThread(const ChannelPtr& channel)
 {
-    std::thread(UpdateNodeLocationsThread, channel).detach();
+    StartWorker("node locations", [channel] { UpdateNodeLocationsThread(channel); });
 }
 
 void ChannelManager::RefreshNodeLocations()

@@ -1,6 +1,7 @@
 #include "engine/progress_sink.h"
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -25,4 +26,20 @@ ProgressSink& GetProgressSink()
 void SetProgressSink(ProgressSink* sink)
 {
     installedSink.store(sink);
+}
+
+FinishProgressItems::FinishProgressItems(ProgressSink& sink, std::string name, std::size_t firstItem,
+                                         std::size_t endItem)
+    : first(firstItem), end(endItem), sink_(sink), name_(std::move(name))
+{
+}
+
+FinishProgressItems::~FinishProgressItems()
+{
+    try {
+        for (; first < end; ++first)
+            sink_.UpdateProgressItem(100, name_, static_cast<int>(first), -1);
+    } catch (...) {
+        // The sink failed as well: the record's own time-out is all that is left.
+    }
 }

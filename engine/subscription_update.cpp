@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/language_table.h"
+#include "common/worker_threads.h"
 #include "engine/channel_manager.h"
 #include "engine/decimal_ids.h"
 #include "engine/download_proxy.h"
@@ -26,8 +27,17 @@ constexpr int kBusyTaskCount = 2000;
 constexpr int kRetries = 3;
 constexpr int kTimeoutSeconds = 15;
 
-std::mutex fetchMutex;  // guards pendingFetches
-std::map<std::pair<std::int32_t, std::int32_t>, SubscriptionPtr> pendingFetches;
+struct PendingFetches {
+    std::mutex mutex;  // guards items
+    std::map<std::pair<std::int32_t, std::int32_t>, SubscriptionPtr> items;
+};
+
+// Never destroyed: a job or an engine event may still look a fetch up while the process ends.
+PendingFetches& Fetches()
+{
+    static PendingFetches* fetches = new PendingFetches;
+    return *fetches;
+}
 
 void Sleep(int milliseconds)
 {
@@ -51,17 +61,19 @@ std::size_t EnabledCount(const SubscriptionList& items)
 
 void RegisterSubscriptionFetch(std::int32_t channelId, std::int32_t index, const SubscriptionPtr& item)
 {
-    std::lock_guard<std::mutex> lock(fetchMutex);
-    pendingFetches[{channelId, index}] = item;
+    PendingFetches& fetches = Fetches();
+    std::lock_guard<std::mutex> lock(fetches.mutex);
+    fetches.items[{channelId, index}] = item;
 }
 
 SubscriptionPtr TakeSubscriptionFetch(std::int32_t channelId, std::int32_t index)
 {
-    std::lock_guard<std::mutex> lock(fetchMutex);
-    auto found = pendingFetches.find({channelId, index});
-    if (found == pendingFetches.end()) return nullptr;
+    PendingFetches& fetches = Fetches();
+    std::lock_guard<std::mutex> lock(fetches.mutex);
+    auto found = fetches.items.find({channelId, index});
+    if (found == fetches.items.end()) return nullptr;
     SubscriptionPtr item = found->second;
-    pendingFetches.erase(found);
+    fetches.items.erase(found);
     return item;
 }
 
@@ -86,7 +98,11 @@ void RunSubscriptionUpdateJob(const JobRecord& job)
     std::size_t remaining = EnabledCount(items);
     if (remaining == 0) return;
 
-    GetProgressSink().StartProgress(static_cast<int>(remaining), "mainprogress", std::string(), 0, channelId, 90000);
+    ProgressSink& progress = GetProgressSink();
+    progress.StartProgress(static_cast<int>(remaining), "mainprogress", std::string(), 0, channelId, 90000);
+    // Items are asked for from the last index down and their results end them; the ones never
+    // asked for, [0, remaining), are ended here however the job leaves.
+    FinishProgressItems unasked(progress, "mainprogress", 0, remaining);
     const std::string proxy = GetDownloadProxy(nullptr) + "\n" + activeLink;
     const bool viaProxy = GetSettings().useDownloadProxy != 0;
     EngineBinding* engine = GetEngine();
@@ -100,9 +116,11 @@ void RunSubscriptionUpdateJob(const JobRecord& job)
         --remaining;
         const std::int32_t index = static_cast<std::int32_t>(remaining);
         RegisterSubscriptionFetch(channelId, index, item);
-        if (engine != nullptr)
+        if (engine != nullptr) {
             engine->GetSubscribe(OnCoreEvent, 0, std::string(), job.channelId, index, item->url,
                                  viaProxy ? proxy : std::string(), std::string(), kRetries, kTimeoutSeconds);
+            unasked.end = remaining;
+        }
         Sleep(50);
     }
 }
@@ -114,8 +132,8 @@ void AutoUpdateSubscriptions()
 
 void StartAutoUpdateSubscriptions()
 {
-    // Never joined: it ends by itself after one pass, or early when the program quits.
-    std::thread(AutoUpdateSubscriptions).detach();
+    // Ends by itself after one pass, or early when the program quits.
+    StartWorker("subscription update", AutoUpdateSubscriptions);
 }
 
 void AutoUpdateSubscriptionsWith(const AutoUpdatePacing& pacing)

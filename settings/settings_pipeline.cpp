@@ -8,12 +8,14 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/aes_cbc.h"
 #include "common/base64_stream.h"
+#include "common/worker_threads.h"
 
 namespace {
 
@@ -42,6 +44,51 @@ public:
 private:
     HANDLE handle_;
 };
+
+// Joins the threads of one read or write however the caller's side leaves (a throw, a thread
+// the system refused): a std::thread still joinable when destroyed ends the process, and a
+// thread let go would go on using the caller's state. `fail` first tells them to stop waiting.
+class JoinOnExit {
+public:
+    JoinOnExit(std::function<void()> fail, std::thread& first, std::thread* second = nullptr)
+        : fail_(std::move(fail)), first_(first), second_(second)
+    {
+    }
+    JoinOnExit(const JoinOnExit&) = delete;
+    JoinOnExit& operator=(const JoinOnExit&) = delete;
+    ~JoinOnExit()
+    {
+        if (first_.joinable() || (second_ != nullptr && second_->joinable()))
+            fail_();
+        Join();
+    }
+    // The normal end: each thread joined once, by this thread only.
+    void Join()
+    {
+        if (first_.joinable())
+            first_.join();
+        if (second_ != nullptr && second_->joinable())
+            second_->join();
+    }
+
+private:
+    std::function<void()> fail_;
+    std::thread& first_;
+    std::thread* second_;
+};
+
+// Runs one side of an exchange; a side that ends by an exception fails the exchange, so that
+// the other sides stop waiting for it.
+void RunSide(const char* name, const std::function<void()>& side, const std::function<void()>& fail)
+{
+    bool ended = false;
+    RunGuarded(name, [&] {
+        side();
+        ended = true;
+    });
+    if (!ended)
+        RunGuarded(name, fail);
+}
 
 bool ReadSome(HANDLE file, std::string& buffer, DWORD want)
 {
@@ -384,7 +431,14 @@ bool ReadEncipheredSettings(const std::string& path, const CipherPassPhrases& ph
     for (int i = 0; i < 8; ++i)
         shared.spare.emplace_back();
 
-    std::thread decipherer([&shared, &file, &cipher] {
+    auto failShared = [&shared] {
+        {
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            shared.failed = true;
+        }
+        shared.changed.notify_all();
+    };
+    auto decipher = [&shared, &file, &cipher] {
         Base64StreamDecoder decoder;
         std::string encoded;
         std::string cipherBytes;
@@ -420,7 +474,14 @@ bool ReadEncipheredSettings(const std::string& path, const CipherPassPhrases& ph
             }
             shared.changed.notify_all();
         }
-    });
+    };
+    std::thread decipherer;
+    JoinOnExit joins(failShared, decipherer);
+    try {
+        decipherer = std::thread([&] { RunSide("settings decipherer", decipher, failShared); });
+    } catch (const std::system_error&) {
+        return false;
+    }
 
     PlainFilter filter(reader);
     bool ok = true;
@@ -449,7 +510,7 @@ bool ReadEncipheredSettings(const std::string& path, const CipherPassPhrases& ph
         if (!ok || last)
             break;
     }
-    decipherer.join();
+    joins.Join();
     return ok && !shared.failed && filter.Finish();
 }
 
@@ -473,23 +534,28 @@ bool WriteEncipheredSettings(const std::string& path, const CipherPassPhrases& p
     }
     bool flushed = false;
     bool matched = false;
-    std::thread writer(EncipherAndWrite, std::ref(state), std::ref(encipher), file.Get(), std::ref(flushed));
-    std::thread reader(ReadBackAndCompare, std::ref(state), std::ref(decipher), std::cref(path), std::ref(matched));
+    const HANDLE handle = file.Get();
+    auto fail = [&state] { state.Fail(); };
+    std::thread writer;
+    std::thread reader;
+    // The two threads must not outlive the state they share, also when `produce` throws.
+    JoinOnExit joins(fail, writer, &reader);
+    try {
+        writer = std::thread([&] {
+            RunSide("settings writer", [&] { EncipherAndWrite(state, encipher, handle, flushed); }, fail);
+        });
+        reader = std::thread([&] {
+            RunSide("settings read-back", [&] { ReadBackAndCompare(state, decipher, path, matched); }, fail);
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
     {
         ChunkSink sink(state);
-        try {
-            produce(sink);
-        } catch (...) {
-            // The two threads must not outlive the state they share.
-            state.Fail();
-            writer.join();
-            reader.join();
-            throw;
-        }
+        produce(sink);
         sink.Close();
     }
-    writer.join();
-    reader.join();
+    joins.Join();
     const bool closed = file.Close();
     return flushed && matched && closed && !state.failed;
 }

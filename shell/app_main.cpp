@@ -2,12 +2,13 @@
 // and the ordered shutdown.
 #include <windows.h>
 
-#include <thread>
+#include <mutex>
 
 #include "common/folders.h"
 #include "common/language_table.h"
 #include "common/paths.h"
 #include "common/traditional_map.h"
+#include "common/worker_threads.h"
 #include "engine/channel_manager.h"
 #include "engine/engine_binding.h"
 #include "engine/notifier.h"
@@ -128,7 +129,9 @@ bool AppWindow::InitAppWindow(const char* title, const RECT& rect)
         LoadFonts(static_cast<float>(settings.FontSize), io.Fonts, 3);
     } else {
         LoadFonts(static_cast<float>(settings.FontSize), io.Fonts, 1);
-        std::thread(ReloadFontThread, this, &settings).detach();
+        AppWindow* window = this;
+        AppSettings* loaded = &settings;
+        StartWorker("font reload", [window, loaded] { ReloadFontThread(window, loaded); });
     }
     LoadLanguage(settings.language);
     ImGui::StyleColorsDark();
@@ -208,6 +211,28 @@ void ExitWatchdog()
     TerminateProcess(GetCurrentProcess(), 0);
 }
 
+namespace {
+
+// How long the end of the program waits for workers (jobs, lookups, channel starts) to run
+// out before it returns into the process's exit; the watchdog ends the process later anyway.
+constexpr std::uint32_t WorkerDrainMs = 1000;
+
+DWORD WINAPI ExitWatchdogThread(LPVOID)
+{
+    RunGuarded("exit watchdog", [] { ExitWatchdog(); });
+    return 0;
+}
+
+// A plain system thread, not a worker: the wait for the workers must not wait for it, and it
+// needs no join, since it ends the process.
+void StartExitWatchdog()
+{
+    HANDLE thread = CreateThread(nullptr, 0, ExitWatchdogThread, nullptr, 0, nullptr);
+    if (thread != nullptr) CloseHandle(thread);
+}
+
+}  // namespace
+
 void ShutdownApplication()
 {
     AppWindow* app = GetApp();
@@ -229,7 +254,7 @@ void ShutdownApplication()
     steps.releaseDirect3D = [app] {
         if (app != nullptr) app->CleanupAppWindow();
     };
-    steps.startWatchdog = [] { std::thread(ExitWatchdog).detach(); };
+    steps.startWatchdog = [] { StartExitWatchdog(); };
     steps.observe = GetShutdownObserver();
     RunShutdownSequence(steps);
 }
@@ -269,5 +294,9 @@ int RunApplication()
     if (HasChildSwitch(GetCommandLineA())) ShowWindow(app->Hwnd, SW_MINIMIZE);
     RunMainLoop(*app);
     ShutdownApplication();
+    // Returning runs the destructors of the program's static objects; workers still running
+    // could meet them half torn down. The objects they share are never destroyed, and the rest
+    // is given a moment to finish.
+    if (!WaitForWorkers(WorkerDrainMs)) OutputDebugStringA("Corvo: workers still running at exit\n");
     return 0;
 }

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "common/worker_threads.h"
 #include "engine/channel_manager.h"
 #include "engine/decimal_ids.h"
 #include "engine/job_dispatcher.h"
@@ -20,10 +20,11 @@ struct BatchCounts {
     std::map<std::int32_t, int> running;  // channel id to batch jobs running on it
 };
 
+// Never destroyed: a job thread ends its count while the process may be ending.
 BatchCounts& Batches()
 {
-    static BatchCounts counts;
-    return counts;
+    static BatchCounts* counts = new BatchCounts;
+    return *counts;
 }
 
 // Channels of closed tabs waiting for their batch to end; interface thread only.
@@ -53,10 +54,19 @@ void StartCountedJob(JobRecord job)
     const std::int32_t channelId = ParseDecimalId(job.channelId);
     // Counted before the thread starts, so a tab closed in the same frame already sees it.
     if (batch) CountBatch(channelId, 1);
-    std::thread([job, batch, channelId] {
-        RunJob(job);
+    auto endBatch = [batch, channelId] {
         if (batch) CountBatch(channelId, -1);
-    }).detach();
+    };
+    const bool started = StartWorker("job", [job, endBatch] {
+        // Ends the count however the job leaves: a count left up holds the closed tab's channel
+        // for the rest of the run.
+        struct EndOnExit {
+            const decltype(endBatch)& end;
+            ~EndOnExit() { end(); }
+        } endOnExit{endBatch};
+        RunJob(job);
+    });
+    if (!started) endBatch();
 }
 
 void ReleaseChannelNow(std::int32_t channelId)

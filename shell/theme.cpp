@@ -1,12 +1,12 @@
 #include "shell/theme.h"
 
 #include <mutex>
-#include <thread>
 
 #include "common/files.h"
 #include "common/location_names.h"
 #include "common/paths.h"
 #include "common/string_map.h"
+#include "common/worker_threads.h"
 #include "engine/speed_servers.h"
 #include "imgui.h"
 #include "settings/app_settings.h"
@@ -28,7 +28,7 @@ void ApplyTheme(int theme)
 
 void StartLoaderThreads(AppWindow*, AppSettings* settings)
 {
-    std::thread(StartupLoaderThread, settings).detach();
+    StartWorker("start-up loader", [settings] { StartupLoaderThread(settings); });
 }
 
 void StartupLoaderThread(AppSettings* settings)

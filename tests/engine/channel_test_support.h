@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/worker_threads.h"
 #include "engine/channel_manager.h"
 #include "engine/engine_binding.h"
 #include "engine/node_line.h"
@@ -36,8 +37,7 @@ protected:
         InstallSettings(settings);
         SetNotifier(&notifier);
         ChannelManager& manager = GetChannelManager();
-        manager.WaitForChannelStarts(10000);
-        manager.WaitForNodeAdds(30000);
+        ASSERT_TRUE(WaitForWorkers(30000)) << "workers of an earlier test still run";
         GetChannelMap().Clear();
         ASSERT_NE(GetEngine(), nullptr);
         engine = std::make_unique<EngineDoubleClient>(GetEngine()->module);
@@ -48,10 +48,10 @@ protected:
 
     void TearDown() override
     {
-        GetChannelManager().WaitForChannelStarts(10000);
-        // Node additions of group switches report into the double's record of calls: they
-        // must not spill into the next test's.
-        GetChannelManager().WaitForNodeAdds(30000);
+        // Every worker the test caused (channel starts, node additions, lookups) ends first: they
+        // read the fixture's sinks and report into the double's record of calls, which must
+        // not spill into the next test's.
+        EXPECT_TRUE(WaitForWorkers(30000)) << RunningWorkerCount() << " workers still running";
         GetChannelMap().Clear();
         SetNotifier(nullptr);
         InstallSettings(nullptr);

@@ -3,6 +3,7 @@
 // reset before each test.
 #include <gtest/gtest.h>
 
+#include "common/worker_threads.h"
 #include "engine/engine_binding.h"
 #include "tests/double/engine_double_client.h"
 
@@ -23,7 +24,11 @@ protected:
     }
     void TearDown() override
     {
+        // No scripted event is delivered from here on, so none starts a worker; the workers the
+        // test caused (lookups, node adds, jobs) read the fixture's sinks and hooks: they end
+        // before the fixture does.
         if (DoubleEngine().Ready()) DoubleEngine().Reset();
+        EXPECT_TRUE(WaitForWorkers(30000)) << RunningWorkerCount() << " workers still running";
     }
     EngineDoubleClient& engine() { return DoubleEngine(); }
 };
@@ -46,17 +51,17 @@ protected:
 
 // One job run on a thread of its own, so that a test never waits on it without a bound: a
 // batch that keeps waiting for results that never come would otherwise hang the whole test
-// program.
+// program. The run owns its thread and joins it: the job reads the test's channel and settings.
 class JobRun {
 public:
     explicit JobRun(JobRecord job)
     {
         auto finished = std::make_shared<std::promise<void>>();
         done_ = finished->get_future();
-        std::thread([job = std::move(job), finished] {
-            RunJob(job);
+        thread_ = std::thread([job = std::move(job), finished] {
+            RunGuarded("test job", [&job] { RunJob(job); });
             finished->set_value();
-        }).detach();
+        });
     }
     JobRun(const JobRun&) = delete;
     JobRun& operator=(const JobRun&) = delete;
@@ -64,22 +69,26 @@ public:
     ~JobRun()
     {
         if (!waited_) Wait(10000);
+        if (thread_.joinable()) thread_.join();
     }
 
     // True when the job ended within `timeoutMs`. A job still running then is told to stop, as
-    // Escape and the stop command would, and given a moment to do so; the test fails on false.
+    // Escape and the stop command would, and joined; the test fails on false.
     bool Wait(int timeoutMs)
     {
         waited_ = true;
-        if (done_.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready) return true;
-        GetSettings().FinishedTestCount = kBatchStopValue;
-        GetJobQueue().RequestJobAbort();
-        done_.wait_for(std::chrono::milliseconds(3000));
-        return false;
+        const bool ended = done_.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
+        if (!ended) {
+            GetSettings().FinishedTestCount = kBatchStopValue;
+            GetJobQueue().RequestJobAbort();
+        }
+        if (thread_.joinable()) thread_.join();
+        return ended;
     }
 
 private:
     std::future<void> done_;
+    std::thread thread_;
     bool waited_ = false;
 };
 

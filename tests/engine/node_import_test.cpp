@@ -49,6 +49,8 @@ protected:
     }
     void TearDown() override
     {
+        // The lookups and adds the test started report into `progress` until they end.
+        EXPECT_TRUE(::WaitForWorkers(30000));
         SetProgressSink(nullptr);
         ChannelWorld::TearDown();
     }
@@ -69,7 +71,7 @@ protected:
             EXPECT_TRUE(engine->WaitForCalls("GoAddChannelProxy", addCalls));
         }
         // The add thread pauses 100 ms after each link before it looks the channel up.
-        Sleep(250);
+        EXPECT_TRUE(::WaitForWorkers(10000));
     }
 
     std::vector<std::string> Args(const std::string& name, std::size_t arg)

@@ -44,6 +44,8 @@ protected:
     }
     void TearDown() override
     {
+        // The lookups and adds the test started report into `progress` until they end.
+        EXPECT_TRUE(WaitForWorkers(30000));
         SetProgressSink(nullptr);
         ChannelWorld::TearDown();
     }

@@ -55,7 +55,7 @@ TEST_F(GroupTest, SwitchWithStoreKeepsTheLiveListUnderTheOldGroup)
     EXPECT_EQ(names[0], "GoClearProxy");
     EXPECT_EQ(engine->CallsNamed("GoClearProxy")[0].args[0], "127.0.0.1:2099");
     EXPECT_EQ(AddedLinks(), std::vector<std::string>({nodes[3]->link, nodes[4]->link, ""}));
-    Sleep(250);  // the add thread's last pause
+    EXPECT_TRUE(WaitForWorkers(10000));  // the add thread's last pause
 }
 
 TEST_F(GroupTest, SwitchToTheSameGroupWithoutStoreDropsLiveChanges)
@@ -68,7 +68,7 @@ TEST_F(GroupTest, SwitchToTheSameGroupWithoutStoreDropsLiveChanges)
     }
     ASSERT_TRUE(engine->WaitForCalls("GoAddChannelProxy", 3));
     EXPECT_EQ(AddedLinks(), std::vector<std::string>({nodes[0]->link, nodes[1]->link, ""}));
-    Sleep(250);
+    EXPECT_TRUE(WaitForWorkers(10000));
 }
 
 TEST_F(GroupTest, SwitchToAnUnknownGroupMakesItEmpty)
@@ -81,7 +81,8 @@ TEST_F(GroupTest, SwitchToAnUnknownGroupMakesItEmpty)
         EXPECT_TRUE(channel->groups["new"].empty());
         EXPECT_EQ(channel->groups["A"].size(), 3u);
     }
-    Sleep(150);
+    // An add thread, had one started, would have run out by now.
+    ASSERT_TRUE(WaitForWorkers(10000));
     EXPECT_EQ(engine->CallNames(), std::vector<std::string>({"GoClearProxy"}));
 }
 
@@ -93,7 +94,7 @@ TEST_F(GroupTest, StoreIntoAGroupThatDoesNotExistStoresNothing)
     EXPECT_EQ(channel->groups.count("gone"), 0u);
     EXPECT_EQ(channel->groups["A"].size(), 2u);
     engine->WaitForCalls("GoAddChannelProxy", 3);
-    Sleep(250);
+    EXPECT_TRUE(WaitForWorkers(10000));
 }
 
 TEST(GroupMap, RenameAndLookUp)

@@ -47,11 +47,9 @@ protected:
     }
     void TearDown() override
     {
-        GetShellHooks().showToast = nullptr;
-        // Let the engine-add and location threads of the imports run out.
-        GetChannelManager().WaitForNodeAdds(3000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The engine-add and location threads of the imports run out before the hooks go.
         DoubleTest::TearDown();
+        GetShellHooks().showToast = nullptr;
     }
     std::vector<DoubleCall> Requests(const TestChannel& channel)
     {
