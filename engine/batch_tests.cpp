@@ -40,22 +40,32 @@ struct Batch {
     int started = 0;
 };
 
-// The list `param` names, when it is still the channel's live list or one of its group lists.
-// Called with the channel's mutex held.
-NodeList* ResolveList(Channel& channel, std::uintptr_t param)
+// The list `param` names, when it is still the channel's live list or one of its group lists,
+// with the name that test tags give it: empty for the live list, else the group's name (read
+// each time: a group may be renamed while the batch runs). Called with the channel's mutex
+// held.
+NodeList* ResolveList(Channel& channel, std::uintptr_t param, std::string* tagName = nullptr)
 {
-    if (param == reinterpret_cast<std::uintptr_t>(&channel.nodes)) return &channel.nodes;
-    for (auto& group : channel.groups)
-        if (param == reinterpret_cast<std::uintptr_t>(&group.second)) return &group.second;
+    if (param == reinterpret_cast<std::uintptr_t>(&channel.nodes)) {
+        if (tagName != nullptr) tagName->clear();
+        return &channel.nodes;
+    }
+    for (auto& group : channel.groups) {
+        if (param != reinterpret_cast<std::uintptr_t>(&group.second)) continue;
+        if (tagName != nullptr) *tagName = group.first;
+        return &group.second;
+    }
     return nullptr;
 }
 
 // Node i of the batch's list, or null when the channel was closed, the list is gone or ends
-// before i. Called with the channel's mutex held.
-NodePtr NodeAt(Batch& batch, std::size_t i)
+// before i; `tagName` names the list in the test's tag, so that the result finds the node in
+// the list that was tested (the active group's stored list lacks the nodes added to the live
+// list since the group was chosen). Called with the channel's mutex held.
+NodePtr NodeAt(Batch& batch, std::size_t i, std::string* tagName = nullptr)
 {
     if (FindChannel(batch.channel->id) != batch.channel) return nullptr;
-    NodeList* list = ResolveList(*batch.channel, batch.list);
+    NodeList* list = ResolveList(*batch.channel, batch.list, tagName);
     if (list == nullptr || i >= list->size()) return nullptr;
     return (*list)[i];
 }
@@ -94,7 +104,8 @@ void RunLatencyBatch(Batch& batch, std::size_t n)
         std::string link;
         {
             std::lock_guard<std::mutex> lock(batch.channel->mutex);
-            NodePtr node = NodeAt(batch, i);
+            std::string listName;
+            NodePtr node = NodeAt(batch, i, &listName);
             if (!node) return;
             node->latency = -1.0f;
             node->jitter = -1.0f;
@@ -102,8 +113,7 @@ void RunLatencyBatch(Batch& batch, std::size_t n)
             node->peak = 0.001f;
             node->testPhase = 5;
             node->phaseTick = static_cast<std::int32_t>(GetTickCount());
-            tag = FormatTestTag(batch.channelId, node->id, kMainProgress, std::string(), timeout,
-                                batch.channel->activeGroup);
+            tag = FormatTestTag(batch.channelId, node->id, kMainProgress, std::string(), timeout, listName);
             link = node->link;
         }
         batch.engine->Testlatency(OnCoreEvent, 0, tag, static_cast<int>(i), link, timeout);
@@ -137,12 +147,13 @@ void RunValidityBatch(Batch& batch, std::size_t listLength, bool throughFragment
         // test are one step for every other reader of the node; the engine never calls back
         // from inside the call.
         std::lock_guard<std::mutex> lock(batch.channel->mutex);
-        NodePtr node = NodeAt(batch, i);
+        std::string listName;
+        NodePtr node = NodeAt(batch, i, &listName);
         if (!node) return;
         if (throughFragment && !IsTlsNode(*node)) continue;
         const std::string tag = FormatTestTag(batch.channelId, node->id, kMainProgress,
                                               throughFragment ? std::string() : std::string("globalwebtest"),
-                                              settings.verifytimeout, batch.channel->activeGroup);
+                                              settings.verifytimeout, listName);
         node->progress = 0.0f;
         node->peak = 0.0f;
         node->testDone = 0;
@@ -169,7 +180,8 @@ void RunSpeedBatch(Batch& batch, std::size_t n)
         {
             // Held across the engine call, as for the validity tests.
             std::lock_guard<std::mutex> lock(batch.channel->mutex);
-            NodePtr node = NodeAt(batch, i);
+            std::string listName;
+            NodePtr node = NodeAt(batch, i, &listName);
             if (!node) return;
             node->testPhase = mode == 2 ? 2 : 1;
             node->latency = -1.0f;
@@ -182,7 +194,7 @@ void RunSpeedBatch(Batch& batch, std::size_t n)
             node->phaseTick = static_cast<std::int32_t>(GetTickCount());
             if (!settings.speedtesturl.empty()) customUrl = settings.speedtesturl;
             const std::string tag = FormatTestTag(batch.channelId, node->id, kMainProgress, std::string(),
-                                                  settings.speedtimeout, batch.channel->activeGroup);
+                                                  settings.speedtimeout, listName);
             if (settings.fragment && IsTlsNode(*node) && node->fragmentOnly == 2) {
                 batch.engine->SpeedByxray(OnCoreEvent, 0, GetChannelKey(*batch.channel), static_cast<int>(i), tag,
                                           node->link, customUrl, std::string(), std::string());

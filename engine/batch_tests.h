@@ -9,5 +9,6 @@
 //
 // `job.param` is the address of the channel's live list or of one of its group lists. Every
 // node is read under the channel's mutex and only while that list is still the channel's and
-// the channel still registered; otherwise the batch ends.
+// the channel still registered; otherwise the batch ends. Each test's tag names that list
+// (FormatTestTag), so that its result reaches the node tested.
 void RunBatchTestJob(const JobRecord& job);

@@ -106,15 +106,22 @@ void SetSpeedReport(const std::string& report, bool both)
     if (both) GetSettings().speedDetail = report;
 }
 
-// The list an event addresses: the group named in the tag when the channel has it, else the
-// live list. Called with the channel's mutex held.
-NodeList& EventList(Channel& channel, const std::string& groupName)
+// The lists a test's tag names, in the order searched: the group of that name; for an empty
+// name (or a group that no longer exists) the live list, and after it a group stored under the
+// empty name, which the tag cannot tell from the live list. Called with the channel's mutex
+// held.
+std::vector<NodeList*> TaggedLists(Channel& channel, const std::string& groupName)
 {
     if (!groupName.empty()) {
         auto group = channel.groups.find(groupName);
-        if (group != channel.groups.end()) return group->second;
+        if (group != channel.groups.end()) return {&group->second};
     }
-    return channel.nodes;
+    std::vector<NodeList*> lists = {&channel.nodes};
+    if (groupName.empty()) {
+        auto unnamed = channel.groups.find(std::string());
+        if (unnamed != channel.groups.end()) lists.push_back(&unnamed->second);
+    }
+    return lists;
 }
 
 int FindNodePosition(const NodeList& list, std::int32_t id)
@@ -125,16 +132,22 @@ int FindNodePosition(const NodeList& list, std::int32_t id)
     return -1;
 }
 
-// The node an event names (common lookup rule): the event applies only when its index lies
-// inside the list; the node is then found by its id. Called with the channel's mutex held.
+// The node a test's event names: found by the node id of the tag in the list the tag names,
+// wherever it stands in that list now (nodes may have been added or removed since the test
+// started); `index` then becomes its position. A negative index is no node's test. Called with
+// the channel's mutex held.
 NodePtr LookUpNode(Channel& channel, const EngineEventRecord& record, int& index)
 {
-    NodeList& list = EventList(channel, record.f5);
-    if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return nullptr;
-    int position = FindNodePosition(list, ParseDecimalId(record.f1));
-    if (position < 0) return nullptr;
-    index = position;
-    return list[static_cast<std::size_t>(position)];
+    if (index < 0) return nullptr;
+    const std::int32_t id = ParseDecimalId(record.f1);
+    for (NodeList* list : TaggedLists(channel, record.f5)) {
+        const int position = FindNodePosition(*list, id);
+        if (position >= 0) {
+            index = position;
+            return (*list)[static_cast<std::size_t>(position)];
+        }
+    }
+    return nullptr;
 }
 
 // True when the tag's channel and node fields are ids the program could have sent: only such a
@@ -417,18 +430,22 @@ void OnLatencyResult(int index, const std::string& payload)
     if (ChannelPtr channel = ChannelOf(r.f0)) {
         const std::int32_t id = ParseDecimalId(r.f1);
         std::lock_guard<std::mutex> lock(channel->mutex);
-        NodeList& list = EventList(*channel, r.f5);
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            ProxyNode* node = list[i].get();
-            if (node == nullptr || node->id != id) continue;
-            if (IsPresent(r.f8) && r.f8 != "0") {
-                index = static_cast<int>(i);
-                node->latency = static_cast<float>(Number(r.f8) * 1e-6);
+        for (NodeList* tested : TaggedLists(*channel, r.f5)) {
+            if (FindNodePosition(*tested, id) < 0) continue;
+            NodeList& list = *tested;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                ProxyNode* node = list[i].get();
+                if (node == nullptr || node->id != id) continue;
+                if (IsPresent(r.f8) && r.f8 != "0") {
+                    index = static_cast<int>(i);
+                    node->latency = static_cast<float>(Number(r.f8) * 1e-6);
+                }
+                if (IsPresent(r.f9) && r.f9 != "0") node->jitter = static_cast<float>(Number(r.f9) * 1e-6);
+                node->progress = node->peak = 1.0f;
+                if (node->latency <= 0.0f) node->latency = -2.0f;
+                node->location.testTick = Now();
             }
-            if (IsPresent(r.f9) && r.f9 != "0") node->jitter = static_cast<float>(Number(r.f9) * 1e-6);
-            node->progress = node->peak = 1.0f;
-            if (node->latency <= 0.0f) node->latency = -2.0f;
-            node->location.testTick = Now();
+            break;
         }
     }
     // Counted also when the channel is gone: this is the test's one final report.
@@ -444,7 +461,7 @@ void OnSpeedResultByKey(const std::string& payload)
     manager.LockChannels();
     for (const ChannelPtr& channel : GetChannelMap().Snapshot()) {
         std::lock_guard<std::mutex> lock(channel->mutex);
-        for (const NodePtr& node : EventList(*channel, r.f5)) {
+        for (const NodePtr& node : *TaggedLists(*channel, r.f5).front()) {
             if (!node || node->key != r.f1) continue;
             if (IsPresent(r.f8) && r.f8 != "0") {
                 node->speedServer.latency = static_cast<std::int32_t>(Number(r.f8) * 1e-6);

@@ -49,7 +49,9 @@ extern "C" int CORVO_CDECL OnCoreEvent(int type, int index, const char* data, co
                                        int length, void* buffer);
 
 // "channelId 0x08 nodeId 0x08 progressName 0x08 tag 0x08 timeout 0x08 group", at most 1023
-// bytes. The library echoes it as the first six fields of every event of the request.
+// bytes. The library echoes it as the first six fields of every event of the request. `group`
+// names the list the node was tested in: empty for the channel's live list, else the group's
+// name. The event finds the node by its id in that list, wherever it stands in it by then.
 std::string FormatTestTag(const std::string& channelId, std::int32_t nodeId, const std::string& progressName,
                           const std::string& tag, std::int32_t timeoutSeconds, const std::string& groupName);
 

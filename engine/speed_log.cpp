@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "common/language_table.h"
 #include "settings/app_settings.h"
@@ -49,10 +50,16 @@ const char* const kRule = "-----------";
 
 std::string FormatSpeedLog(ProxyNode& node)
 {
-    const AppSettings& settings = GetSettings();
+    AppSettings& settings = GetSettings();
+    std::string localIp;
+    {
+        // Speed-test results on the engine's threads replace the address meanwhile.
+        std::lock_guard<std::mutex> lock(settings.localLocationLock);
+        localIp = settings.localLocation.ip;
+    }
     const SpeedServer& server = node.speedServer;
     const bool shortForm = node.location.ip.empty();
-    std::string log = Text(194) + ": " + settings.localLocation.ip + "\n";
+    std::string log = Text(194) + ": " + localIp + "\n";
     if (shortForm) {
         log += Text(116) + " " + Speed(server.downloadSpeed) + "\n";
         if (server.uploadSpeed > 0) log += Text(117) + " " + Speed(server.uploadSpeed) + "\n";

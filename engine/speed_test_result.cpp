@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include <json/json.h>
 
@@ -84,7 +85,10 @@ std::int32_t RoundedInteger(double value)
 
 void ApplyLocalAddress(const Json::Value& local)
 {
-    LocationInfo& location = GetSettings().localLocation;
+    // Speed tests report on several engine threads at once, while speed logs read the address.
+    AppSettings& settings = GetSettings();
+    std::lock_guard<std::mutex> lock(settings.localLocationLock);
+    LocationInfo& location = settings.localLocation;
     location.ip = Text(local, "IP");
     location.isp = Text(local, "Isp");
     location.lat = Text(local, "Lat");

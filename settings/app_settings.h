@@ -101,7 +101,9 @@ struct AppSettings {
     TabPane* settingsSourcePane = nullptr;
 
     // Shared lists.
-    std::mutex listLock;  // guards pendingNodes and the replacement of speedServers
+    // Guards pendingNodes, the replacement of speedServers and the list of subscriptions
+    // (the import job appends to it while a save reads it).
+    std::mutex listLock;
     NodeList pendingNodes;
     std::vector<std::shared_ptr<SpeedServer>> speedServers;
     SubscriptionList subscriptions;  // key subitem
@@ -145,6 +147,10 @@ struct AppSettings {
     std::string exeFolder;
     std::string serviceBase;
     std::atomic<ImFontAtlas*> fontAtlasHandOver{nullptr};
+    // The address this computer reaches the internet from, as the last speed test found it:
+    // written by the engine's threads and read by others, each under localLocationLock and
+    // only to copy it.
+    std::mutex localLocationLock;
     LocationInfo localLocation;
     std::string speedStatus;
     std::string speedDetail;

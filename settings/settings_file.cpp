@@ -41,6 +41,13 @@ const char* const UnreadableSettingsCaption = "warning";
 const char* const UnreadableSettingsText =
     "The settings file could not be deciphered. It was kept as \"%s\"; the program starts with "
     "default settings.";
+const char* const SettingsInUseText =
+    u8"无法打开设置文件 \"%s\"（可能正被其他程序占用）。本次运行使用默认设置，不会覆盖该文件；设置只保存到 \"%s\"。\n"
+    u8"The settings file \"%s\" could not be opened (another program may be holding it). This run uses "
+    u8"default settings and never overwrites it; the settings are saved to \"%s\" only.";
+const char* const SettingsNotReplacedText =
+    u8"设置已保存到 \"%s\"，但无法替换 \"%s\"。\n"
+    u8"The settings were saved to \"%s\" but could not replace \"%s\".";
 
 bool ReadIntValue(const std::string& value, std::int32_t& result)
 {
@@ -60,6 +67,15 @@ bool ReadIntValue(const std::string& value, std::int32_t& result)
 namespace {
 
 const char TempFileName[] = "settingstmp.txt";
+// Opens the export-template text whose fields are Base64; a text written before has the first
+// template's name there, which never holds a control character.
+const char ExportTemplateMarker[] = "\x01" "b64";
+// A file another program holds open is tried again for a short while (a sync tool or a virus
+// scanner lets go within some tens of milliseconds): this many attempts, this far apart.
+constexpr int FileAttempts = 8;
+constexpr DWORD FileRetryStepMs = 50;
+// Trailing white space that editors, sync tools and text-mode transfers add to a file.
+const char TrailingBlanks[] = " \t\r\n\v\f";
 
 EngineEventCallback coreEventCallback = nullptr;
 std::string (*speedServerJsonWriter)(const SpeedServer&) = nullptr;
@@ -70,6 +86,9 @@ std::mutex writeMutex;
 // Files that failed to decipher and could not be moved aside: never overwritten. Guarded by
 // writeMutex.
 std::set<std::string> protectedPaths;
+// Files that existed but could not be opened when they were read: what they hold is unknown,
+// so a save only writes the temporary file beside them. Guarded by writeMutex.
+std::set<std::string> tempOnlyPaths;
 
 // ---------------------------------------------------------------------------------------------
 // Values
@@ -298,20 +317,88 @@ void ApplyCipherPhraseOverrides()
     });
 }
 
+std::string TempPathFor(const std::string& fullPath)
+{
+    // Beside the target, so that the replacement is a rename within one folder.
+    return FolderOf(fullPath) + TempFileName;
+}
+
+// An open read handle on the settings file while it is read: others may read it meanwhile,
+// but nobody can change, replace or delete it halfway through.
+class ReadHold {
+public:
+    ReadHold() = default;
+    ReadHold(const ReadHold&) = delete;
+    ReadHold& operator=(const ReadHold&) = delete;
+    ~ReadHold() { Close(); }
+    void Take(HANDLE handle)
+    {
+        Close();
+        handle_ = handle;
+    }
+    void Close()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+enum class FileOpening { Opened, Missing, Blocked };
+
+FileOpening OpenForReading(const std::string& path, ReadHold& hold)
+{
+    for (int attempt = 1;; ++attempt) {
+        const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            hold.Take(handle);
+            return FileOpening::Opened;
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return FileOpening::Missing;
+        if (attempt >= FileAttempts)
+            return FileOpening::Blocked;
+        Sleep(FileRetryStepMs);
+    }
+}
+
+// The file exists but could not be read: defaults are used, and a save that replaced it would
+// throw away whatever it holds.
+void KeepFromOverwriting(const std::string& path)
+{
+    {
+        std::lock_guard<std::mutex> lock(writeMutex);
+        tempOnlyPaths.insert(path);
+    }
+    const std::string tempPath = TempPathFor(path);
+    char message[4 * MAX_PATH + 1024];
+    std::snprintf(message, sizeof(message), SettingsInUseText, path.c_str(), tempPath.c_str(), path.c_str(),
+                  tempPath.c_str());
+    GetNotifier().ShowMessageBox(UnreadableSettingsCaption, message);
+}
+
+bool ReplaceWithRetries(const std::string& from, const std::string& to)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE)
+            return true;
+        if (attempt >= FileAttempts)
+            return false;
+        Sleep(FileRetryStepMs);
+    }
+}
+
 std::uint64_t FileSizeOf(const std::string& path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) == FALSE)
         return 0;
     return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-// The file's bytes as they are; "" when it is missing or cannot be read.
-std::string ReadFileText(const std::string& path)
-{
-    std::string bytes;
-    ReadFileBytes(path, bytes);
-    return bytes;
 }
 
 EngineBinding& Engine()
@@ -373,7 +460,10 @@ void ApplyParsedSettings(AppSettings& settings, ParsedSettings& parsed)
         } else if (keyHash == ExportmodelKey) {
             exportTemplates = Base64Decode(value);
         } else if (keyHash == SubitemKey) {
-            ParseSubscriptionLines(Base64Decode(value), settings.subscriptions);
+            SubscriptionList items;
+            ParseSubscriptionLines(Base64Decode(value), items);
+            std::lock_guard<std::mutex> lock(settings.listLock);
+            settings.subscriptions.insert(settings.subscriptions.end(), items.begin(), items.end());
         } else {
             const auto found = keys.find(keyHash);
             if (found == keys.end() || key != found->second->name)
@@ -433,13 +523,16 @@ void SetSubscriptionUpdateStarter(void (*starter)())
 
 std::string BuildExportTemplateText(const AppSettings& settings)
 {
-    std::string text;
+    // Every field as Base64, which holds neither ',' nor ';': a template's text keeps all its
+    // characters and can never shift the templates after it. The fourth, empty field makes an
+    // older reader, which takes only three-field pieces, leave its templates as they are.
+    std::string text = ExportTemplateMarker;
+    text += ";";
     for (const ExportTemplate& entry : settings.exportTemplates) {
-        text += OneLine(entry.name);
-        text += ",";
-        text += entry.selected ? "1," : "0,";
-        text += OneLine(std::string(entry.text, strnlen(entry.text, sizeof(entry.text))));
-        text += ";";
+        text += Base64Encode(entry.name);
+        text += entry.selected ? ",1," : ",0,";
+        text += Base64Encode(std::string(entry.text, strnlen(entry.text, sizeof(entry.text))));
+        text += ",;";
     }
     return text;
 }
@@ -448,15 +541,29 @@ void ApplyExportTemplateText(AppSettings& settings, const std::string& text)
 {
     std::vector<std::string> pieces;
     SplitString(text, pieces, ';');
-    for (std::size_t i = 0; i < pieces.size() && i < settings.exportTemplates.size(); ++i) {
+    const bool encoded = !pieces.empty() && pieces[0] == ExportTemplateMarker;
+    const std::size_t first = encoded ? 1 : 0;
+    for (std::size_t i = first; i < pieces.size() && i - first < settings.exportTemplates.size(); ++i) {
         std::vector<std::string> parts;
         SplitString(pieces[i], parts, ',');
-        if (parts.size() != 3)
-            continue;
-        ExportTemplate& entry = settings.exportTemplates[i];
-        entry.name = parts[0];
+        std::string name;
+        std::string templateText;
+        if (encoded) {
+            if (parts.size() != 4 || !parts[3].empty() || !IsCanonicalBase64(parts[0]) || !IsCanonicalBase64(parts[2]))
+                continue;
+            name = Base64Decode(parts[0]);
+            templateText = Base64Decode(parts[2]);
+        } else {
+            // The form files were written in before: a ',' in a text made the piece unreadable.
+            if (parts.size() != 3)
+                continue;
+            name = parts[0];
+            templateText = parts[2];
+        }
+        ExportTemplate& entry = settings.exportTemplates[i - first];
+        entry.name = std::move(name);
         entry.selected = parts[1] == "1" ? 1 : 0;
-        CopyToArray(entry.text, sizeof(entry.text), parts[2]);
+        CopyToArray(entry.text, sizeof(entry.text), templateText);
     }
 }
 
@@ -494,7 +601,13 @@ void WriteSettingsText(AppSettings& settings, PlainSink& sink, WorkPool* pool)
         accounts.Finish();
     }
     text.clear();
-    AppendRecord(text, "subitem", Base64Encode(FormatSubscriptionLines(settings.subscriptions)));
+    SubscriptionList subscriptions;
+    {
+        // The import job appends to the list on its own thread.
+        std::lock_guard<std::mutex> lock(settings.listLock);
+        subscriptions = settings.subscriptions;
+    }
+    AppendRecord(text, "subitem", Base64Encode(FormatSubscriptionLines(subscriptions)));
     sink.Write(text);
 }
 
@@ -520,7 +633,14 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
     ApplyCipherPhraseOverrides();
     const std::string fullPath = MakeAbsolutePath(path);
     const CipherPassPhrases phrases = GetCipherPassPhrases();
-    {
+    ReadHold hold;
+    FileOpening opening = OpenForReading(fullPath, hold);
+    if (opening == FileOpening::Missing) {
+        ApplySettingsText(settings, std::string());
+        return;
+    }
+    std::string raw;
+    if (opening == FileOpening::Opened) {
         // The file as this program writes it, read piece by piece while the node lines are
         // read on another thread; nothing is applied unless all of it deciphered. One thread
         // for the node lines: more of them only queue on the process heap. The arena's helpers
@@ -531,31 +651,58 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
         SettingsTextReader reader(&pool, true, &arena);
         ParsedSettings parsed;
         if (ReadEncipheredSettings(fullPath, phrases, reader) && reader.Finish(parsed)) {
+            hold.Close();
             ApplyParsedSettings(settings, parsed);
             return;
         }
+        // Any other file: a plain text, Base64 with line breaks or blanks, or one that does not
+        // decipher.
+        if (!ReadFileBytes(fullPath, raw))
+            opening = FileOpening::Blocked;
     }
-    // Any other file: a plain text, Base64 with line breaks or blanks, or one that does not
-    // decipher.
-    std::string text = ReadFileText(fullPath);
-    if (!text.empty() && IsBase64Text(text)) {
+    // Moving an unreadable file aside needs it closed.
+    hold.Close();
+    if (opening == FileOpening::Blocked) {
+        KeepFromOverwriting(fullPath);
+        ApplySettingsText(settings, std::string());
+        return;
+    }
+
+    const std::size_t contentEnd = raw.find_last_not_of(TrailingBlanks);
+    std::string trimmed = raw.substr(0, contentEnd == std::string::npos ? 0 : contentEnd + 1);
+    bool unreadable = false;
+    std::string text;
+    if (!trimmed.empty() && IsBase64Text(trimmed)) {
         std::string plain;
-        bool deciphered = false;
         // The cipher leaves its output untouched on failure; a marker that no deciphered
         // settings text can be tells the two outcomes apart.
         plain.assign(1, '\0');
-        AesDecryptString(phrases.ivPhrase, phrases.keyPhrase, text, plain);
+        AesDecryptString(phrases.ivPhrase, phrases.keyPhrase, trimmed, plain);
         // A wrong key passes the padding check now and then and yields noise; a settings text
         // always begins with its first record.
-        deciphered = !(plain.size() == 1 && plain[0] == '\0') && (plain.empty() || StartsWith(plain, "\n#"));
-        if (deciphered) {
+        const bool deciphered =
+            !(plain.size() == 1 && plain[0] == '\0') && (plain.empty() || StartsWith(plain, "\n#"));
+        if (deciphered)
             text = std::move(plain);
-        } else {
-            KeepUnreadableFile(fullPath);
-            text.clear();
-        }
+        else
+            unreadable = true;
+    } else {
+        text = std::move(raw);
     }
-    ApplySettingsText(settings, text);
+    ParsedSettings parsed;
+    if (!unreadable) {
+        SettingsTextReader reader(nullptr, false);
+        reader.Feed(text.data(), text.size());
+        reader.Finish(parsed);
+        // Something that holds not one record is no settings text, whatever made it: read as
+        // defaults, the next save would replace it.
+        unreadable = parsed.keyCount == 0 && text.find_first_not_of(TrailingBlanks) != std::string::npos;
+    }
+    if (unreadable) {
+        KeepUnreadableFile(fullPath);
+        parsed = ParsedSettings();
+    }
+    ApplyParsedSettings(settings, parsed);
 }
 
 bool WriteSettingsFile(AppSettings& settings, const std::string& path)
@@ -576,18 +723,30 @@ bool WriteSettingsFile(AppSettings& settings, const std::string& path)
 
     const CipherPassPhrases phrases = GetCipherPassPhrases();
     const std::string fullPath = MakeAbsolutePath(path);
-    // Beside the target, so that the replacement is a rename within one folder.
-    const std::string tempPath = FolderOf(fullPath) + TempFileName;
-    std::lock_guard<std::mutex> lock(writeMutex);
-    if (protectedPaths.count(fullPath) != 0)
-        return false;
-    WorkPool pool;
-    const bool written = WriteEncipheredSettings(tempPath, phrases, [&settings, &pool](PlainSink& sink) {
-        WriteSettingsText(settings, sink, &pool);
-    });
-    if (!written)
-        return false;
-    return MoveFileExA(tempPath.c_str(), fullPath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    const std::string tempPath = TempPathFor(fullPath);
+    {
+        std::lock_guard<std::mutex> lock(writeMutex);
+        if (protectedPaths.count(fullPath) != 0)
+            return false;
+        WorkPool pool;
+        const bool written = WriteEncipheredSettings(tempPath, phrases, [&settings, &pool](PlainSink& sink) {
+            WriteSettingsText(settings, sink, &pool);
+        });
+        if (!written)
+            return false;
+        // The user was told at start-up that the settings go to the temporary file only.
+        if (tempOnlyPaths.count(fullPath) != 0)
+            return false;
+        if (ReplaceWithRetries(tempPath, fullPath))
+            return true;
+    }
+    // Told after the lock is released: the box waits for the user, and another save (the one at
+    // shutdown) must not wait for it.
+    char message[4 * MAX_PATH + 512];
+    std::snprintf(message, sizeof(message), SettingsNotReplacedText, tempPath.c_str(), fullPath.c_str(),
+                  tempPath.c_str(), fullPath.c_str());
+    GetNotifier().ShowMessageBox(UnreadableSettingsCaption, message);
+    return false;
 }
 
 void LoadSettings(bool start, const std::string& path, AppSettings* target)

@@ -21,11 +21,16 @@ void LoadSettings(bool start, const std::string& path = std::string(), AppSettin
 void SaveSettings();
 
 // The file itself. A path without ':' is taken relative to the executable's folder.
-// Reading: a file that is Base64 but does not decipher is moved aside under another name, the
-// user is told, and the settings keep their defaults.
+// Reading: white space after the Base64 text is not part of it. A file that is Base64 but
+// does not decipher, or that is not empty yet holds no record, is moved aside under another
+// name, the user is told, and the settings keep their defaults. A file that exists but stays
+// locked by another program for a few hundred milliseconds is left alone: the user is told,
+// the settings keep their defaults, and no save of this run replaces that file.
 void ReadSettingsFile(AppSettings& settings, const std::string& path);
 // Writes through "settingstmp.txt" beside the target, which replaces the target only after it
-// was read back and deciphered to the same text. Returns true when the target was replaced.
+// was read back and deciphered to the same text. Returns true when the target was replaced. A
+// replacement that still fails after a few hundred milliseconds of retries is reported to the
+// user with the place of the written text.
 bool WriteSettingsFile(AppSettings& settings, const std::string& path);
 
 // The plain settings text of the record and of the registered channels, as it is enciphered:
@@ -42,7 +47,8 @@ void ApplySettingsText(AppSettings& settings, const std::string& text);
 std::string BuildChannelAccounts();
 void ParseChannelAccounts(const std::string& text);
 
-// Export templates as "name,selected,text;" per template, and the reading of that text.
+// Export templates: a marker piece, then "Base64(name),selected,Base64(text),;" per template.
+// The reading also takes the form files were written in before, "name,selected,text;".
 std::string BuildExportTemplateText(const AppSettings& settings);
 void ApplyExportTemplateText(AppSettings& settings, const std::string& text);
 
@@ -58,3 +64,9 @@ void SetSubscriptionUpdateStarter(void (*starter)());
 // Texts of the message shown when the settings file cannot be deciphered.
 extern const char* const UnreadableSettingsCaption;
 extern const char* const UnreadableSettingsText;  // printf form: the name the file was kept under
+// printf forms, each path twice (Chinese, then English): the settings file and the temporary
+// file the saves of this run go to.
+extern const char* const SettingsInUseText;
+// printf form, each path twice: the temporary file that holds the saved text, and the settings
+// file it could not replace.
+extern const char* const SettingsNotReplacedText;

@@ -444,6 +444,9 @@ bool ReadEncipheredSettings(const std::string& path, const CipherPassPhrases& ph
         std::string cipherBytes;
         bool ok = true;
         bool any = false;
+        // White space read so far after the last Base64 character: editors, sync tools and
+        // text-mode transfers end the file with it. Anything after it makes the text not ours.
+        bool blankSeen = false;
         for (bool last = false; ok && !last;) {
             std::string plain;
             {
@@ -461,9 +464,16 @@ bool ReadEncipheredSettings(const std::string& path, const CipherPassPhrases& ph
                 last = true;
                 ok = any && decoder.Finish() && cipher.Finish(plain);
             } else if (ok) {
-                any = true;
-                ok = decoder.Feed(encoded.data(), encoded.size(), cipherBytes) &&
-                     cipher.Update(cipherBytes.data(), cipherBytes.size(), plain);
+                const std::size_t end = encoded.find_last_not_of(" \t\r\n\v\f");
+                const std::size_t length = end == std::string::npos ? 0 : end + 1;
+                if (length > 0 && blankSeen) {
+                    ok = false;
+                } else if (length > 0) {
+                    any = true;
+                    ok = decoder.Feed(encoded.data(), length, cipherBytes) &&
+                         cipher.Update(cipherBytes.data(), cipherBytes.size(), plain);
+                }
+                blankSeen = blankSeen || length < encoded.size();
             }
             {
                 std::lock_guard<std::mutex> lock(shared.mutex);

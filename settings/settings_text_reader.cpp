@@ -117,6 +117,7 @@ void SettingsTextReader::EndLine()
     case Line::Key:
         key_.assign(text_, 1, std::string::npos);
         valueExpected_ = true;
+        ++parsed_.keyCount;
         return;
     case Line::Value:
         parsed_.values.emplace_back(key_, std::move(text_));

@@ -18,6 +18,8 @@ struct ParsedSettings {
     // The last channel-account value decoded to a text that is not empty; its channels.
     bool haveAccounts = false;
     std::vector<StoredChannel> channels;
+    // Key lines read: a text that is not empty yet holds none is not a settings text.
+    std::size_t keyCount = 0;
 };
 
 // Reads the plain settings text ("\n#Key\nValue" records, one value line after each key) as it

@@ -213,6 +213,62 @@ TEST_F(BatchTest, ResultsOfNodesGoneFromTheListStillFreeTheirSlots)
     }
 }
 
+// Tests were tagged with the active group's name and their results looked up in the stored list
+// of that name: nodes added to the live list since the group was chosen kept no result, and a
+// batch over another group lost all of them. The tag names the list tested.
+TEST_F(BatchTest, EveryResultReachesTheNodeInTheListTested)
+{
+    struct Kind {
+        std::int32_t code;
+        const char* call;
+        int type;
+        const char* indexArg;
+        const char* data;
+        const char* report;
+    };
+    const Kind kinds[] = {
+        {LatencyBatchJob, "GoTestlatency", LatencyResult, "{arg3}", "", kLatencyReport},
+        {ValidityBatchJob, "GoAddFastVerify", VerifyDone, "{arg2}", "", kValidityReport},
+        // The final speed report carries the tag in `data`; "false" is a failed test, which
+        // still finishes the node.
+        {SpeedBatchJob, "GoTestProxySpeed", SpeedTestResult, "{arg3}", "{arg2}", "false"},
+    };
+    for (const Kind& kind : kinds) {
+        for (const char* listName : {"live", "other"}) {
+            SCOPED_TRACE(std::string(kind.call) + " over the " + listName + " list");
+            engine().Reset();
+            GetSettings().FinishedTestCount = 0;
+            TestChannel channel;
+            NodeList* tested = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(channel.channel->mutex);
+                Channel& c = *channel.channel;
+                c.activeGroup = "main";
+                c.groups["main"] = {TestChannel::MakeNode(0), TestChannel::MakeNode(1)};
+                c.nodes = c.groups["main"];
+                c.nodes.push_back(TestChannel::MakeNode(2));  // added since "main" was chosen
+                c.nodes.push_back(TestChannel::MakeNode(3));
+                c.groups["other"] = {TestChannel::MakeNode(4), TestChannel::MakeNode(5), TestChannel::MakeNode(6)};
+                tested = std::string(listName) == "live" ? &c.nodes : &c.groups["other"];
+            }
+            engine().ScriptEvent(kind.call, 10, kind.type, kind.indexArg, kind.data, kind.report);
+            JobRecord job = Job(kind.code, channel);
+            job.param = reinterpret_cast<std::uintptr_t>(tested);
+            ASSERT_TRUE(RunJobWithin(job));
+            ASSERT_TRUE(engine().WaitForEvents(5000));
+            std::lock_guard<std::mutex> lock(channel.channel->mutex);
+            ASSERT_EQ(engine().CallsNamed(kind.call).size(), tested->size());
+            for (const NodePtr& node : *tested) {
+                if (kind.type == SpeedTestResult)
+                    EXPECT_EQ(node->testPhase, 255) << node->link;
+                else
+                    EXPECT_GT(node->latency, 0.0f) << node->link;
+            }
+            EXPECT_EQ(GetSettings().FinishedTestCount.load(), static_cast<int>(tested->size()));
+        }
+    }
+}
+
 TEST_F(BatchTest, StopValueEndsTheBatchBeforeItsNextTest)
 {
     GetSettings().verifythread = 100;

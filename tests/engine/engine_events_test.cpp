@@ -230,30 +230,62 @@ TEST_F(EngineEventsTest, UnknownSchemeTakesTheAnsweringProtocol)
     }
 }
 
-TEST_F(EngineEventsTest, LookupNeedsIndexInsideTheListAndExactChannel)
+// The node is found by its id in the list the tag names, wherever it stands there by now: an
+// index past the list's end (nodes before it were removed while it was tested) no longer drops
+// the result.
+TEST_F(EngineEventsTest, LookupFindsTheNodeByIdInTheTaggedListOfTheExactChannel)
 {
-    TestChannel channel(2);
-    NodePtr node = channel.Node(0);
+    TestChannel channel(3);
+    NodePtr node = channel.Node(2);
     const std::string payload = EventText(channel.Id(), node->id, "", Results("200", "5000000", "", "40"));
-    Fire(VerifyUpdate, 2, payload);  // index equal to the list length
-    EXPECT_FLOAT_EQ(channel.Copy(0).latency, -1.0f);
-    Fire(VerifyUpdate, -1, payload);
-    EXPECT_FLOAT_EQ(channel.Copy(0).latency, -1.0f);
+    Fire(VerifyUpdate, -1, payload);  // no node's test
+    EXPECT_FLOAT_EQ(channel.Copy(2).latency, -1.0f);
     const std::string otherChannel =
         EventText(std::to_string(channel.channel->id + 1000), node->id, "", Results("200", "5000000", "", "40"));
-    Fire(VerifyUpdate, 0, otherChannel);
-    EXPECT_FLOAT_EQ(channel.Copy(0).latency, -1.0f);
-    Fire(VerifyUpdate, 1, payload);  // any index inside the list; the node is found by id
-    EXPECT_FLOAT_EQ(channel.Copy(0).latency, 5.0f);
+    Fire(VerifyUpdate, 2, otherChannel);
+    EXPECT_FLOAT_EQ(channel.Copy(2).latency, -1.0f);
+    {
+        std::lock_guard<std::mutex> lock(channel.channel->mutex);
+        channel.channel->nodes.erase(channel.channel->nodes.begin(), channel.channel->nodes.begin() + 2);
+    }
+    Fire(VerifyUpdate, 2, payload);  // index past the end of the list now
+    EXPECT_FLOAT_EQ(node->latency, 5.0f);
 
-    // A group named in the tag is the list searched.
+    // The group named in the tag is the list searched; the empty name is the live list, and
+    // after it a group stored under the empty name.
     NodePtr grouped = TestChannel::MakeNode(3);
+    NodePtr unnamed = TestChannel::MakeNode(4);
     {
         std::lock_guard<std::mutex> lock(channel.channel->mutex);
         channel.channel->groups["g"] = {grouped};
+        channel.channel->groups[""] = {unnamed};
     }
-    Fire(VerifyUpdate, 0, EventText(channel.Id(), grouped->id, "", Results("", "7000000", "", "40"), "", "g"));
-    EXPECT_FLOAT_EQ(grouped->latency, 7.0f);
+    struct Case {
+        NodePtr node;
+        const char* group;
+        bool applies;
+    };
+    const Case cases[] = {
+        {grouped, "", false},   // not in the live list
+        {grouped, "h", false},  // no such group: the live list
+        {node, "g", false},     // not in the group named
+        {grouped, "g", true},
+        {unnamed, "", true},
+    };
+    for (int type : {LatencyResult, VerifyUpdate}) {
+        for (const Case& c : cases) {
+            {
+                std::lock_guard<std::mutex> lock(channel.channel->mutex);
+                c.node->latency = -1.0f;
+                c.node->testDone = 0;
+            }
+            const std::string percent = type == LatencyResult ? "100" : "40";
+            Fire(type, 5, EventText(channel.Id(), c.node->id, "", Results("", "7000000", "", percent), "", c.group));
+            std::lock_guard<std::mutex> lock(channel.channel->mutex);
+            EXPECT_FLOAT_EQ(c.node->latency, c.applies ? 7.0f : -1.0f)
+                << "type " << type << ", group \"" << c.group << "\"";
+        }
+    }
 }
 
 TEST_F(EngineEventsTest, FinalReportOfAVanishedNodeIsStillCounted)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -147,8 +149,11 @@ TEST_F(SettingsFileTest, ExportTemplates)
 {
     std::strcpy(settings->exportTemplates[1].text, "b64.tpl");
     settings->exportTemplates[1].selected = 1;
-    EXPECT_EQ(BuildExportTemplateText(*settings), "URL,0,;base64,1,b64.tpl;JSON,0,;v2ray,0,;clash,0,;");
+    // A marker piece, then every field as Base64 and an empty fourth field per template.
+    EXPECT_EQ(BuildExportTemplateText(*settings),
+              "\x01" "b64;VVJM,0,,;YmFzZTY0,1,YjY0LnRwbA==,;SlNPTg==,0,,;djJyYXk=,0,,;Y2xhc2g=,0,,;");
 
+    // The form files were written in before: exactly three parts per piece.
     AppSettings target;
     ApplyExportTemplateText(target, "U,1,u.txt;bad,0,a,b;JSON,0,;");
     EXPECT_EQ(target.exportTemplates[0].name, "U");
@@ -156,6 +161,128 @@ TEST_F(SettingsFileTest, ExportTemplates)
     EXPECT_STREQ(target.exportTemplates[0].text, "u.txt");
     EXPECT_EQ(target.exportTemplates[1].name, "base64");  // four parts: unchanged
     EXPECT_EQ(target.exportTemplates[4].name, "clash");
+
+    // Pieces of the Base64 form that are not whole leave their template unchanged; a text in
+    // the old form that happens to start like the marker is still read the old way.
+    AppSettings encoded;
+    ApplyExportTemplateText(encoded, "\x01" "b64;VQ==,1,dQ==,;YmFk,0,YQ==;SlNPTg==,0,@@@@,;dg==,1,,;");
+    EXPECT_EQ(encoded.exportTemplates[0].name, "U");
+    EXPECT_EQ(encoded.exportTemplates[0].selected, 1);
+    EXPECT_STREQ(encoded.exportTemplates[0].text, "u");
+    EXPECT_EQ(encoded.exportTemplates[1].name, "base64");  // three parts: unchanged
+    EXPECT_EQ(encoded.exportTemplates[2].name, "JSON");    // not Base64: unchanged
+    EXPECT_STREQ(encoded.exportTemplates[2].text, "");
+    EXPECT_EQ(encoded.exportTemplates[3].name, "v");
+    EXPECT_EQ(encoded.exportTemplates[3].selected, 1);
+    AppSettings oldForm;
+    ApplyExportTemplateText(oldForm, "\x01" "b64x,1,t;");
+    EXPECT_EQ(oldForm.exportTemplates[0].name, "\x01" "b64x");
+    EXPECT_STREQ(oldForm.exportTemplates[0].text, "t");
+}
+
+// A ';' in a template's text used to shift every later template and lose text, and a ','
+// undid the user's edit at the next start; a line break became a blank.
+TEST_F(SettingsFileTest, ExportTemplatesKeepEveryCharacterThroughTheFile)
+{
+    struct Case {
+        std::string name;
+        std::uint8_t selected;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"semi;colon", 1, "a;b;;c;"},
+        {"com,ma", 0, "{name},{link},"},
+        {"lines", 1, "first\nsecond\r\nthird\n"},
+        {"\xE4\xB8\xAD\xE6\x96\x87", 0, "\xE6\xA8\xA1\xE6\x9D\xBF \xC3\xA9 \xE2\x9C\x93"},
+        {"", 1, ";,\x01" "b64;,"},
+    };
+    ASSERT_EQ(settings->exportTemplates.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        settings->exportTemplates[i].name = cases[i].name;
+        settings->exportTemplates[i].selected = cases[i].selected;
+        std::strcpy(settings->exportTemplates[i].text, cases[i].text.c_str());
+    }
+    ScratchFolder folder("template_round_trip");
+    const std::string path = folder.File("settings.txt");
+    ASSERT_TRUE(WriteSettingsFile(*settings, path));
+    GetChannelMap().Clear();
+    AppSettings readBack;
+    ReadAndSettle(readBack, path);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(readBack.exportTemplates[i].name, cases[i].name);
+        EXPECT_EQ(readBack.exportTemplates[i].selected, cases[i].selected);
+        EXPECT_EQ(std::string(readBack.exportTemplates[i].text), cases[i].text);
+    }
+    EXPECT_TRUE(notifier.texts.empty());
+}
+
+// A file written before the templates were stored as Base64 (made by the program as it was
+// then): every value, channel, group, node and subscription reads as it was written, the
+// templates in their old form included, and the next save keeps them.
+TEST_F(SettingsFileTest, FileOfThePreviousFormatReadsUnchanged)
+{
+    const std::string fixture = ReadWholeFile(SourceRoot() + "\\tests\\engine\\settings_previous_format.txt");
+    ASSERT_FALSE(fixture.empty()) << "fixture not found under " << SourceRoot();
+    const std::string written = Decipher(fixture);
+    ASSERT_TRUE(StartsWith(written, "\n#TabType\n"));
+    // The template record as the previous writer wrote it.
+    ASSERT_NE(written.find("\n#Exportmodel\n" +
+                           Base64Encode("URL,1,{link};base64,0,;JSON,0,;v2ray,0,v2ray.json;clash meta,0,clash.yaml;") +
+                           "\n"),
+              std::string::npos);
+
+    ScratchFolder folder("previous_format");
+    const std::string path = folder.File("settings.txt");
+    ASSERT_TRUE(WriteWholeFile(path, fixture));
+    AppSettings readBack;
+    ReadAndSettle(readBack, path);
+    EXPECT_TRUE(notifier.texts.empty());
+    EXPECT_EQ(readBack.FontSize, 22);
+    EXPECT_EQ(readBack.TabType, 2);
+    EXPECT_EQ(readBack.verifythread, 50);
+    EXPECT_EQ(readBack.interval, 30);
+    EXPECT_EQ(readBack.language, 2);
+    EXPECT_EQ(readBack.verifyurl, "http://verify.example/");
+    EXPECT_STREQ(readBack.crawler.keywords, "proxy;free");
+    const char* const names[] = {"URL", "base64", "JSON", "v2ray", "clash meta"};
+    const char* const texts[] = {"{link}", "", "", "v2ray.json", "clash.yaml"};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(readBack.exportTemplates[i].name, names[i]);
+        EXPECT_STREQ(readBack.exportTemplates[i].text, texts[i]);
+        EXPECT_EQ(readBack.exportTemplates[i].selected, i == 0 ? 1 : 0);
+    }
+    ASSERT_EQ(readBack.subscriptions.size(), 2u);
+    EXPECT_EQ(readBack.subscriptions[1]->url, "https://sub.example/b");
+    ASSERT_EQ(GetChannelCount(), 2u);
+    ChannelPtr first = FindChannelByKey("127.0.0.1:3901");
+    ASSERT_TRUE(first);
+    {
+        std::lock_guard<std::mutex> lock(first->mutex);
+        EXPECT_EQ(first->activeGroup, "main");
+        ASSERT_EQ(first->nodes.size(), 2u);
+        EXPECT_EQ(first->nodes[1]->name, "beta");
+        ASSERT_EQ(first->groups["backup"].size(), 1u);
+        EXPECT_EQ(first->groups["backup"][0]->name, "gamma");
+        EXPECT_EQ(first->subscriptions.size(), 1u);
+    }
+
+    // Everything but the template record is written again as it was read.
+    auto withoutTemplates = [](std::string text) {
+        const std::size_t start = text.find("\n#Exportmodel\n");
+        const std::size_t end = text.find("\n#", start + 1);
+        return start == std::string::npos ? text : text.erase(start, end - start);
+    };
+    const std::string again = BuildSettingsText(readBack);
+    EXPECT_EQ(withoutTemplates(again), withoutTemplates(written));
+    ASSERT_TRUE(WriteSettingsFile(readBack, path));
+    GetChannelMap().Clear();
+    AppSettings second;
+    ReadAndSettle(second, path);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(second.exportTemplates[i].name, names[i]);
+        EXPECT_STREQ(second.exportTemplates[i].text, texts[i]);
+    }
 }
 
 TEST_F(SettingsFileTest, ChannelRecordsOfAllShapes)

@@ -14,6 +14,7 @@
 #include "engine/node_arena.h"
 #include "settings/channel_account_reader.h"
 #include "settings/settings_file.h"
+#include "settings/settings_pipeline.h"
 #include "tests/engine/channel_test_support.h"
 #include "tests/support/test_paths.h"
 
@@ -157,6 +158,46 @@ TEST_F(SettingsStreamTest, FilesThePieceReaderDoesNotTakeFollowTheGeneralRules)
         EXPECT_EQ(target.FontSize, c.readable ? 27 : 11);
         EXPECT_EQ(notifier.texts.empty(), c.readable);
         EXPECT_EQ(ReadWholeFile(path + ".unreadable"), c.readable ? "" : c.file);
+    }
+}
+
+// The piece reader takes what this program writes with the white space that editors, sync
+// tools and text-mode transfers add after it, also when that runs past a read step; anything
+// after that white space is not its form.
+TEST_F(SettingsStreamTest, PieceReaderTakesTrailingWhiteSpaceOnly)
+{
+    const CipherPassPhrases phrases = GetCipherPassPhrases();
+    std::string good;
+    AesEncryptString(phrases.ivPhrase, phrases.keyPhrase, "\n#FontSize\n27", good);
+    const std::string longBlank(300u << 10, ' ');  // past one read step of the file
+    struct Case {
+        const char* name;
+        std::string file;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"as written", good, true},
+        {"CR LF", good + "\r\n", true},
+        {"blanks, tabs and line ends", good + " \t\r\n\r\n\v\f", true},
+        {"blanks past a read step", good + longBlank + "\r\n", true},
+        {"text after the line end", good + "\r\nQUFB", false},
+        {"text after blanks past a read step", good + longBlank + "QUFB", false},
+        {"blank before the text", "\r\n" + good, false},
+        {"only blanks", "\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder("stream_blank");
+        const std::string path = folder.File("settings.txt");
+        ASSERT_TRUE(WriteWholeFile(path, c.file));
+        SettingsTextReader reader(nullptr, true);
+        ParsedSettings parsed;
+        const bool taken = ReadEncipheredSettings(path, phrases, reader) && reader.Finish(parsed);
+        EXPECT_EQ(taken, c.taken);
+        if (taken) {
+            ASSERT_EQ(parsed.values.size(), 1u);
+            EXPECT_EQ(parsed.values[0].second, "27");
+        }
     }
 }
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "engine/speed_log.h"
 #include "engine/speed_test_result.h"
 #include "settings/app_settings.h"
 
@@ -105,6 +109,52 @@ TEST_F(SpeedTestResultTest, BadInputChangesNothingAndNeverThrows)
     EXPECT_EQ(node.speedServer.latency, 0);
     // The server's dotted address stands in for an empty exit address.
     EXPECT_EQ(node.location.ip, "198.51.100.7");
+}
+
+// Speed tests report on several engine threads at once and each result replaces the local
+// address, while the speed logs of other results read it: the address was written and read
+// without a lock. Addresses longer than any short-string buffer make a torn read show.
+TEST_F(SpeedTestResultTest, LocalAddressReplacedWhileSpeedLogsReadIt)
+{
+    const std::vector<std::string> addresses = {"192.0.2.1/" + std::string(120, 'a'),
+                                                "198.51.100.2/" + std::string(90, 'b')};
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (const std::string& address : addresses) {
+        threads.emplace_back([&address, &failures] {
+            try {
+                const std::string json = R"({"localIP": {"IP": ")" + address + R"(", "Isp": "isp"}})";
+                for (int i = 0; i < 400; ++i) {
+                    ProxyNode scratch;
+                    ApplySpeedTestResult(json, scratch);
+                }
+            } catch (...) {
+                ++failures;
+            }
+        });
+    }
+    std::vector<std::string> seen;
+    threads.emplace_back([&addresses, &seen, &failures] {
+        try {
+            for (int i = 0; i < 800; ++i) {
+                ProxyNode scratch;
+                const std::string log = FormatSpeedLog(scratch);
+                const std::size_t start = log.find(": ");
+                const std::size_t end = log.find('\n');
+                if (start == std::string::npos || end == std::string::npos || end < start) {
+                    ++failures;
+                    continue;
+                }
+                const std::string address = log.substr(start + 2, end - start - 2);
+                if (!address.empty() && address != addresses[0] && address != addresses[1]) seen.push_back(address);
+            }
+        } catch (...) {
+            ++failures;
+        }
+    });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_TRUE(seen.empty()) << seen.front();
 }
 
 }  // namespace

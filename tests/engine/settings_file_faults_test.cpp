@@ -1,0 +1,334 @@
+// The settings file is never lost: endings that editors and sync tools add, files that hold no
+// record, files another program holds open, a replacement that fails, and a subscription list
+// that grows while a save reads it. Every case is a real file in a scratch folder.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/base64.h"
+#include "common/cipher_phrases.h"
+#include "common/string_cipher.h"
+#include "common/strings.h"
+#include "settings/settings_file.h"
+#include "tests/engine/channel_test_support.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SettingsFaultsTest : public ChannelWorld {
+protected:
+    static std::string Encipher(const std::string& plain)
+    {
+        const CipherPassPhrases phrases = GetCipherPassPhrases();
+        std::string out;
+        AesEncryptString(phrases.ivPhrase, phrases.keyPhrase, plain, out);
+        return out;
+    }
+    static std::string Decipher(const std::string& cipherText)
+    {
+        const CipherPassPhrases phrases = GetCipherPassPhrases();
+        std::string out;
+        AesDecryptString(phrases.ivPhrase, phrases.keyPhrase, cipherText, out);
+        return out;
+    }
+    void ReadAndSettle(AppSettings& target, const std::string& path)
+    {
+        ReadSettingsFile(target, path);
+        ASSERT_TRUE(GetChannelManager().WaitForChannelStarts(10000));
+    }
+
+    // The file this program writes for font size 27 and one channel on port `port` with two
+    // nodes: what a user stands to lose.
+    std::string WrittenFile(const std::string& folderName, int port)
+    {
+        settings->FontSize = 27;
+        ChannelPtr channel = MakeChannel("127.0.0.1", port);
+        channel->nodes = {MakeNode("n1", "1.2.3.4", 443), MakeNode("n2", "5.6.7.8", 80)};
+        GetChannelMap().Insert(channel);
+        ScratchFolder folder(folderName);
+        const std::string path = folder.File("settings.txt");
+        EXPECT_TRUE(WriteSettingsFile(*settings, path));
+        const std::string bytes = ReadWholeFile(path);
+        GetChannelMap().Clear();
+        settings->FontSize = 18;
+        return bytes;
+    }
+
+    // True when the channel of the written file came back with both nodes.
+    static bool HasWrittenChannel(int port)
+    {
+        ChannelPtr channel = FindChannelByKey("127.0.0.1:" + std::to_string(port));
+        if (!channel) return false;
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        return channel->nodes.size() == 2 && channel->nodes[1]->name == "n2";
+    }
+};
+
+// Holds a file open from another "program" until released: CreateFile with the given access and
+// sharing, closed by Release or after `releaseAfterMs` on a thread of its own.
+class FileHolder {
+public:
+    FileHolder(const std::string& path, DWORD access, DWORD share)
+        : handle_(CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
+    {
+    }
+    ~FileHolder()
+    {
+        if (releaser_.joinable()) releaser_.join();
+        Release();
+    }
+    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
+    void Release()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+    void ReleaseAfter(int milliseconds)
+    {
+        releaser_ = std::thread([this, milliseconds] {
+            try {
+                std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+                Release();
+            } catch (...) {
+            }
+        });
+    }
+
+private:
+    HANDLE handle_;
+    std::thread releaser_;
+};
+
+// A valid file ending in CR LF (editors, sync tools, text-mode transfers) used to be read as an
+// empty plain text: defaults, not a word, and the next save replaced every channel.
+TEST_F(SettingsFaultsTest, TrailingLineEndsAndBlanksAreNotPartOfTheFile)
+{
+    const std::string good = WrittenFile("blank_source", 3501);
+    std::string checked = good;
+    ASSERT_TRUE(IsBase64Text(checked));
+    const char* const endings[] = {"\r\n", "\r\n\r\n", "\n", " \t\r\n", "\r", "\t", "\n\r\n  "};
+    for (const char* ending : endings) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(ending)));
+        ScratchFolder folder("blank_ending");
+        const std::string path = folder.File("settings.txt");
+        ASSERT_TRUE(WriteWholeFile(path, good + ending));
+        GetChannelMap().Clear();
+        notifier.texts.clear();
+        AppSettings target;
+        ReadAndSettle(target, path);
+        EXPECT_EQ(target.FontSize, 27);
+        EXPECT_EQ(GetChannelCount(), 1u);
+        EXPECT_TRUE(HasWrittenChannel(3501));
+        EXPECT_TRUE(notifier.texts.empty());
+        EXPECT_EQ(ReadWholeFile(path + ".unreadable"), "");
+        // The next save writes back what was read.
+        ASSERT_TRUE(WriteSettingsFile(target, path));
+        EXPECT_EQ(Decipher(ReadWholeFile(path)), Decipher(good));
+    }
+    // A plain settings text with Windows line ends reads too.
+    ScratchFolder folder("blank_plain");
+    const std::string path = folder.File("settings.txt");
+    ASSERT_TRUE(WriteWholeFile(path, "\r\n#FontSize\r\n27\r\n"));
+    GetChannelMap().Clear();
+    AppSettings target;
+    ReadAndSettle(target, path);
+    EXPECT_EQ(target.FontSize, 27);
+    EXPECT_TRUE(notifier.texts.empty());
+}
+
+// A file that is not empty but yields no record at all used to be read as defaults and
+// replaced by the next save: it is kept aside as an undecipherable one is.
+TEST_F(SettingsFaultsTest, FileWithoutAnyRecordIsKeptAsideAndTheUserTold)
+{
+    const std::string good = WrittenFile("norecord_source", 3502);
+    struct Case {
+        const char* name;
+        std::string file;
+        bool keptAside;
+    };
+    const Case cases[] = {
+        {"words", "hello world\r\n", true},
+        {"text after the line end", good + "\r\nmore", true},
+        {"blank before the text", "\r\n" + good, true},
+        {"values without a key", "20\n30\n", true},
+        {"only blanks", " \r\n\t\r\n", false},
+        {"empty", "", false},
+        {"an enciphered empty text", Encipher(""), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder("norecord");
+        const std::string path = folder.File("settings.txt");
+        ASSERT_TRUE(WriteWholeFile(path, c.file));
+        GetChannelMap().Clear();
+        notifier.texts.clear();
+        AppSettings target;
+        target.FontSize = 11;
+        ReadAndSettle(target, path);
+        EXPECT_EQ(target.FontSize, 11);
+        EXPECT_EQ(GetChannelCount(), 1u);  // the default channel
+        EXPECT_EQ(ReadWholeFile(path + ".unreadable"), c.keptAside ? c.file : "");
+        ASSERT_EQ(notifier.texts.size(), c.keptAside ? 1u : 0u);
+        if (c.keptAside) {
+            EXPECT_NE(notifier.texts[0].find("settings.txt.unreadable"), std::string::npos);
+            // The save writes a new file beside the kept one and leaves that alone.
+            ASSERT_TRUE(WriteSettingsFile(target, path));
+            EXPECT_EQ(ReadWholeFile(path + ".unreadable"), c.file);
+        }
+    }
+}
+
+// A file held by another program used to be read as defaults and replaced at the next save. A
+// short hold is waited out; a long one leaves the file alone for the whole run.
+TEST_F(SettingsFaultsTest, FileHeldByAnotherProgram)
+{
+    const std::string good = WrittenFile("held_source", 3503);
+    struct Case {
+        const char* name;
+        DWORD access;
+        DWORD share;
+        int releaseAfterMs;  // -1: held through the read
+        bool readable;
+    };
+    const Case cases[] = {
+        {"no sharing, released soon", GENERIC_READ, 0, 100, true},
+        {"a writer, released soon", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 100, true},
+        {"another reader", GENERIC_READ, FILE_SHARE_READ, -1, true},
+        {"no sharing", GENERIC_READ, 0, -1, false},
+        {"a writer", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, -1, false},
+    };
+    int folderNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each its own folder: a file that was not read stays out of reach of the saves of the
+        // whole run.
+        ScratchFolder folder("held" + std::to_string(++folderNumber));
+        const std::string path = folder.File("settings.txt");
+        const std::string tempPath = folder.File("settingstmp.txt");
+        ASSERT_TRUE(WriteWholeFile(path, good));
+        GetChannelMap().Clear();
+        notifier.texts.clear();
+        AppSettings target;
+        const auto begin = Clock::now();
+        {
+            FileHolder holder(path, c.access, c.share);
+            ASSERT_TRUE(holder.Held());
+            if (c.releaseAfterMs >= 0) holder.ReleaseAfter(c.releaseAfterMs);
+            ReadAndSettle(target, path);
+        }
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
+        EXPECT_LT(elapsed, 3000);
+        EXPECT_EQ(target.FontSize, c.readable ? 27 : 18);
+        EXPECT_EQ(HasWrittenChannel(3503), c.readable);
+        EXPECT_EQ(ReadWholeFile(path + ".unreadable"), "");
+        if (c.readable) {
+            EXPECT_TRUE(notifier.texts.empty());
+            ASSERT_TRUE(WriteSettingsFile(target, path));
+            continue;
+        }
+        ASSERT_EQ(notifier.texts.size(), 1u);
+        EXPECT_NE(notifier.texts[0].find(path), std::string::npos);
+        EXPECT_NE(notifier.texts[0].find(tempPath), std::string::npos);
+        // Released now, the file is still never replaced in this run: the saves go to the
+        // temporary file only, and each of them is whole.
+        target.FontSize = 40;
+        EXPECT_FALSE(WriteSettingsFile(target, path));
+        EXPECT_FALSE(WriteSettingsFile(target, path));
+        EXPECT_EQ(ReadWholeFile(path), good);
+        EXPECT_EQ(Decipher(ReadWholeFile(tempPath)), BuildSettingsText(target));
+        EXPECT_EQ(notifier.texts.size(), 1u);  // told once, at the read
+    }
+}
+
+// A failed replacement of the settings file by the written temporary file was neither retried
+// nor reported.
+TEST_F(SettingsFaultsTest, FailedReplacementIsRetriedThenReported)
+{
+    const std::string good = WrittenFile("replace_source", 3504);
+    struct Case {
+        const char* name;
+        int releaseAfterMs;  // -1: held through the save
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"held briefly", 100, true},
+        {"held through the save", -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder("replace");
+        const std::string path = folder.File("settings.txt");
+        const std::string tempPath = folder.File("settingstmp.txt");
+        ASSERT_TRUE(WriteWholeFile(path, good));
+        notifier.texts.clear();
+        settings->FontSize = 33;
+        bool saved = false;
+        {
+            FileHolder holder(path, GENERIC_READ, 0);
+            ASSERT_TRUE(holder.Held());
+            if (c.releaseAfterMs >= 0) holder.ReleaseAfter(c.releaseAfterMs);
+            saved = WriteSettingsFile(*settings, path);
+        }
+        EXPECT_EQ(saved, c.replaced);
+        const std::string text = BuildSettingsText(*settings);
+        if (c.replaced) {
+            EXPECT_TRUE(notifier.texts.empty());
+            EXPECT_EQ(Decipher(ReadWholeFile(path)), text);
+            continue;
+        }
+        EXPECT_EQ(ReadWholeFile(path), good);
+        EXPECT_EQ(Decipher(ReadWholeFile(tempPath)), text);
+        ASSERT_EQ(notifier.texts.size(), 1u);
+        EXPECT_NE(notifier.texts[0].find(tempPath), std::string::npos);
+        EXPECT_NE(notifier.texts[0].find(path), std::string::npos);
+    }
+}
+
+// The import job appends subscriptions under the list lock while a save reads the list: the
+// save takes a copy under the same lock, so each text holds a whole prefix of the list.
+TEST_F(SettingsFaultsTest, SubscriptionsAppendedWhileSavingKeepEveryTextWhole)
+{
+    constexpr int kItems = 300;
+    auto url = [](int i) { return "https://sub.example/" + std::to_string(i); };
+    std::atomic<bool> done{false};
+    std::thread importer([this, &done, &url] {
+        try {
+            for (int i = 0; i < kItems; ++i) {
+                auto item = std::make_shared<SubscriptionItem>();
+                item->url = url(i);
+                SetSubscriptionName(*item, "s" + std::to_string(i));
+                item->enabled = 1;
+                std::lock_guard<std::mutex> lock(settings->listLock);
+                settings->subscriptions.push_back(item);
+            }
+        } catch (...) {
+        }
+        done = true;
+    });
+    std::size_t previous = 0;
+    int saves = 0;
+    while (!done || saves < 3) {
+        const std::string text = BuildSettingsText(*settings);
+        ++saves;
+        const std::size_t key = text.find("\n#subitem\n");
+        ASSERT_NE(key, std::string::npos);
+        SubscriptionList read;
+        ParseSubscriptionLines(Base64Decode(text.substr(key + 10)), read);
+        ASSERT_GE(read.size(), previous);
+        for (std::size_t i = 0; i < read.size(); ++i) ASSERT_EQ(read[i]->url, url(static_cast<int>(i)));
+        previous = read.size();
+    }
+    importer.join();
+    EXPECT_EQ(previous, static_cast<std::size_t>(kItems));
+}
+
+}  // namespace
