@@ -27,11 +27,6 @@ std::string UrlEncode(const std::string& text) {
     return out;
 }
 
-std::string ReplaceAllText(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
-    return text;
-}
-
 std::vector<std::string> Keywords(const std::string& text) {
     std::vector<std::string> out;
     for (const std::string& k : Split(text, ";")) {

@@ -19,11 +19,6 @@ bool IsLinkChar(char c) {
            c != '\\' && c != '\x7f';
 }
 
-std::string ReplaceAllText(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
-    return text;
-}
-
 }  // namespace
 
 std::vector<std::string> SimpleExtractLinks(const std::string& textIn) {

@@ -289,6 +289,12 @@ std::string PercentDecode(std::string_view text) {
     return out;
 }
 
+std::string ReplaceAllText(std::string text, const std::string& from, const std::string& to) {
+    if (from.empty()) return text;
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+}
+
 std::string JsonQuote(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {

@@ -36,6 +36,8 @@ bool DecodeBase64Loose(std::string_view text, std::string* out);
 std::string EncodeBase64(std::string_view data);
 // Percent-decoding of a URL component ('+' stays).
 std::string PercentDecode(std::string_view text);
+// Every occurrence of from replaced by to, left to right, in one pass.
+std::string ReplaceAllText(std::string text, const std::string& from, const std::string& to);
 // JSON string escaping, quotes included.
 std::string JsonQuote(std::string_view text);
 
