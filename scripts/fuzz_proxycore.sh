@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Builds the proxy core library's parsing code natively with clang, libFuzzer and
-# AddressSanitizer into $BUILD_ROOT/fuzz and runs every fuzz target for a bounded time
-# (FUZZ_SECONDS each, 20 by default). Exits non-zero when a target crashes, leaks or hangs.
+# Builds the proxy core library's parsing code natively with clang, libFuzzer, AddressSanitizer
+# and UndefinedBehaviorSanitizer into $BUILD_ROOT/fuzz and runs every fuzz target for a bounded
+# time: the link and document targets FUZZ_SECONDS each (20 by default), the network parser
+# targets FUZZ_NET_SECONDS each (10 by default), so that the whole run stays within about three
+# minutes. Exits non-zero when a target crashes, leaks or hangs.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_ROOT="${BUILD_ROOT:-$ROOT/build}"
 OUT="$BUILD_ROOT/fuzz"
 SECONDS_EACH="${FUZZ_SECONDS:-20}"
+NET_SECONDS_EACH="${FUZZ_NET_SECONDS:-10}"
+CORE_TARGETS=(fuzz_link fuzz_extract fuzz_document fuzz_export)
+NET_TARGETS=(fuzz_http_response fuzz_inbound fuzz_split_rules fuzz_rule_list fuzz_page)
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzz_proxycore: clang++ is not installed: skipped"
@@ -16,7 +21,7 @@ fi
 mkdir -p "$OUT"
 if ! { CC=clang CXX=clang++ cmake -S "$ROOT/proxycore/native" -B "$OUT" -G Ninja -DCMAKE_BUILD_TYPE=Release \
          -DPROXYCORE_FUZZ=ON >/dev/null &&
-       cmake --build "$OUT" -j3 --target fuzz_link fuzz_extract fuzz_document fuzz_export >"$OUT/build.log" 2>&1; }; then
+       cmake --build "$OUT" -j3 --target "${CORE_TARGETS[@]}" "${NET_TARGETS[@]}" >"$OUT/build.log" 2>&1; }; then
   tail -n 30 "$OUT/build.log"
   echo "fuzz_proxycore: build failed"
   exit 1
@@ -48,7 +53,7 @@ CLASH='proxies:
     uuid: u
     ws-opts: {path: /, headers: {Host: h}}
 rules: [MATCH,DIRECT]'
-for t in fuzz_link fuzz_extract fuzz_document fuzz_export; do
+for t in "${CORE_TARGETS[@]}"; do
   i=0
   while IFS= read -r line; do seed "$t" "link$i" "$line"; i=$((i + 1)); done <<<"$LINKS"
   seed "$t" body "$(printf '%s' "$LINKS" | base64)"
@@ -56,26 +61,45 @@ for t in fuzz_link fuzz_extract fuzz_document fuzz_export; do
   seed "$t" json '[{"name":"J","type":"http","server":"j.com","port":8080}]'
 done
 seed fuzz_export template '{"outbounds":[{"tag":"direct","protocol":"freedom"}]}'
+# The network parsers' seeds: the first two bytes of an HTTP answer choose the request kind,
+# the length ceiling and how the bytes are cut.
+seed fuzz_http_response chunked $'\x00\x07HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n0\r\n\r\n'
+seed fuzz_http_response length $'\x02\x09HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello'
+seed fuzz_http_response close $'\x00\x03HTTP/1.0 302 Found\r\nLocation: ../x?y=1\r\n\r\nbody up to the close'
+seed fuzz_inbound http $'GET http://u:p@example.com:8080/a?b=1 HTTP/1.1\r\nHost: example.com\r\nProxy-Connection: keep-alive\r\n\r\n'
+seed fuzz_inbound connect $'CONNECT [2001:db8::1]:443 HTTP/1.1\r\n\r\n'
+seed fuzz_inbound socks5 $'\x05\x01\x00\x03\x0bexample.com\x01\xbb'
+seed fuzz_inbound socks5v6 $'\x05\x01\x00\x04\x20\x01\x0d\xb8\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00\x50'
+seed fuzz_inbound socks4a $'\x01\x00\x50\x00\x00\x00\x01user\x00example.com\x00'
+seed fuzz_inbound v6 '::ffff:192.0.2.1'
+seed fuzz_split_rules rules $'payload:\n  - DOMAIN-SUFFIX,google.com\n  - DOMAIN-KEYWORD,tube,DIRECT\n  - IP-CIDR,10.0.0.0/8,PROXY,no-resolve\n  - IP-CIDR,1.2.3.0/24,REJECT\n  - MATCH,DIRECT\n\x00www.google.com\n10.1.2.3\nyoutube.com\nother.example\n::1'
+seed fuzz_rule_list autoproxy "$(printf '[AutoProxy 0.2.9]\n! c\n||blocked.example\n.other.example\n@@||allowed.example\n|http://x.example/p\n' | base64 -w 64)"
+seed fuzz_rule_list rules $'DOMAIN-SUFFIX,a.example\nIP-CIDR,1.2.3.0/24,no-resolve\n'
+seed fuzz_page html '<a href="a.html">a</a> <A HREF=\x27../b?x=1&amp;y=2\x27> mail a.b@c.example.org +8613800138000 C++ 13800138000 socks5://10.0.0.1:1080 http://1.2.3.4:8080/'
+seed fuzz_page links "$(printf '%s' "$LINKS" | base64)"
 
 failed=()
 total=0
-for t in fuzz_link fuzz_extract fuzz_document fuzz_export; do
-  mkdir -p "$OUT/artifacts/$t"
+run_target() { # target seconds
+  local t="$1"
+  mkdir -p "$OUT/artifacts/$t" "$OUT/corpus/$t"
   log="$OUT/$t.log"
-  if ! (cd "$OUT" && ./"$t" "corpus/$t" -max_total_time="$SECONDS_EACH" -max_len=16384 -timeout=10 \
+  if ! (cd "$OUT" && ./"$t" "corpus/$t" -max_total_time="$2" -max_len=16384 -timeout=10 \
           -rss_limit_mb=2048 -artifact_prefix="artifacts/$t/" -print_final_stats=1 >"$log" 2>&1); then
     failed+=("$t")
     grep -m1 -E 'ERROR|SUMMARY|deadly|timeout' "$log" >&2
   fi
   runs=$(grep -m1 -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$')
   total=$((total + ${runs:-0}))
-done
+}
+for t in "${CORE_TARGETS[@]}"; do run_target "$t" "$SECONDS_EACH"; done
+for t in "${NET_TARGETS[@]}"; do run_target "$t" "$NET_SECONDS_EACH"; done
 
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "fuzz_proxycore: FAILED in ${failed[*]} (logs and inputs in $OUT)"
   exit 1
 fi
-echo "fuzz_proxycore: 4 targets, ${SECONDS_EACH}s each, $total inputs, no crash"
+echo "fuzz_proxycore: ${#CORE_TARGETS[@]} targets ${SECONDS_EACH}s each and ${#NET_TARGETS[@]} targets ${NET_SECONDS_EACH}s each, $total inputs, no crash"
 
 # The tunnel codecs' decoders (proxycore/tunnel), TUNNEL_FUZZ_SECONDS each (10 by default).
 # Their seeds start each mode: raw peer bytes, and the encoder's own output read back.

@@ -418,7 +418,7 @@ void Channel::Serve(SocketHandle client, const InboundRequest& request, Deadline
         route = Route::Proxy;
     } else if (mode == 1) {
         std::shared_ptr<const SplitRules> rules = services.rules ? services.rules() : nullptr;
-        route = rules ? rules->Match(request.host) : Route::Direct;
+        route = rules ? rules->Match(request.host, ResolveIPv4Text) : Route::Direct;
     }
     std::unique_ptr<Stream> upstream;
     if (route == Route::Reject) {

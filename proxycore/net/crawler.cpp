@@ -12,10 +12,6 @@ namespace proxycore::net {
 namespace {
 
 constexpr int kMaxThreads = 64;
-constexpr size_t kMaxHrefsPerPage = 5000;
-
-bool IsEmailLocal(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '%' || c == '+' || c == '-'; }
-bool IsDomainChar(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-'; }
 
 std::string UrlEncode(const std::string& text) {
     std::string out;
@@ -31,11 +27,6 @@ std::string UrlEncode(const std::string& text) {
     return out;
 }
 
-std::string ReplaceAllText(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
-    return text;
-}
-
 std::vector<std::string> Keywords(const std::string& text) {
     std::vector<std::string> out;
     for (const std::string& k : Split(text, ";")) {
@@ -46,86 +37,6 @@ std::vector<std::string> Keywords(const std::string& text) {
 }
 
 }  // namespace
-
-std::vector<std::string> FindEmails(const std::string& text) {
-    std::vector<std::string> out;
-    std::set<std::string> seen;
-    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
-        size_t b = at;
-        while (b > 0 && IsEmailLocal(text[b - 1]) && at - b < 64) --b;
-        size_t e = at + 1;
-        while (e < text.size() && IsDomainChar(text[e]) && e - at < 255) ++e;
-        while (e > at + 1 && (text[e - 1] == '.' || text[e - 1] == '-')) --e;
-        if (b == at || e == at + 1) continue;
-        std::string domain = text.substr(at + 1, e - at - 1);
-        size_t dot = domain.rfind('.');
-        if (dot == std::string::npos || dot == 0 || domain.size() - dot - 1 < 2) continue;
-        bool alphaTld = true;
-        for (size_t i = dot + 1; i < domain.size(); ++i) alphaTld = alphaTld && isalpha(static_cast<unsigned char>(domain[i]));
-        if (!alphaTld) continue;
-        std::string mail = text.substr(b, e - b);
-        if (seen.insert(ToLower(mail)).second) out.push_back(mail);
-    }
-    return out;
-}
-
-std::vector<std::string> FindPhones(const std::string& text) {
-    std::vector<std::string> out;
-    std::set<std::string> seen;
-    size_t i = 0;
-    while (i < text.size()) {
-        if (!isdigit(static_cast<unsigned char>(text[i])) && text[i] != '+') {
-            ++i;
-            continue;
-        }
-        bool plus = text[i] == '+';
-        if (i > 0 && (isalnum(static_cast<unsigned char>(text[i - 1])))) {
-            while (i < text.size() && isdigit(static_cast<unsigned char>(text[i]))) ++i;
-            continue;
-        }
-        size_t j = plus ? i + 1 : i;
-        while (j < text.size() && isdigit(static_cast<unsigned char>(text[j]))) ++j;
-        std::string digits = text.substr(plus ? i + 1 : i, j - (plus ? i + 1 : i));
-        bool boundary = j >= text.size() || !isalnum(static_cast<unsigned char>(text[j]));
-        // Mobile numbers of the mainland (11 digits, 13x to 19x) or international numbers.
-        bool mobile = !plus && digits.size() == 11 && digits[0] == '1' && digits[1] >= '3' && digits[1] <= '9';
-        bool international = plus && digits.size() >= 8 && digits.size() <= 15;
-        if (boundary && (mobile || international)) {
-            std::string number = (plus ? "+" : "") + digits;
-            if (seen.insert(number).second) out.push_back(number);
-        }
-        i = j > i ? j : i + 1;
-    }
-    return out;
-}
-
-std::vector<std::string> FindHrefs(const std::string& html) {
-    std::vector<std::string> out;
-    std::string lower = ToLower(html);
-    for (size_t at = lower.find("href"); at != std::string::npos && out.size() < kMaxHrefsPerPage;
-         at = lower.find("href", at + 4)) {
-        size_t p = at + 4;
-        while (p < lower.size() && isspace(static_cast<unsigned char>(lower[p]))) ++p;
-        if (p >= lower.size() || lower[p] != '=') continue;
-        ++p;
-        while (p < lower.size() && isspace(static_cast<unsigned char>(lower[p]))) ++p;
-        if (p >= lower.size()) break;
-        char quote = html[p];
-        size_t b, e;
-        if (quote == '"' || quote == '\'') {
-            b = p + 1;
-            e = html.find(quote, b);
-            if (e == std::string::npos) break;
-        } else {
-            b = p;
-            e = b;
-            while (e < html.size() && !isspace(static_cast<unsigned char>(html[e])) && html[e] != '>') ++e;
-        }
-        if (e - b > 4096) continue;
-        out.push_back(ReplaceAllText(html.substr(b, e - b), "&amp;", "&"));
-    }
-    return out;
-}
 
 Crawler::~Crawler() { Stop(); }
 

@@ -15,6 +15,7 @@
 #include "engine/engine_exports.h"
 #include "proxycore/net/fetchers.h"
 #include "proxycore/net/net_settings.h"
+#include "proxycore/net/page_parse.h"
 
 namespace proxycore::net {
 
@@ -39,11 +40,6 @@ struct CrawlOptions {
     int maxPages = 100000;
     long long maxPageBytes = 1000000;
 };
-
-// Finds texts in a page; exposed for tests.
-std::vector<std::string> FindEmails(const std::string& text);
-std::vector<std::string> FindPhones(const std::string& text);
-std::vector<std::string> FindHrefs(const std::string& html);
 
 class Crawler {
 public:

@@ -3,11 +3,9 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <set>
 
 #include "proxycore/net/events.h"
 #include "proxycore/net/net_base.h"
-#include "proxycore/net/split_rules.h"
 
 namespace proxycore::net {
 
@@ -23,11 +21,6 @@ int TimeoutMs(int seconds, int fallback) {
     return seconds > 600 ? 600000 : seconds * 1000;
 }
 
-bool IsLinkChar(char c) {
-    return static_cast<unsigned char>(c) > ' ' && c != '"' && c != '\'' && c != '<' && c != '>' && c != '`' &&
-           c != '\\' && c != '\x7f';
-}
-
 }  // namespace
 
 std::string ResultRow::Text() const {
@@ -36,44 +29,6 @@ std::string ResultRow::Text() const {
     for (int i = 0; i < 12; ++i) {
         if (i) out.push_back('\x08');
         out += CleanField(*f[i]);
-    }
-    return out;
-}
-
-std::vector<std::string> SimpleExtractLinks(const std::string& textIn) {
-    std::string text = textIn;
-    std::string trimmed = Trim(text);
-    std::string decoded;
-    if (!trimmed.empty() && trimmed.find("://") == std::string::npos && DecodeBase64Loose(trimmed, &decoded)) text = decoded;
-    static const char* schemes[] = {"vmess", "vless", "trojan", "ss", "ssr", "hysteria2", "hysteria", "hy2", "tuic",
-                                    "socks", "socks4", "socks4a", "socks5", "socks5h", "http", "https"};
-    std::vector<std::string> out;
-    std::set<std::string> seen;
-    size_t pos = 0;
-    while ((pos = text.find("://", pos)) != std::string::npos) {
-        size_t start = pos;
-        while (start > 0 && ((text[start - 1] >= 'a' && text[start - 1] <= 'z') || (text[start - 1] >= '0' && text[start - 1] <= '9') ||
-                             (text[start - 1] >= 'A' && text[start - 1] <= 'Z')))
-            --start;
-        std::string scheme = ToLower(text.substr(start, pos - start));
-        size_t end = pos + 3;
-        while (end < text.size() && IsLinkChar(text[end])) ++end;
-        pos = end;
-        bool known = false;
-        for (const char* s : schemes) known = known || scheme == s;
-        if (!known || end - start > 8192) continue;
-        std::string link = text.substr(start, end - start);
-        // Web addresses in a page are not proxies: plain http(s) links count only with a port
-        // and nothing after it.
-        if (scheme == "http" || scheme == "https") {
-            std::string rest = link.substr(scheme.size() + 3);
-            rest = rest.substr(0, rest.find('#'));
-            if (!rest.empty() && rest.back() == '/') rest.pop_back();
-            std::string host;
-            uint16_t port;
-            if (!SplitHostPort(rest, &host, &port)) continue;
-        }
-        if (seen.insert(link).second) out.push_back(link);
     }
     return out;
 }
@@ -229,34 +184,6 @@ std::string LookUpExitIp(const std::string& proxyText, const NetSettings& settin
     std::string ip = Trim(resp.body);
     if (!resp.ok || resp.status != 200 || (!IsIPv4Literal(ip) && !IsIPv6Literal(ip))) return {};
     return ip;
-}
-
-std::string ConvertRuleList(const std::string& bodyIn) {
-    std::string body = bodyIn;
-    std::string decoded;
-    std::string trimmed = Trim(body);
-    if (!trimmed.empty() && trimmed.find(',') == std::string::npos && DecodeBase64Loose(trimmed, &decoded)) body = decoded;
-    SplitRules probe;
-    if (probe.Load(body) > 0) return body;  // already a rule list
-    std::set<std::string> domains;
-    for (std::string line : Split(body, "\n")) {
-        line = Trim(line);
-        if (line.empty() || line[0] == '!' || line[0] == '[' || line.compare(0, 2, "@@") == 0 || line[0] == '/') continue;
-        if (line.compare(0, 2, "||") == 0) line = line.substr(2);
-        else if (line[0] == '|') line = line.substr(1);
-        else if (line[0] == '.') line = line.substr(1);
-        size_t scheme = line.find("://");
-        if (scheme != std::string::npos) line = line.substr(scheme + 3);
-        line = line.substr(0, line.find_first_of("/^*:%?"));
-        if (line.empty() || line.find('.') == std::string::npos || line.size() > 253) continue;
-        bool ok = true;
-        for (char c : line) ok = ok && (isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-');
-        if (ok) domains.insert(ToLower(line));
-    }
-    if (domains.empty()) return {};
-    std::string out = "payload:\n";
-    for (const std::string& d : domains) out += "  - DOMAIN-SUFFIX," + d + "\n";
-    return out;
 }
 
 std::string DownloadRuleList(const NetSettings& settings, const std::string& proxyText, std::string* error) {

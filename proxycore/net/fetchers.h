@@ -7,15 +7,13 @@
 
 #include "proxycore/net/http_client.h"
 #include "proxycore/net/net_settings.h"
+#include "proxycore/net/page_parse.h"
+#include "proxycore/net/rule_list_parse.h"
 
 namespace proxycore::net {
 
 // Finds share links in a text (a subscription body, a web page).
 using LinkExtractor = std::function<std::vector<std::string>(const std::string& text)>;
-
-// A small extractor for when no better one is given: the body decoded from base64 when it is
-// base64, then every "scheme://..." of a known family up to the next blank or quote.
-std::vector<std::string> SimpleExtractLinks(const std::string& text);
 
 // One result row (twelve fields joined by 0x08): channel id, URL, row index, vertical depth,
 // horizontal depth, three counters, percent, error, found text, spare.
@@ -48,10 +46,7 @@ std::string HostIpInfo(const std::string& hostOrLink, const NetSettings& setting
 // The address the world sees through proxyText (the echo service's answer), or empty.
 std::string LookUpExitIp(const std::string& proxyText, const NetSettings& settings, int timeoutSeconds);
 
-// The default split-rule list as the rule file holds it ("payload:" and one "- TYPE,value"
-// line per rule). The AutoProxy list (base64 or plain) is turned into DOMAIN-SUFFIX rules; a
-// text that already holds rules is kept as it is. Empty on failure.
+// The default split-rule list, downloaded and converted by ConvertRuleList. Empty on failure.
 std::string DownloadRuleList(const NetSettings& settings, const std::string& proxyText, std::string* error);
-std::string ConvertRuleList(const std::string& body);
 
 }  // namespace proxycore::net

@@ -8,22 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "proxycore/net/http_parse.h"
 #include "proxycore/net/node_info.h"
 
 namespace proxycore::net {
-
-struct Url {
-    std::string scheme;  // "http" or "https"
-    std::string host;
-    uint16_t port = 0;
-    std::string target;  // path and query, at least "/"
-    bool Parse(const std::string& text);
-    std::string HostHeader() const;
-    std::string Text() const;
-};
-
-// Resolves a reference found in a page against the page's URL; empty when unusable.
-std::string ResolveUrl(const Url& base, const std::string& reference);
 
 struct HttpRequest {
     std::string method = "GET";

@@ -42,29 +42,13 @@ bool TakeMessage(SOCKET s, Deadline deadline, size_t maxLen, size_t (*length)(co
     }
 }
 
-size_t GreetingLength(const unsigned char* b, size_t n) { return n < 1 ? 0 : 1 + static_cast<size_t>(b[0]); }
-
-size_t RequestLength(const unsigned char* b, size_t n) {
-    if (n < 4) return 0;
-    switch (b[3]) {
-        case 1:
-            return 10;
-        case 4:
-            return 22;
-        case 3:
-            return n < 5 ? 0 : 7 + static_cast<size_t>(b[4]);
-        default:
-            return 4;  // the head alone: the address type is refused below
-    }
-}
-
 bool ReadSocks5Greeting(SOCKET s, Deadline deadline, std::string* error) {
     std::string greeting;
-    if (!TakeMessage(s, deadline, 256, &GreetingLength, &greeting)) {
+    if (!TakeMessage(s, deadline, 256, &Socks5GreetingLength, &greeting)) {
         *error = "socks5: short greeting";
         return false;
     }
-    if (greeting.find('\0', 1) == std::string::npos) {
+    if (!Socks5OffersNoAuth(greeting)) {
         SendAll(s, "\x05\xff", deadline);
         *error = "socks5: client offers no method without authentication";
         return false;
@@ -74,39 +58,25 @@ bool ReadSocks5Greeting(SOCKET s, Deadline deadline, std::string* error) {
 
 bool ReadSocks5Request(SOCKET s, Deadline deadline, InboundRequest* r, std::string* error) {
     std::string request;
-    if (!TakeMessage(s, deadline, 262, &RequestLength, &request) || request[0] != 5) {
+    if (!TakeMessage(s, deadline, 262, &Socks5RequestLength, &request)) {
         *error = "socks5: bad request";
         return false;
     }
-    const unsigned char* head = reinterpret_cast<const unsigned char*>(request.data());
-    if (head[1] != 1) {
-        SendAll(s, std::string("\x05\x07\x00\x01\x00\x00\x00\x00\x00\x00", 10), deadline);
-        *error = "socks5: only CONNECT is supported";
-        return false;
+    switch (ParseSocks5Request(request, r)) {
+        case Socks5Verdict::Ok:
+            return true;
+        case Socks5Verdict::NotConnect:
+            SendAll(s, std::string("\x05\x07\x00\x01\x00\x00\x00\x00\x00\x00", 10), deadline);
+            *error = "socks5: only CONNECT is supported";
+            return false;
+        case Socks5Verdict::BadAddressType:
+            SendAll(s, std::string("\x05\x08\x00\x01\x00\x00\x00\x00\x00\x00", 10), deadline);
+            *error = "socks5: bad address type";
+            return false;
+        case Socks5Verdict::Malformed:
+            break;
     }
-    size_t portAt;
-    if (head[3] == 1) {
-        char text[INET_ADDRSTRLEN];
-        inet_ntop(AF_INET, head + 4, text, sizeof text);
-        r->host = text;
-        portAt = 8;
-    } else if (head[3] == 4) {
-        char text[INET6_ADDRSTRLEN];
-        inet_ntop(AF_INET6, head + 4, text, sizeof text);
-        r->host = text;
-        portAt = 20;
-    } else if (head[3] == 3) {
-        if (head[4] == 0) return false;
-        r->host.assign(request, 5, head[4]);
-        portAt = 5 + static_cast<size_t>(head[4]);
-    } else {
-        SendAll(s, std::string("\x05\x08\x00\x01\x00\x00\x00\x00\x00\x00", 10), deadline);
-        *error = "socks5: bad address type";
-        return false;
-    }
-    r->port = static_cast<uint16_t>(head[portAt] << 8 | head[portAt + 1]);
-    r->kind = InboundRequest::Kind::Socks5;
-    return r->port != 0;
+    return false;
 }
 
 bool ReadSocks4(SOCKET s, Deadline deadline, InboundRequest* r, std::string* error) {
@@ -114,76 +84,22 @@ bool ReadSocks4(SOCKET s, Deadline deadline, InboundRequest* r, std::string* err
     if (!RecvExact(s, head, 7, deadline)) return false;
     std::string user;
     if (!ReadZeroTerminated(s, &user, 255, deadline)) return false;
-    if (head[0] != 1) {
-        SendAll(s, std::string("\x00\x5b\x00\x00\x00\x00\x00\x00", 8), deadline);
-        *error = "socks4: only CONNECT is supported";
-        return false;
+    switch (ParseSocks4Head(head, r)) {
+        case Socks4Verdict::Ok:
+            return true;
+        case Socks4Verdict::NeedsName:
+            return ReadZeroTerminated(s, &r->host, 255, deadline) && !r->host.empty();
+        case Socks4Verdict::NotConnect:
+            SendAll(s, std::string("\x00\x5b\x00\x00\x00\x00\x00\x00", 8), deadline);
+            *error = "socks4: only CONNECT is supported";
+            return false;
+        case Socks4Verdict::Malformed:
+            break;
     }
-    r->port = static_cast<uint16_t>(head[1] << 8 | head[2]);
-    if (head[3] == 0 && head[4] == 0 && head[5] == 0 && head[6] != 0) {
-        if (!ReadZeroTerminated(s, &r->host, 255, deadline) || r->host.empty()) return false;
-    } else {
-        char text[INET_ADDRSTRLEN];
-        inet_ntop(AF_INET, head + 3, text, sizeof text);
-        r->host = text;
-    }
-    r->kind = InboundRequest::Kind::Socks4;
-    return r->port != 0;
+    return false;
 }
 
 }  // namespace
-
-bool RewriteProxyHead(const std::string& head, InboundRequest* r) {
-    size_t lineEnd = head.find("\r\n");
-    if (lineEnd == std::string::npos) lineEnd = head.find('\n');
-    if (lineEnd == std::string::npos) return false;
-    std::vector<std::string> parts = Split(head.substr(0, lineEnd), " ");
-    if (parts.size() != 3 || parts[0].empty() || parts[2].compare(0, 5, "HTTP/") != 0) return false;
-    const std::string& method = parts[0];
-    const std::string& uri = parts[1];
-    if (method == "CONNECT") {
-        if (!SplitHostPort(uri, &r->host, &r->port)) return false;
-        r->kind = InboundRequest::Kind::HttpConnect;
-        return true;
-    }
-    if (!StartsWithNoCase(uri, "http://")) return false;  // https in plain form is not a proxy request
-    std::string rest = uri.substr(7);
-    size_t slash = rest.find_first_of("/?#");
-    std::string authority = rest.substr(0, slash);
-    std::string path = slash == std::string::npos ? "/" : rest.substr(slash);
-    if (path[0] != '/') path = "/" + path;
-    size_t at = authority.rfind('@');
-    if (at != std::string::npos) authority = authority.substr(at + 1);
-    if (!SplitHostPort(authority, &r->host, &r->port)) {
-        if (authority.empty() || authority.find(':') != std::string::npos) return false;
-        r->host = authority;
-        r->port = 80;
-    }
-    std::string out = method + " " + path + " " + parts[2] + "\r\n";
-    bool hasHost = false;
-    size_t pos = lineEnd + (head[lineEnd] == '\r' ? 2 : 1);
-    while (pos < head.size()) {
-        size_t end = head.find('\n', pos);
-        if (end == std::string::npos) end = head.size();
-        std::string line = head.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) break;
-        std::string name = ToLower(Trim(line.substr(0, line.find(':'))));
-        if (name == "proxy-connection" || name == "proxy-authorization" || name == "connection" ||
-            name == "keep-alive")
-            continue;
-        if (name == "host") hasHost = true;
-        out += line + "\r\n";
-    }
-    if (!hasHost) out += "Host: " + authority + "\r\n";
-    // One request per tunnel: a kept-alive client connection could otherwise carry a request
-    // for another host into this tunnel.
-    out += "Connection: close\r\n\r\n";
-    r->forwardHead = out;
-    r->kind = InboundRequest::Kind::HttpPlain;
-    return true;
-}
 
 InboundStep ReadInboundStep(SOCKET s, InboundStage* stage, Deadline deadline, InboundRequest* r, std::string* error) {
     if (*stage == InboundStage::Socks5Request) {
@@ -222,15 +138,9 @@ InboundStep ReadInboundStep(SOCKET s, InboundStage* stage, Deadline deadline, In
             return InboundStep::Failed;
         }
         std::string view = head + std::string(peek.data(), static_cast<size_t>(n));
-        size_t end = view.find("\r\n\r\n");
-        size_t endLen = 4;
-        size_t lf = view.find("\n\n");
-        if (lf != std::string::npos && (end == std::string::npos || lf < end)) {
-            end = lf;
-            endLen = 2;
-        }
-        if (end != std::string::npos) {
-            size_t take = end + endLen - head.size();
+        size_t headLength = HttpHeadLength(view);
+        if (headLength != 0) {
+            size_t take = headLength - head.size();
             if (!RecvExact(s, peek.data(), take, deadline)) return InboundStep::Failed;
             head.append(peek.data(), take);
             if (RewriteProxyHead(head, r)) return InboundStep::Done;
@@ -260,10 +170,10 @@ bool InboundMessageReady(InboundStage stage, const char* bytes, size_t n) {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes);
     if (n == 0) return false;
     if (stage == InboundStage::Socks5Request) {
-        size_t need = RequestLength(b, n);
+        size_t need = Socks5RequestLength(b, n);
         return need != 0 && n >= need;
     }
-    if (b[0] == 5) return n >= 2 && n - 1 >= GreetingLength(b + 1, n - 1);
+    if (b[0] == 5) return n >= 2 && n - 1 >= Socks5GreetingLength(b + 1, n - 1);
     if (b[0] == 4) {
         // Version, command, port, IPv4, then the user and (SOCKS4a) the host name, each ended
         // by a zero byte and read up to 256 bytes at most.
@@ -278,8 +188,7 @@ bool InboundMessageReady(InboundStage stage, const char* bytes, size_t n) {
         return n - hostAt > kField;
     }
     std::string_view view(bytes, n);
-    return view.find("\r\n\r\n") != std::string_view::npos || view.find("\n\n") != std::string_view::npos ||
-           n >= kMaxHead;
+    return HttpHeadLength(view) != 0 || n >= kMaxHead;
 }
 
 void ReplyInbound(SOCKET s, const InboundRequest& r, bool ok, const std::string& error, Deadline deadline) {

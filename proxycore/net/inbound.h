@@ -5,19 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "proxycore/net/inbound_parse.h"
 #include "proxycore/net/net_base.h"
 
 namespace proxycore::net {
-
-struct InboundRequest {
-    enum class Kind { Socks4, Socks5, HttpConnect, HttpPlain };
-    Kind kind = Kind::Socks5;
-    std::string host;
-    uint16_t port = 0;
-    // HttpPlain: the request head rewritten for the origin server (origin-form target,
-    // hop-by-hop headers removed, "Connection: close"), sent ahead of the rest of the body.
-    std::string forwardHead;
-};
 
 // Reads and checks the client's request; false (with a reply already sent where the protocol
 // has one) when it is malformed or asks for something this proxy does not do.
@@ -42,9 +33,5 @@ InboundStep ReadInboundStep(SOCKET client, InboundStage* stage, Deadline deadlin
 
 // Answers the client once the outgoing connection is made (ok) or failed.
 void ReplyInbound(SOCKET client, const InboundRequest& request, bool ok, const std::string& error, Deadline deadline);
-
-// Rewrites a proxy-form HTTP head ("GET http://host/path HTTP/1.1") for the origin; false
-// when the request line or the URI is not usable. Exposed for tests.
-bool RewriteProxyHead(const std::string& head, InboundRequest* request);
 
 }  // namespace proxycore::net

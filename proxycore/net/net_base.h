@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "proxycore/net/text_parse.h"
+
 namespace proxycore::net {
 
 // Starts Winsock once per process; later calls are free.
@@ -67,8 +69,6 @@ bool CancelRequested();
 std::vector<sockaddr_storage> ResolveHost(const std::string& host, uint16_t port, std::string* error);
 // The first IPv4 address of host as dotted text, or empty.
 std::string ResolveIPv4Text(const std::string& host);
-bool IsIPv4Literal(std::string_view text);
-bool IsIPv6Literal(std::string_view text);
 
 // TCP connection with a deadline; INVALID_SOCKET and an error text on failure. The socket is
 // left in blocking mode with TCP_NODELAY.
@@ -92,24 +92,6 @@ bool SetNonBlocking(SOCKET s, bool on);
 // Listens on host:port (port 0 picks one); the bound port in *boundPort.
 SOCKET ListenTcp(const std::string& host, uint16_t port, uint16_t* boundPort, std::string* error);
 
-// "host:port" split; brackets around IPv6 literals are removed. False when malformed.
-bool SplitHostPort(std::string_view text, std::string* host, uint16_t* port);
-std::string JoinHostPort(const std::string& host, uint16_t port);
-
-// Text helpers.
-std::string ToLower(std::string_view text);
-bool StartsWithNoCase(std::string_view text, std::string_view prefix);
-std::vector<std::string> Split(std::string_view text, std::string_view separator);
-std::string Trim(std::string_view text);
-bool IsDigits(std::string_view text);
-// Base64 in the standard or URL alphabet, padding and line breaks optional; false on any
-// other byte.
-bool DecodeBase64Loose(std::string_view text, std::string* out);
-std::string EncodeBase64(std::string_view data);
-// Percent-decoding of a URL component ('+' stays).
-std::string PercentDecode(std::string_view text);
-// JSON string escaping, quotes included.
-std::string JsonQuote(std::string_view text);
 std::string LastSocketErrorText(int code);
 
 // Tells a debugger that a library thread or task ended by an exception; the catch-all that

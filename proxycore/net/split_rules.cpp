@@ -1,18 +1,14 @@
 #include "proxycore/net/split_rules.h"
 
-#include "proxycore/net/net_base.h"
+#include <algorithm>
+
+#include "proxycore/net/text_parse.h"
 
 namespace proxycore::net {
 
-bool ParseIPv4(std::string_view text, uint32_t* out) {
-    if (!IsIPv4Literal(text)) return false;
-    uint32_t value = 0;
-    for (const std::string& part : Split(text, ".")) value = (value << 8) | static_cast<uint32_t>(std::stoul(part));
-    *out = value;
-    return true;
-}
-
 namespace {
+
+constexpr size_t kMaxName = 253;
 
 Route PolicyRoute(const std::string& policy) {
     std::string p = ToLower(Trim(policy));
@@ -28,6 +24,8 @@ std::string Unquote(std::string text) {
     return Trim(text);
 }
 
+bool IsNoResolve(const std::string& part) { return ToLower(Trim(part)) == "no-resolve"; }
+
 }  // namespace
 
 size_t SplitRules::Load(std::string_view text) {
@@ -40,69 +38,93 @@ size_t SplitRules::Load(std::string_view text) {
         size_t hash = line.find(" #");
         if (hash != std::string::npos) line = Trim(line.substr(0, hash));
         std::vector<std::string> parts = Split(line, ",");
-        if (parts.empty()) continue;
         std::string type = ToLower(Trim(parts[0]));
+        size_t rule = routes.size();
         if ((type == "match" || type == "final") && parts.size() >= 2) {
-            final = PolicyRoute(parts[1]);
-            ++count;
+            if (finalRule == kNone) finalRule = rule;
+            routes.push_back(PolicyRoute(parts[1]));
             continue;
         }
         if (parts.size() < 2) continue;
         std::string value = ToLower(Trim(parts[1]));
-        Route route = parts.size() >= 3 ? PolicyRoute(parts[2]) : Route::Proxy;
-        if (value.empty() || value.size() > 253) continue;
+        if (value.empty() || value.size() > kMaxName) continue;
+        // "no-resolve" is an option that may stand where the policy would: it is never one.
+        bool noResolve = false;
+        for (size_t i = 2; i < parts.size(); ++i) noResolve = noResolve || IsNoResolve(parts[i]);
+        Route route = parts.size() >= 3 && !IsNoResolve(parts[2]) ? PolicyRoute(parts[2]) : Route::Proxy;
         if (type == "domain") {
-            exact[value] = route;
+            exact.emplace(value, rule);
         } else if (type == "domain-suffix") {
             if (value[0] == '.') value = value.substr(1);
-            suffix[value] = route;
+            suffix.emplace(value, rule);
         } else if (type == "domain-keyword") {
-            keywords.emplace_back(value, route);
+            keywords.emplace_back(value, rule);
         } else if (type == "ip-cidr") {
-            std::vector<std::string> cidr = Split(value, "/");
+            size_t slash = value.find('/');
             uint32_t net = 0;
-            if (!ParseIPv4(cidr[0], &net)) continue;
+            if (!ParseIPv4(value.substr(0, slash), &net)) continue;
             int bits = 32;
-            if (cidr.size() == 2) {
-                if (!IsDigits(cidr[1]) || cidr[1].size() > 2) continue;
-                bits = std::stoi(cidr[1]);
+            if (slash != std::string::npos) {
+                std::string b = value.substr(slash + 1);
+                if (!IsDigits(b) || b.size() > 2) continue;
+                bits = b.size() == 1 ? b[0] - '0' : (b[0] - '0') * 10 + (b[1] - '0');
                 if (bits > 32) continue;
             }
             uint32_t mask = bits == 0 ? 0 : 0xffffffffu << (32 - bits);
-            cidrs.push_back({net & mask, mask, route});
+            cidrs.push_back({net & mask, mask, rule, noResolve});
         } else {
             continue;
         }
-        ++count;
+        routes.push_back(route);
     }
-    return count;
+    return routes.size();
 }
 
-Route SplitRules::Match(const std::string& hostIn, bool resolveForIp) const {
+Route SplitRules::Match(const std::string& hostIn, const HostResolver& resolve) const {
     std::string host = ToLower(hostIn);
+    // Rules past the first MATCH are never reached.
+    size_t best = finalRule;
     uint32_t ip = 0;
-    bool isIp = ParseIPv4(host, &ip);
-    if (!isIp) {
-        auto it = exact.find(host);
-        if (it != exact.end()) return it->second;
-        // Every label boundary: "a.b.example.com" tries itself, "b.example.com", ...
-        for (size_t at = 0; at != std::string::npos;) {
-            auto s = suffix.find(host.substr(at));
-            if (s != suffix.end()) return s->second;
-            at = host.find('.', at);
-            if (at != std::string::npos) ++at;
+    bool isV4 = ParseIPv4(host, &ip);
+    if (isV4) {
+        for (const Cidr& c : cidrs) {
+            if (c.rule >= best) break;
+            if ((ip & c.mask) == c.net) best = c.rule;
+        }
+    } else if (!IsIPv6Literal(host)) {
+        // The name rules: the earliest that matches.
+        if (host.size() <= kMaxName) {
+            auto it = exact.find(host);
+            if (it != exact.end()) best = std::min(best, it->second);
+            // Every label boundary: "a.b.example.com" tries itself, "b.example.com", ...
+            for (size_t at = 0; at != std::string::npos;) {
+                auto s = suffix.find(host.substr(at));
+                if (s != suffix.end()) best = std::min(best, s->second);
+                at = host.find('.', at);
+                if (at != std::string::npos) ++at;
+            }
         }
         for (const auto& k : keywords) {
-            if (host.find(k.first) != std::string::npos) return k.second;
+            if (k.second >= best) break;
+            if (host.find(k.first) != std::string::npos) best = k.second;
         }
-        if (cidrs.empty() || !resolveForIp) return final;
-        std::string resolved = ResolveIPv4Text(host);
-        if (resolved.empty() || !ParseIPv4(resolved, &ip)) return final;
+        // The IP rules before it: the first that may resolve looks the name up, once.
+        bool looked = false, resolved = false;
+        for (const Cidr& c : cidrs) {
+            if (c.rule >= best) break;
+            if (c.noResolve || !resolve) continue;
+            if (!looked) {
+                looked = true;
+                resolved = ParseIPv4(resolve(host), &ip);
+            }
+            if (!resolved) break;
+            if ((ip & c.mask) == c.net) {
+                best = c.rule;
+                break;
+            }
+        }
     }
-    for (const auto& c : cidrs) {
-        if ((ip & c.mask) == c.net) return c.route;
-    }
-    return final;
+    return best == kNone ? Route::Direct : routes[best];
 }
 
 }  // namespace proxycore::net

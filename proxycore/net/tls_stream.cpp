@@ -186,12 +186,21 @@ bool TlsStream::VerifyPeer(const std::string& serverName, std::string* error) {
         policy.pvExtraPolicyPara = &ssl;
         CERT_CHAIN_POLICY_STATUS result{};
         result.cbSize = sizeof result;
-        if (CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &result) && result.dwError == 0) {
-            ok = true;
-        } else {
-            char text[80];
+        bool policyOk =
+            CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &result) && result.dwError == 0;
+        // The policy alone is not enough: Wine's passes a chain that ends at an authority
+        // nobody trusts (a partial chain) with no error, which the chain's own status shows.
+        DWORD chainErrors = chain->TrustStatus.dwErrorStatus;
+        char text[80];
+        if (!policyOk) {
             snprintf(text, sizeof text, "tls: certificate not trusted (0x%08lx)", static_cast<unsigned long>(result.dwError));
             *error = text;
+        } else if (chainErrors != CERT_TRUST_NO_ERROR) {
+            snprintf(text, sizeof text, "tls: certificate not trusted (chain status 0x%08lx)",
+                     static_cast<unsigned long>(chainErrors));
+            *error = text;
+        } else {
+            ok = true;
         }
         CertFreeCertificateChain(chain);
     } else {

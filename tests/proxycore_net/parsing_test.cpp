@@ -91,11 +91,11 @@ TEST(SplitRulesMatch, RulesAndPolicies) {
         {"11.1.2.3", Route::Direct},       {"192.168.1.7", Route::Proxy},      {"192.168.1.8", Route::Direct},
         {"WWW.GOOGLE.COM", Route::Proxy},
     };
-    for (const Case& c : cases) EXPECT_EQ(rules.Match(c.host, false), c.route) << c.host;
+    for (const Case& c : cases) EXPECT_EQ(rules.Match(c.host), c.route) << c.host;
     SplitRules final;
     final.Load("DOMAIN-SUFFIX,a.example,DIRECT\nMATCH,Proxy\n");
-    EXPECT_EQ(final.Match("b.example", false), Route::Proxy);
-    EXPECT_EQ(final.Match("x.a.example", false), Route::Direct);
+    EXPECT_EQ(final.Match("b.example"), Route::Proxy);
+    EXPECT_EQ(final.Match("x.a.example"), Route::Direct);
 }
 
 TEST(ProxyHead, RewritesAbsoluteRequests) {

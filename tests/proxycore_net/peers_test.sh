@@ -88,12 +88,26 @@ PIDS+=($PID_C)
 # An HTTPS origin whose certificate nobody trusts: fetches from it must be refused.
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1" \
   -keyout "$WORK/tls.key" -out "$WORK/tls.crt" >/dev/null 2>&1
-python3 - "$SITE" "$P_TLS" "$WORK/tls.crt" "$WORK/tls.key" >/dev/null 2>&1 <<'PY' & PIDS+=($!)
+# Asked for "localhost" (by SNI), the same server shows a certificate for that name issued by
+# an authority of its own, which no one trusts either.
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Corvo Test Authority" \
+  -keyout "$WORK/ca.key" -out "$WORK/ca.crt" >/dev/null 2>&1
+openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout "$WORK/leaf.key" -out "$WORK/leaf.csr" >/dev/null 2>&1
+printf 'subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n' > "$WORK/leaf.ext"
+openssl x509 -req -in "$WORK/leaf.csr" -CA "$WORK/ca.crt" -CAkey "$WORK/ca.key" -CAcreateserial -days 1 \
+  -extfile "$WORK/leaf.ext" -out "$WORK/leaf.crt" >/dev/null 2>&1
+python3 - "$SITE" "$P_TLS" "$WORK/tls.crt" "$WORK/tls.key" "$WORK/leaf.crt" "$WORK/leaf.key" >/dev/null 2>&1 <<'PY' & PIDS+=($!)
 import http.server, os, ssl, sys
 os.chdir(sys.argv[1])
 server = http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[2])), http.server.SimpleHTTPRequestHandler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(sys.argv[3], sys.argv[4])
+issued = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+issued.load_cert_chain(sys.argv[5], sys.argv[6])
+def pick(sock, name, ctx):
+    if name == "localhost":
+        sock.context = issued
+context.sni_callback = pick
 server.socket = context.wrap_socket(server.socket, server_side=True)
 server.serve_forever()
 PY

@@ -1,0 +1,20 @@
+#pragma once
+// What is found in a fetched page or subscription body: share links, e-mail addresses, phone
+// numbers and the references a crawl follows. Plain functions over text with no Winsock or
+// Windows header, so that the fuzzers drive them natively; each reads only inside the text.
+#include <string>
+#include <vector>
+
+namespace proxycore::net {
+
+// A small extractor for when no better one is given: the body decoded from base64 when it is
+// base64, then every "scheme://..." of a known family up to the next blank or quote.
+std::vector<std::string> SimpleExtractLinks(const std::string& text);
+
+// The crawler's finders: addresses and numbers in order of appearance without repeats, and the
+// href values of a page (at most a few thousand, "&amp;" decoded).
+std::vector<std::string> FindEmails(const std::string& text);
+std::vector<std::string> FindPhones(const std::string& text);
+std::vector<std::string> FindHrefs(const std::string& html);
+
+}  // namespace proxycore::net
