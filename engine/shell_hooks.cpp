@@ -1,9 +1,10 @@
 #include "engine/shell_hooks.h"
 
+// Never destroyed: worker threads still running at exit may show a notification.
 ShellHooks& GetShellHooks()
 {
-    static ShellHooks hooks;
-    return hooks;
+    static ShellHooks* hooks = new ShellHooks();
+    return *hooks;
 }
 
 void ShowToast(const std::string& text, const std::string& paneName)

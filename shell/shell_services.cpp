@@ -23,10 +23,11 @@ struct PendingRequests {
     std::vector<std::int32_t> renames;                          // channel ids
 };
 
+// Never destroyed: worker threads still running at exit may queue a request.
 PendingRequests& Pending()
 {
-    static PendingRequests pending;
-    return pending;
+    static PendingRequests* pending = new PendingRequests();
+    return *pending;
 }
 
 class TrackerSink : public ProgressSink {
@@ -46,8 +47,9 @@ public:
 
 void InstallShellServices()
 {
-    static TrackerSink sink;
-    SetProgressSink(&sink);
+    // Never destroyed: worker threads still running at exit may report progress through it.
+    static TrackerSink* sink = new TrackerSink();
+    SetProgressSink(sink);
     ShellHooks& hooks = GetShellHooks();
     hooks.showToast = [](const std::string& text, const std::string& paneName) {
         AppWindow* app = GetApp();

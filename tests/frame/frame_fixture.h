@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/language_table.h"
+#include "common/worker_threads.h"
 #include "engine/channel_manager.h"
 #include "engine/engine_binding.h"
 #include "imgui_internal.h"
@@ -57,6 +58,8 @@ protected:
     void TearDown() override
     {
         GetChannelManager().WaitForChannelStarts(10000);
+        // Workers started by a test (jobs, lookups) read the window and the channels below.
+        EXPECT_TRUE(WaitForWorkers(10000)) << "a worker thread is still running";
         GetPaneList().Clear();
         GetChannelMap().Clear();
         Dock::DestroyContext(dock);
