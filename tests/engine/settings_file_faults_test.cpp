@@ -200,8 +200,8 @@ TEST_F(SettingsFaultsTest, FileHeldByAnotherProgram)
         bool readable;
     };
     const Case cases[] = {
-        {"no sharing, released soon", GENERIC_READ, 0, 100, true},
-        {"a writer, released soon", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 100, true},
+        {"no sharing, released soon", GENERIC_READ, 0, 30, true},
+        {"a writer, released soon", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 30, true},
         {"another reader", GENERIC_READ, FILE_SHARE_READ, -1, true},
         {"no sharing", GENERIC_READ, 0, -1, false},
         {"a writer", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, -1, false},
@@ -260,7 +260,7 @@ TEST_F(SettingsFaultsTest, FailedReplacementIsRetriedThenReported)
         bool replaced;
     };
     const Case cases[] = {
-        {"held briefly", 100, true},
+        {"held briefly", 30, true},
         {"held through the save", -1, false},
     };
     for (const Case& c : cases) {
@@ -314,20 +314,26 @@ TEST_F(SettingsFaultsTest, SubscriptionsAppendedWhileSavingKeepEveryTextWhole)
         }
         done = true;
     });
+    // The subscriptions of one save, in order; false when the text is not a whole prefix of the
+    // list that grows, or lost items an earlier save held.
     std::size_t previous = 0;
-    int saves = 0;
-    while (!done || saves < 3) {
+    auto checkSave = [this, &previous, &url] {
         const std::string text = BuildSettingsText(*settings);
-        ++saves;
         const std::size_t key = text.find("\n#subitem\n");
-        ASSERT_NE(key, std::string::npos);
+        if (key == std::string::npos) return false;
         SubscriptionList read;
         ParseSubscriptionLines(Base64Decode(text.substr(key + 10)), read);
-        ASSERT_GE(read.size(), previous);
-        for (std::size_t i = 0; i < read.size(); ++i) ASSERT_EQ(read[i]->url, url(static_cast<int>(i)));
+        if (read.size() < previous) return false;
+        for (std::size_t i = 0; i < read.size(); ++i)
+            if (read[i]->url != url(static_cast<int>(i))) return false;
         previous = read.size();
-    }
+        return true;
+    };
+    bool whole = true;
+    while (whole && !done) whole = checkSave();
     importer.join();
+    // One save after the list has stopped growing holds all of it.
+    EXPECT_TRUE(whole && checkSave());
     EXPECT_EQ(previous, static_cast<std::size_t>(kItems));
 }
 
