@@ -44,7 +44,7 @@ struct CrawlerOptions {
     char EmailOrNumExclude[260] = {};
     char NumberFormat[2600] = {};
     char Prefix[260] = {};
-    // The texts above split into entries by start-up.
+    // The texts above split into entries by start-up; replaced under AppSettings::listLock.
     std::vector<std::string> keywordList;
     std::vector<std::string> urlIncludeList;
     std::vector<std::string> contentIncludeList;
@@ -101,7 +101,7 @@ struct AppSettings {
     TabPane* settingsSourcePane = nullptr;
 
     // Shared lists.
-    std::mutex listLock;  // guards pendingNodes and the replacement of speedServers
+    std::mutex listLock;  // guards pendingNodes, the replacement of speedServers and of the crawler lists
     NodeList pendingNodes;
     std::vector<std::shared_ptr<SpeedServer>> speedServers;
     SubscriptionList subscriptions;  // key subitem
