@@ -1,8 +1,8 @@
 // Where the interface's memory goes: the font atlas the program builds, the common Chinese one
 // at start and the full one the worker hands over, each with its pixels on the processor
 // (alpha and RGBA, as the Direct3D back end asks for them) and after they are released once
-// the texture is made. Figures are the process's working set and private bytes after each
-// step and the atlas's own sizes. A program, not a test. Run: bench_memory.exe [font file]
+// the texture is made. Figures are the process's working set and commit charge after each
+// step (working set and commit charge) and the atlas's own sizes. A program, not a test. Run: bench_memory.exe [font file]
 #include <windows.h>
 #include <psapi.h>
 
@@ -17,7 +17,7 @@ namespace {
 
 struct Memory {
     double workingSetMb = 0.0;
-    double privateMb = 0.0;
+    double commitMb = 0.0;
 };
 
 Memory Measure()
@@ -28,15 +28,16 @@ Memory Measure()
                          sizeof(counters));
     Memory memory;
     memory.workingSetMb = static_cast<double>(counters.WorkingSetSize) / (1024.0 * 1024.0);
-    memory.privateMb = static_cast<double>(counters.PrivateUsage) / (1024.0 * 1024.0);
+    // Wine reports no private bytes; the commit charge stands in for them.
+    memory.commitMb = static_cast<double>(counters.PagefileUsage) / (1024.0 * 1024.0);
     return memory;
 }
 
 void Report(const char* step, const Memory& base)
 {
     const Memory now = Measure();
-    std::printf("  %-44s working set %7.1f MB (%+7.1f)  private %7.1f MB (%+7.1f)\n", step, now.workingSetMb,
-                now.workingSetMb - base.workingSetMb, now.privateMb, now.privateMb - base.privateMb);
+    std::printf("  %-44s working set %7.1f MB (%+7.1f)  commit %7.1f MB (%+7.1f)\n", step, now.workingSetMb,
+                now.workingSetMb - base.workingSetMb, now.commitMb, now.commitMb - base.commitMb);
 }
 
 void MeasureAtlas(AppWindow& window, int mode, const char* name)
