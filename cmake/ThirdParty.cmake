@@ -30,6 +30,11 @@ add_library(imgui STATIC
   ${IMGUI_DIR}/misc/cpp/imgui_stdlib.cpp)
 target_include_directories(imgui SYSTEM PUBLIC ${IMGUI_DIR} ${IMGUI_DIR}/misc/cpp)
 target_compile_definitions(imgui PUBLIC IMGUI_DEFINE_MATH_OPERATORS)
+# Without the debug tools the library's allocator leaves the current context alone: with them
+# every allocation writes the context's counters, and the font atlas is built on a worker
+# while the interface thread allocates. Only the library's own sources read the switch (the
+# headers it changes hold only logging macros), so it stays private to them.
+target_compile_definitions(imgui PRIVATE IMGUI_DISABLE_DEBUG_TOOLS)
 add_library(imgui_win32_dx11 STATIC
   ${IMGUI_DIR}/backends/imgui_impl_win32.cpp ${IMGUI_DIR}/backends/imgui_impl_dx11.cpp)
 target_include_directories(imgui_win32_dx11 SYSTEM PUBLIC ${IMGUI_DIR}/backends)

@@ -44,7 +44,7 @@ struct CrawlerOptions {
     char EmailOrNumExclude[260] = {};
     char NumberFormat[2600] = {};
     char Prefix[260] = {};
-    // The texts above split into entries by start-up.
+    // The texts above split into entries by start-up; replaced under AppSettings::listLock.
     std::vector<std::string> keywordList;
     std::vector<std::string> urlIncludeList;
     std::vector<std::string> contentIncludeList;
@@ -101,8 +101,8 @@ struct AppSettings {
     TabPane* settingsSourcePane = nullptr;
 
     // Shared lists.
-    // Guards pendingNodes, the replacement of speedServers and the list of subscriptions
-    // (the import job appends to it while a save reads it).
+    // Guards pendingNodes, the replacement of speedServers and of the crawler lists, and the list
+    // of subscriptions (the import job appends to it while a save reads it).
     std::mutex listLock;
     NodeList pendingNodes;
     std::vector<std::shared_ptr<SpeedServer>> speedServers;

@@ -582,16 +582,43 @@ void ParseChannelAccounts(const std::string& text)
     RegisterStoredChannels(reader.Finish());
 }
 
-void WriteSettingsText(AppSettings& settings, PlainSink& sink, WorkPool* pool)
+namespace {
+
+// Channel starts write these under the channel-map mutex; every other option is the
+// interface thread's.
+bool IsChannelOwnedKey(const SettingKey& key)
+{
+    return std::strcmp(key.name, "previousProxy") == 0 || std::strcmp(key.name, "systemProxySet") == 0;
+}
+
+}  // namespace
+
+SettingsCopy CopySettingsRecords(AppSettings& settings)
+{
+    SettingsCopy copy;
+    for (const SettingKey& key : SettingKeys)
+        copy.values.push_back(IsChannelOwnedKey(key) ? std::string() : FormatKeyValue(settings, key));
+    copy.exportTemplates = Base64Encode(BuildExportTemplateText(settings));
+    {
+        // The import job appends to the list on its own thread.
+        std::lock_guard<std::mutex> lock(settings.listLock);
+        copy.subscriptions = Base64Encode(FormatSubscriptionLines(settings.subscriptions));
+    }
+    return copy;
+}
+
+void WriteSettingsCopyText(AppSettings& settings, const SettingsCopy& copy, PlainSink& sink, WorkPool* pool)
 {
     std::string text;
-    // previousProxy and systemProxySet are written by channel starts under the channel-map
-    // mutex; the other values only on the UI thread.
     GetChannelManager().LockChannels();
-    for (const SettingKey& key : SettingKeys)
-        AppendRecord(text, key.name, FormatKeyValue(settings, key));
+    std::size_t index = 0;
+    for (const SettingKey& key : SettingKeys) {
+        const bool copied = !IsChannelOwnedKey(key) && index < copy.values.size();
+        AppendRecord(text, key.name, copied ? copy.values[index] : FormatKeyValue(settings, key));
+        ++index;
+    }
     GetChannelManager().UnlockChannels();
-    AppendRecord(text, "Exportmodel", Base64Encode(BuildExportTemplateText(settings)));
+    AppendRecord(text, "Exportmodel", copy.exportTemplates);
     AppendRecord(text, "ChannelAccount", std::string());
     sink.Write(text);
     {
@@ -601,14 +628,13 @@ void WriteSettingsText(AppSettings& settings, PlainSink& sink, WorkPool* pool)
         accounts.Finish();
     }
     text.clear();
-    SubscriptionList subscriptions;
-    {
-        // The import job appends to the list on its own thread.
-        std::lock_guard<std::mutex> lock(settings.listLock);
-        subscriptions = settings.subscriptions;
-    }
-    AppendRecord(text, "subitem", Base64Encode(FormatSubscriptionLines(subscriptions)));
+    AppendRecord(text, "subitem", copy.subscriptions);
     sink.Write(text);
+}
+
+void WriteSettingsText(AppSettings& settings, PlainSink& sink, WorkPool* pool)
+{
+    WriteSettingsCopyText(settings, CopySettingsRecords(settings), sink, pool);
 }
 
 std::string BuildSettingsText(AppSettings& settings)
@@ -705,7 +731,7 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
     ApplyParsedSettings(settings, parsed);
 }
 
-bool WriteSettingsFile(AppSettings& settings, const std::string& path)
+bool WriteSettingsCopyFile(AppSettings& settings, const SettingsCopy& copy, const std::string& path)
 {
     ApplyCipherPhraseOverrides();
 
@@ -729,8 +755,8 @@ bool WriteSettingsFile(AppSettings& settings, const std::string& path)
         if (protectedPaths.count(fullPath) != 0)
             return false;
         WorkPool pool;
-        const bool written = WriteEncipheredSettings(tempPath, phrases, [&settings, &pool](PlainSink& sink) {
-            WriteSettingsText(settings, sink, &pool);
+        const bool written = WriteEncipheredSettings(tempPath, phrases, [&settings, &copy, &pool](PlainSink& sink) {
+            WriteSettingsCopyText(settings, copy, sink, &pool);
         });
         if (!written)
             return false;
@@ -749,6 +775,11 @@ bool WriteSettingsFile(AppSettings& settings, const std::string& path)
     return false;
 }
 
+bool WriteSettingsFile(AppSettings& settings, const std::string& path)
+{
+    return WriteSettingsCopyFile(settings, CopySettingsRecords(settings), path);
+}
+
 void LoadSettings(bool start, const std::string& path, AppSettings* target)
 {
     if (!path.empty())
@@ -764,8 +795,13 @@ void LoadSettings(bool start, const std::string& path, AppSettings* target)
     GetChannelManager().MarkEngineStarted();
 }
 
-void SaveSettings()
+bool SaveSettingsCopy(const SettingsCopy& copy)
 {
     GetChannelManager().WaitForChannelStarts(10000);
-    WriteSettingsFile(GetSettings(), "settings.txt");
+    return WriteSettingsCopyFile(GetSettings(), copy, "settings.txt");
+}
+
+void SaveSettings()
+{
+    SaveSettingsCopy(CopySettingsRecords(GetSettings()));
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "engine/engine_exports.h"
 #include "engine/speed_server.h"
@@ -19,6 +20,23 @@ class WorkPool;
 void LoadSettings(bool start, const std::string& path = std::string(), AppSettings* target = nullptr);
 // Writes GetSettings() to "settings.txt", once the channel starts under way have settled.
 void SaveSettings();
+
+// A save in two halves, so that the long one can run on a worker: the option records, export
+// templates and subscriptions (which only the interface thread changes) copied on the
+// interface thread; the system-proxy records, the channels, the engine's server list, the
+// enciphering and the writing wherever the copy is written.
+struct SettingsCopy {
+    std::vector<std::string> values;  // one per option record, in file order; empty for the
+                                      // records channel starts own
+    std::string exportTemplates;      // Base64, as written
+    std::string subscriptions;        // Base64, as written
+};
+SettingsCopy CopySettingsRecords(AppSettings& settings);
+// SaveSettings's second half: waits for the channel starts under way (at most 10 s) and writes
+// the copy with the channels to "settings.txt". Calls the engine: never after UnloadEngine.
+bool SaveSettingsCopy(const SettingsCopy& copy);
+bool WriteSettingsCopyFile(AppSettings& settings, const SettingsCopy& copy, const std::string& path);
+void WriteSettingsCopyText(AppSettings& settings, const SettingsCopy& copy, PlainSink& sink, WorkPool* pool);
 
 // The file itself. A path without ':' is taken relative to the executable's folder.
 // Reading: white space after the Base64 text is not part of it. A file that is Base64 but

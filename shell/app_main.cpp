@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "common/folders.h"
 #include "common/language_table.h"
@@ -21,11 +23,14 @@
 #include "shell/app_rules.h"
 #include "shell/app_window.h"
 #include "shell/dock_hooks.h"
+#include "shell/dock_viewports.h"
 #include "shell/fonts.h"
 #include "shell/main_frame.h"
 #include "shell/native_window.h"
 #include "shell/session_end.h"
+#include "shell/settings_save.h"
 #include "shell/shell_services.h"
+#include "shell/tab_pane.h"
 #include "shell/theme.h"
 
 const char* const DeviceFailureMessage =
@@ -71,6 +76,24 @@ void InstallPendingFontAtlas()
     if (!pending->Fonts.empty()) GetSettings().FontSize = static_cast<int>(pending->Fonts[0]->FontSize);
 }
 
+// The main window and every torn-off window: the pace follows whichever the user can see.
+std::vector<HostShown> ShownHosts(const AppWindow& app)
+{
+    std::vector<HWND> windows(1, app.Hwnd);
+    if (DockViewportHosts* hosts = GetDockViewportHosts()) {
+        std::vector<HWND> more = hosts->HostWindows();
+        windows.insert(windows.end(), more.begin(), more.end());
+    }
+    std::vector<HostShown> shown;
+    for (HWND window : windows) {
+        HostShown host;
+        host.visible = window != nullptr && IsWindowVisible(window);
+        host.obscured = host.visible && IsWindowObscured(window);
+        shown.push_back(host);
+    }
+    return shown;
+}
+
 void RunMainLoop(AppWindow& app)
 {
     while (!app.IsQuitting()) {
@@ -86,8 +109,8 @@ void RunMainLoop(AppWindow& app)
         app.RenderFrame(1.0f);
         InstallPendingFontAtlas();
         if (FrameObserver()) FrameObserver()(GetTickCount());
-        bool visible = IsWindowVisible(app.Hwnd) != FALSE;
-        std::uint32_t pause = FrameSleepMs(frameStart, GetTickCount(), visible, visible && IsWindowObscured(app.Hwnd));
+        GetSettingsSaveQueue().Poll();
+        std::uint32_t pause = FrameSleepMs(frameStart, GetTickCount(), ShownHosts(app));
         if (pause > 0) Sleep(pause);
     }
 }
@@ -167,11 +190,18 @@ void AppWindow::RenderFrame(float value)
     if (g.FrameCount > 0 && g.WithinFrameScope) ImGui::EndFrame();
 
     ImGui_ImplDX11_NewFrame();
+    // The back end has made the font texture by now (it does in its first frame and after a new
+    // atlas is installed): the atlas's pixels on the processor, alpha and RGBA, tens of
+    // megabytes for the full CJK atlas, are no longer needed. A later rebuild makes new ones.
+    ImFontAtlas* fonts = ImGui::GetIO().Fonts;
+    if (fonts != nullptr && fonts->TexID != ImTextureID() &&
+        (fonts->TexPixelsAlpha8 != nullptr || fonts->TexPixelsRGBA32 != nullptr))
+        fonts->ClearTexData();
     ImGui_ImplWin32_NewFrame();
     ImGui::NewFrame();
     DrainShellRequests();
+    // Without the dock frame installed (InstallDockFrame) the frame is empty.
     if (GetDockHooks().drawMainFrame) GetDockHooks().drawMainFrame(*main, value);
-    else DrawPlainMainFrame(*main, value);
     ImGui::Render();
     if (GetDockHooks().afterRender) GetDockHooks().afterRender();
 
@@ -238,9 +268,16 @@ void ShutdownApplication()
     AppWindow* app = GetApp();
     ShutdownSteps steps;
     steps.restoreSystemProxy = [] { GetChannelManager().UpdateSystemProxy(nullptr); };
-    steps.saveSettings = [] { SaveSettings(); };
+    // Waits for a save asked for by another process; none starts after this one, so none
+    // calls the engine after its release.
+    steps.saveSettings = [] { GetSettingsSaveQueue().RunFinal(SaveSettings); };
     steps.closeMainWindow = [app] {
-        if (app != nullptr) app->CloseTopWindow();
+        if (app == nullptr) return;
+        // Every pane closes with the program, those of torn-off windows too, or the engine would
+        // stay loaded; their windows go first, as the ended loop no longer answers them.
+        for (TabPane& pane : GetPaneList()) pane.Open = false;
+        CloseDockViewportHosts();
+        app->CloseTopWindow();
     };
     steps.noPaneOpen = [] { return CountOpenPanes() == 0; };
     steps.releaseEngine = [] {
@@ -265,7 +302,7 @@ void EndSessionShutdown()
     std::call_once(once, [] {
         if (const auto& observe = GetShutdownObserver()) observe("session end");
         GetChannelManager().UpdateSystemProxy(nullptr);
-        SaveSettings();
+        GetSettingsSaveQueue().RunFinal(SaveSettings);
     });
 }
 

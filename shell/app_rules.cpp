@@ -23,6 +23,13 @@ std::uint32_t FrameSleepMs(std::uint32_t frameStart, std::uint32_t now, bool vis
     return !visible || obscured ? 200 : 15;
 }
 
+std::uint32_t FrameSleepMs(std::uint32_t frameStart, std::uint32_t now, const std::vector<HostShown>& hosts)
+{
+    bool seen = false;
+    for (const HostShown& host : hosts) seen = seen || (host.visible && !host.obscured);
+    return FrameSleepMs(frameStart, now, seen, false);
+}
+
 bool HasChildSwitch(const char* commandLine)
 {
     return commandLine != nullptr && std::strstr(commandLine, "-child") != nullptr;

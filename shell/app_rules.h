@@ -18,6 +18,15 @@ WindowRect ComputeMainWindowRect(int screenWidth, int screenHeight, int workWidt
 // of 100 ms or more, 200 ms while the window is hidden or covered, else 15 ms.
 std::uint32_t FrameSleepMs(std::uint32_t frameStart, std::uint32_t now, bool visible, bool obscured);
 
+// How one window that shows interface (the main window or a torn-off one) stands on screen.
+struct HostShown {
+    bool visible = false;
+    bool obscured = false;
+};
+// The same over every such window: the slow pace only while none of them can be seen, so a
+// torn-off window in use keeps the visible rate while the main window is hidden or covered.
+std::uint32_t FrameSleepMs(std::uint32_t frameStart, std::uint32_t now, const std::vector<HostShown>& hosts);
+
 // "-child" anywhere in the command line.
 bool HasChildSwitch(const char* commandLine);
 

@@ -1,7 +1,6 @@
 #pragma once
-// The one place where the dock layer plugs into the shell. Until it is installed the shell
-// draws its plain frame: one full-window pane per channel stacked in the main window, no
-// docking, no extra viewports. The dock layer fills these in before RunApplication.
+// The one place where the dock layer plugs into the shell. Until it is installed a frame draws
+// nothing. The dock layer fills these in before RunApplication (InstallDockFrame).
 #include <functional>
 
 #include <windows.h>
@@ -16,8 +15,9 @@ struct DockHooks {
     std::function<void(ImGuiIO& io)> configure;
     // The frame's contents (the main frame with dock spaces, tabs and title bars).
     std::function<void(AppWindow& app, float value)> drawMainFrame;
-    // The next three are filled in by the native windows of torn-off panes (dock_viewports.h)
-    // when the hooks are first asked for; whoever sets them again should call what was there.
+    // The next three are filled in by the native windows of torn-off panes
+    // (InstallDockViewportHooks, which InstallDockFrame calls); whoever sets them again should
+    // call what was there.
     // After ImGui::Render, before the main window's draw data is rendered.
     std::function<void()> afterRender;
     // After the main window's draw data is rendered: update and render the extra viewports.

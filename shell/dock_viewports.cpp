@@ -27,6 +27,8 @@ HostWindowCreateFunction createOverride = nullptr;
 DockViewportHosts* installedHosts = nullptr;
 // Destroying the hosts sends their windows messages, which must not make new hosts.
 bool droppingHosts = false;
+// Set at exit, once every torn-off window is gone: none is made again.
+bool hostsClosed = false;
 
 HWND HandleOf(DockHostId host)
 {
@@ -55,7 +57,7 @@ bool CarriesClientPoint(UINT message)
 // Made on first use: the main window, its device, the interface and the dock context must exist.
 DockViewportHosts* EnsureHosts()
 {
-    if (installedHosts != nullptr || droppingHosts) return installedHosts;
+    if (installedHosts != nullptr || droppingHosts || hostsClosed) return installedHosts;
     AppWindow* app = GetApp();
     if (app == nullptr || app->Hwnd == nullptr || app->Device == nullptr || ImGui::GetCurrentContext() == nullptr ||
         Dock::GetCurrentContext() == nullptr)
@@ -125,6 +127,14 @@ std::size_t DockViewportHosts::HostCount() const
     std::size_t count = 0;
     for (const Host& host : hosts_) count += host.Gone ? 0 : 1;
     return count;
+}
+
+std::vector<HWND> DockViewportHosts::HostWindows() const
+{
+    std::vector<HWND> windows;
+    for (const Host& host : hosts_)
+        if (!host.Gone && host.Window != nullptr) windows.push_back(host.Window);
+    return windows;
 }
 
 bool DockViewportHosts::MakeSwapChain(Host& host, UINT width, UINT height)
@@ -348,7 +358,8 @@ void AttachNewHostWindow(HWND window)
 {
     PaneList& panes = GetPaneList();
     for (std::size_t i = panes.size(); i-- > 1;) {
-        if (panes[i].HostWindow == nullptr) {
+        // A released pane's record stays in the list for workers that hold it; it is never shown.
+        if (panes[i].HostWindow == nullptr && !panes[i].Released) {
             panes[i].HostWindow = window;
             return;
         }
@@ -357,6 +368,11 @@ void AttachNewHostWindow(HWND window)
 
 void InstallDockViewportHooks()
 {
+    // Each installation wraps the hooks already there: a second one would split and draw the
+    // hosts twice a frame.
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
     DockHooks& hooks = GetDockHooks();
     hooks.wndProcHandler = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
         if (DockViewportHosts* hosts = EnsureHosts()) return hosts->HandleMessage(window, message, wParam, lParam);
@@ -379,8 +395,19 @@ DockViewportHosts* GetDockViewportHosts()
     return installedHosts;
 }
 
+void CloseDockViewportHosts()
+{
+    hostsClosed = true;
+    DockViewportHosts* hosts = installedHosts;
+    installedHosts = nullptr;
+    droppingHosts = true;
+    delete hosts;
+    droppingHosts = false;
+}
+
 void ResetDockViewportHosts()
 {
+    hostsClosed = false;
     DockViewportHosts* hosts = installedHosts;
     installedHosts = nullptr;
     droppingHosts = true;

@@ -44,6 +44,8 @@ public:
 
     AppWindow* FindHostWindow(HWND window) const;
     std::size_t HostCount() const;
+    // The native windows of the hosts not given up, oldest first.
+    std::vector<HWND> HostWindows() const;
     // The main window's client rectangle in interface coordinates.
     ImRect MainClientRect() const;
 
@@ -78,9 +80,12 @@ void AttachNewHostWindow(HWND window);
 // Installs the hosts into the dock hooks: the message handler, the split after Render and the
 // drawing of the other hosts. The hosts are made on first use, once the main window, its device
 // and a dock context exist; the main window's handle becomes the main host. Hooks already set
-// are still called.
+// are still called. Installed once; later calls do nothing.
 void InstallDockViewportHooks();
 // The installed hosts; null before their first use.
 DockViewportHosts* GetDockViewportHosts();
-// Tests: drops the installed hosts.
+// At exit, before the main window goes: destroys every torn-off window (the main loop no longer
+// answers them) and makes none again.
+void CloseDockViewportHosts();
+// Tests: drops the installed hosts; they are made again on next use.
 void ResetDockViewportHosts();

@@ -3,11 +3,6 @@
 
 class AppWindow;
 
-// The plain frame that stands in while no dock frame is installed: a title strip with one tab
-// per channel, the selected channel's pane below it, its progress bars and the corner
-// notification.
-void DrawPlainMainFrame(AppWindow& app, float value);
-
 // Frames left in which every visible pane draws its view, not only the current one; set when a
 // pane is activated.
 extern std::int32_t ViewGraceFrames;
@@ -17,6 +12,6 @@ extern std::int32_t ViewGraceFrames;
 void DrawMainFrame(AppWindow& app);
 
 // Installs the dock frame into the shell's dock hooks: the dock context with the interface
-// context, the frame, the pane messages of the window procedure and the split test of panes.
-// Called before RunApplication.
+// context, the frame, the pane messages of the window procedure, the split test of panes and
+// the native windows of torn-off panes. Called before RunApplication.
 void InstallDockFrame();

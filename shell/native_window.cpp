@@ -4,8 +4,12 @@
 #include <shellapi.h>
 
 #include <cstring>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "engine/channel_manager.h"
 #include "imgui.h"
@@ -14,6 +18,7 @@
 #include "shell/app_window.h"
 #include "shell/dock_hooks.h"
 #include "shell/session_end.h"
+#include "shell/settings_save.h"
 #include "shell/shell_clock.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -55,7 +60,7 @@ NOTIFYICONDATAA TrayIconData(HWND window)
     data.uCallbackMessage = TrayCallbackMessage;
     data.hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(TrayIconId));
     if (data.hIcon == nullptr) data.hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(32512) /* IDI_APPLICATION */);
-    std::strncpy(data.szTip, "Velmaris", sizeof(data.szTip) - 1);
+    std::strncpy(data.szTip, "Corvo", sizeof(data.szTip) - 1);
     return data;
 }
 
@@ -271,18 +276,75 @@ std::string BuildChannelListReply()
     return BuildChannelListText(entries);
 }
 
+namespace {
+
+// Replies to 3143 wait on the asking window for up to 5 s each, so a worker sends them: the
+// interface thread only builds the text. A flood of requests is cut at a few waiting replies.
+struct ChannelListReplies {
+    std::mutex mutex;  // guards waiting and sending
+    std::deque<std::pair<HWND, std::string>> waiting;
+    bool sending = false;
+};
+constexpr std::size_t MaxWaitingReplies = 8;
+
+// Never destroyed: the sender may still run while the process ends.
+ChannelListReplies& Replies()
+{
+    static ChannelListReplies* replies = new ChannelListReplies();
+    return *replies;
+}
+
+void SendWaitingReplies()
+{
+    ChannelListReplies& replies = Replies();
+    try {
+        for (;;) {
+            std::pair<HWND, std::string> reply;
+            {
+                std::lock_guard<std::mutex> lock(replies.mutex);
+                if (replies.waiting.empty()) {
+                    replies.sending = false;
+                    return;
+                }
+                reply = std::move(replies.waiting.front());
+                replies.waiting.pop_front();
+            }
+            // The handle comes from another process: answer only a window that exists, and never
+            // wait on one that hangs.
+            if (!IsWindow(reply.first)) continue;
+            COPYDATASTRUCT data = {};
+            data.dwData = 0;
+            data.cbData = static_cast<DWORD>(reply.second.size());
+            data.lpData = reply.second.empty() ? nullptr : &reply.second[0];
+            DWORD_PTR result = 0;
+            SendMessageTimeoutA(reply.first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000,
+                                &result);
+        }
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(replies.mutex);
+        replies.waiting.clear();
+        replies.sending = false;
+    }
+}
+
+}  // namespace
+
 void SendChannelList(HWND target)
 {
-    // The handle comes from another process: answer only a window that exists, and never wait
-    // on one that hangs.
     if (target == nullptr || !IsWindow(target)) return;
     std::string text = BuildChannelListReply();
-    COPYDATASTRUCT data = {};
-    data.dwData = 0;
-    data.cbData = static_cast<DWORD>(text.size());
-    data.lpData = text.empty() ? nullptr : &text[0];
-    DWORD_PTR result = 0;
-    SendMessageTimeoutA(target, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000, &result);
+    ChannelListReplies& replies = Replies();
+    std::lock_guard<std::mutex> lock(replies.mutex);
+    if (replies.waiting.size() >= MaxWaitingReplies) return;
+    replies.waiting.emplace_back(target, std::move(text));
+    if (replies.sending) return;
+    try {
+        std::thread(SendWaitingReplies).detach();
+        replies.sending = true;
+    } catch (...) {
+        // No thread to send with: this request goes unanswered, as a hung asker's would.
+        replies.waiting.clear();
+    }
 }
 
 LRESULT CALLBACK AppWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -319,7 +381,11 @@ LRESULT CALLBACK AppWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             RECT proposed = params->rgrc[0];
             AdjustMaximizedClientRect(window, params->rgrc[0]);
             if (std::memcmp(&params->rgrc[0], &params->rgrc[1], sizeof(RECT)) != 0 && app != nullptr) {
-                app->RenderFrame(1.0f);
+                // Only the main window's own resize draws at once: a torn-off window is sized by
+                // the frame itself, and its creation may come from inside the dock layer (a
+                // window closed and its other panes given a new one), where a nested frame would
+                // see half a change.
+                if (window == app->Hwnd) app->RenderFrame(1.0f);
                 app->OnHostWindowRectChanged(window, params->rgrc[0]);
             }
             (void)proposed;
@@ -406,7 +472,8 @@ LRESULT CALLBACK AppWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         SendChannelList(reinterpret_cast<HWND>(wParam));
         break;
     case SaveSettingsMessage:
-        SaveSettings();
+        // Coalesced and written on a worker: a save can take seconds.
+        GetSettingsSaveQueue().Request();
         break;
     case RestoreFromTrayMessage:
         if (app != nullptr) app->RestoreFromTray(window);
@@ -417,16 +484,33 @@ LRESULT CALLBACK AppWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+namespace {
+
+// The last real answer for one window; each window that shows interface keeps its own, so the
+// main window's answer never stands for a torn-off window's.
+struct ObscuredAnswer {
+    std::uint32_t tick = 0;
+    bool covered = false;
+};
+
+}  // namespace
+
 bool IsWindowObscured(HWND window)
 {
-    static std::uint32_t lastTest = 0;
-    static bool tested = false;
-    static bool cached = false;
+    // UI thread only.
+    static std::map<HWND, ObscuredAnswer> answers;
     std::uint32_t now = ShellTicks();
-    if (tested && now - lastTest < 3000) return cached;
-    tested = true;
-    lastTest = now;
-    cached = false;
+    auto found = answers.find(window);
+    if (found != answers.end() && now - found->second.tick < 3000) return found->second.covered;
+    // Windows that are gone leave their answers behind; a handle may be given out again.
+    for (auto it = answers.begin(); it != answers.end();) {
+        if (it->first != window && now - it->second.tick >= 3000) it = answers.erase(it);
+        else ++it;
+    }
+    ObscuredAnswer& answer = answers[window];
+    answer.tick = now;
+    answer.covered = false;
+    bool& cached = answer.covered;
 
     RECT rect;
     if (!GetWindowRect(window, &rect)) return false;

@@ -32,7 +32,8 @@ void RemoveTrayIcon(HWND window);
 
 // The text of the reply to message 3143: every channel in map order.
 std::string BuildChannelListReply();
-// Sends the reply to `target` as WM_COPYDATA; nothing when `target` is not a window.
+// Builds the reply and has a worker send it to `target` as WM_COPYDATA (the asker may take up
+// to 5 s to take it); nothing when `target` is not a window.
 void SendChannelList(HWND target);
 
 // Whether visible windows above `window` cover all of it; recomputed at most every 3000 ms.

@@ -1,5 +1,6 @@
 #include "shell/progress_tracker.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/language_table.h"
@@ -12,9 +13,10 @@ const char* const MainProgressName = "mainprogress";
 
 namespace {
 
+// The job queue treats any count at or past the stop value as a stop; so do the records.
 bool StopRequested()
 {
-    return GetSettings().FinishedTestCount.load() == ProgressStopValue;
+    return GetSettings().FinishedTestCount.load() >= ProgressStopValue;
 }
 
 }  // namespace
@@ -87,9 +89,22 @@ void ProgressTracker::FinishAllProgress()
 
 void ProgressTracker::RetireOrphans(const std::function<bool(std::int32_t channelId)>& channelAlive)
 {
+    // The look-up takes the channel map's lock, under which workers report progress: it runs
+    // with the tracker's mutex released, so the two locks are never held in both orders.
+    std::vector<std::int32_t> channels;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& entry : records_) channels.push_back(entry.second.ChannelId);
+    }
+    std::sort(channels.begin(), channels.end());
+    channels.erase(std::unique(channels.begin(), channels.end()), channels.end());
+    std::vector<std::int32_t> gone;
+    for (std::int32_t channel : channels)
+        if (!channelAlive(channel)) gone.push_back(channel);
+    if (gone.empty()) return;
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = records_.begin(); it != records_.end();) {
-        if (!channelAlive(it->second.ChannelId)) it = records_.erase(it);
+        if (std::binary_search(gone.begin(), gone.end(), it->second.ChannelId)) it = records_.erase(it);
         else ++it;
     }
 }

@@ -98,10 +98,19 @@ void PrepareSettingsLists(AppSettings& settings)
         {crawler.EmailOrNumExclude, &crawler.emailOrNumExcludeList},
         {crawler.NumberFormat, &crawler.numberFormatList},
     };
-    for (const Pair& pair : pairs) {
-        std::vector<std::string> entries;
-        SplitSettingsList(pair.text, entries);
-        *pair.list = std::move(entries);
+    // This runs on the loader thread while the interface may read the lists: the texts are
+    // copied and the finished lists put in place under the list lock, the splitting is done
+    // outside it.
+    std::vector<std::string> texts;
+    {
+        std::lock_guard<std::mutex> lock(settings.listLock);
+        for (const Pair& pair : pairs) texts.emplace_back(pair.text);
+    }
+    std::vector<std::vector<std::string>> lists(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) SplitSettingsList(texts[i], lists[i]);
+    {
+        std::lock_guard<std::mutex> lock(settings.listLock);
+        for (std::size_t i = 0; i < texts.size(); ++i) *pairs[i].list = std::move(lists[i]);
     }
     // The engine may not have its server list ready at once; a list still empty after 20
     // tries stays empty and start-up goes on.

@@ -41,6 +41,7 @@ protected:
     void SetUp() override
     {
         GetPaneList().Clear();
+        InstallDockViewportHooks();
         main_ = new AppWindow(&settings_, true);
         RECT rect = {40, 40, 840, 640};
         main_->CreateNativeWindow(rect, "dock test");
@@ -301,6 +302,24 @@ TEST_F(ViewportFixture, ClosingAHostThroughTheSystemClosesItsPane)
     Frame();
 }
 
+// A host is made and sized from inside the dock layer (a closed window's other panes get a new
+// one at once): its size messages must not run a frame of their own in the middle of that.
+TEST_F(ViewportFixture, MakingAndSizingAHostRunsNoFrame)
+{
+    const int frames = ImGui::GetFrameCount();
+    const DockHostId id = hosts_->CreateHost(ImRect(900.0f, 100.0f, 1200.0f, 400.0f));
+    ASSERT_NE(id, 0u);
+    HWND host = HandleOf(id);
+    SetWindowPos(host, nullptr, 300, 300, 420, 380, SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(ImGui::GetFrameCount(), frames);
+    // The main window's own resize still draws at once.
+    SetWindowPos(main_->Hwnd, nullptr, 0, 0, 820, 610, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(ImGui::GetFrameCount(), frames + 1);
+    hosts_->DestroyHost(id);
+    Frame();
+    EXPECT_FALSE(IsWindow(host));
+}
+
 TEST_F(ViewportFixture, AWindowThatCannotBeMadeKeepsThePaneDocked)
 {
     DockViewportHosts::SetCreateFunction(&FailingCreate);
@@ -329,6 +348,17 @@ TEST(AttachNewHostWindow, TheNewestPaneWithoutHostTakesTheWindowButNeverTheFirst
     AttachNewHostWindow(window);
     EXPECT_EQ(GetPaneList()[1].HostWindow, window);
     EXPECT_EQ(GetPaneList()[0].HostWindow, nullptr);
+
+    // A released pane keeps its record for the workers that hold it, but is never shown again.
+    HWND another = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x5678));
+    TabPane& released = GetPaneList().Add();
+    released.Released = true;
+    released.Open = false;
+    GetPaneList().Add().HostWindow = window;
+    GetPaneList()[1].HostWindow = nullptr;
+    AttachNewHostWindow(another);
+    EXPECT_EQ(GetPaneList()[3].HostWindow, nullptr);
+    EXPECT_EQ(GetPaneList()[1].HostWindow, another);
     GetPaneList().Clear();
 }
 

@@ -10,6 +10,7 @@
 #include "common/cipher_phrases.h"
 #include "common/string_cipher.h"
 #include "common/strings.h"
+#include "settings/plain_sink.h"
 #include "settings/settings_file.h"
 #include "tests/engine/channel_test_support.h"
 #include "tests/support/test_paths.h"
@@ -143,6 +144,46 @@ TEST_F(SettingsFileTest, LineBreaksInTextsNeverSplitARecord)
     EXPECT_EQ(target.verifyurl, "http://a #interval 99");
     EXPECT_EQ(target.FontFile, "font  name");
     EXPECT_STREQ(target.crawler.NumberFormat, "1## 2##");
+}
+
+// A save requested by another process copies the interface's records on its thread and
+// writes them on a worker: what the interface changes afterwards belongs to the next save,
+// while the system-proxy records that channel starts set are read when the text is written.
+TEST_F(SettingsFileTest, CopiedRecordsAreWrittenAsCopiedAndProxyRecordsAsWritten)
+{
+    settings->FontSize = 21;
+    settings->previousProxy = "old:1";
+    settings->systemProxySet = 0;
+    std::strcpy(settings->exportTemplates[0].text, "copied.tpl");
+    const std::string whole = BuildSettingsText(*settings);
+    const SettingsCopy copy = CopySettingsRecords(*settings);
+
+    settings->FontSize = 33;
+    std::strcpy(settings->exportTemplates[0].text, "later.tpl");
+    settings->previousProxy = "new:2";
+    settings->systemProxySet = 1;
+    std::string text;
+    StringSink sink(text);
+    WriteSettingsCopyText(*settings, copy, sink, nullptr);
+    GetChannelMap().Clear();
+
+    AppSettings target;
+    ApplySettingsText(target, text);
+    EXPECT_EQ(target.FontSize, 21);
+    EXPECT_STREQ(target.exportTemplates[0].text, "copied.tpl");
+    EXPECT_EQ(target.previousProxy, "new:2");
+    EXPECT_EQ(target.systemProxySet, 1);
+    // Apart from the two proxy records, the text is the one a save at copy time makes.
+    auto withoutProxy = [](std::string t) {
+        for (const char* key : {"\n#previousProxy\n", "\n#systemProxySet\n"}) {
+            const std::size_t at = t.find(key);
+            if (at == std::string::npos) continue;
+            const std::size_t end = t.find("\n#", at + 1);
+            t.erase(at, end - at);
+        }
+        return t;
+    };
+    EXPECT_EQ(withoutProxy(text), withoutProxy(whole));
 }
 
 TEST_F(SettingsFileTest, ExportTemplates)

@@ -4,6 +4,7 @@
 //   frame_driver click <x> <y>
 //   frame_driver windows                    prints the number of visible windows titled Corvo
 //   frame_driver close-other                sends WM_CLOSE to the smallest window titled Corvo
+//   frame_driver close-main                 sends WM_CLOSE to the main window
 // The main window is the one CORVO_MAIN_WINDOW names (its handle in decimal), else the largest
 // visible top-level window titled "Corvo".
 #include <windows.h>
@@ -94,6 +95,10 @@ int main(int argc, char** argv)
     if (found.largest == nullptr) {
         std::fprintf(stderr, "no window titled Corvo\n");
         return 1;
+    }
+    if (std::strcmp(argv[1], "close-main") == 0) {
+        PostMessageA(found.largest, WM_CLOSE, 0, 0);
+        return 0;
     }
     if (std::strcmp(argv[1], "close-other") == 0) {
         if (found.count < 2) return 1;

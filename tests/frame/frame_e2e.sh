@@ -75,4 +75,37 @@ check "the main window keeps its two tabs" "[ \"$(field 0 3)$(field 2 3) $(field
 wine64 "$WINTOOL" close Corvo
 for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 10 s after WM_CLOSE"; kill $pid; status=1; fi
+
+# The program closed while a torn-off window is open: every pane closes, the torn-off window
+# goes with the main one, and the shutdown runs to the engine's release, within 2 s. Without a
+# window manager Wine waits 2 s for the X server to report each window it hides or destroys
+# as withdrawn, which no manager ever does; unmanaged windows (for this program only) leave
+# that wait out, so the time measured is the program's own.
+wine64 reg add 'HKCU\Software\Wine\AppDefaults\frame_host.exe\X11 Driver' /v Managed /t REG_SZ /d N /f \
+  >/dev/null 2>&1
+rm -f "$STATE" "$WORK/host_log.txt"
+(cd "$WORK" && wine64 "$HOSTEXE" --write-settings >/dev/null 2>&1)
+(cd "$WORK" && exec wine64 "$HOSTEXE" >/dev/null 2>&1) &
+pid=$!
+if ! wine64 "$WINTOOL" wait Corvo 90; then echo "e2e: no window titled Corvo"; kill $pid; exit 1; fi
+for _ in $(seq 100); do [ "$(grep -c '^pane' "$STATE" 2>/dev/null)" = 3 ] && break; sleep 0.1; done
+sleep 2
+CORVO_MAIN_WINDOW="$(awk '$1 == "main" { print $2 }' "$STATE")"
+x=$(centre_x 2 6 8); y=$(( ($(field 2 7) + $(field 2 9)) / 2 ))
+wine64 "$DRIVER" drag "$x" "$y" $(( x - 150 )) $(( y + 60 ))
+settle
+check "a tab torn off before closing (host $(field 2 4))" "[ \"$(field 2 4)\" = own ]"
+wine64 "$DRIVER" close-main
+closed=$(date +%s%N)
+for _ in $(seq 200); do [ -s "$WORK/host_log.txt" ] && break; kill -0 $pid 2>/dev/null || break; sleep 0.05; done
+took=$(( ($(date +%s%N) - closed) / 1000000 ))
+for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 10 s after WM_CLOSE"; kill $pid; status=1; fi
+check "shut down within 2 s of WM_CLOSE with a torn-off window open ($took ms)" \
+  "[ -s '$WORK/host_log.txt' ] && [ $took -lt 2000 ]"
+steps=$(awk '$1 == "step" { $1 = ""; printf "%s,", substr($0, 2) }' "$WORK/host_log.txt" 2>/dev/null)
+check "shutdown in order ($steps)" \
+  "[ '$steps' = 'system proxy,settings,close window,engine,back ends,direct3d,watchdog,' ]"
+check "engine released last (GoRelease)" "[ \"$(awk '$1 == "call" { c = $2 } END { print c }' "$WORK/host_log.txt")\" = GoRelease ]"
+check "no window titled Corvo left standing" "grep -qx 'windows 0' '$WORK/host_log.txt'"
 exit $status

@@ -2,20 +2,26 @@
 // the channel tabs. Five times a second it writes what the frame shows into "frame_state.txt"
 // (each pane, whether it is open, its host, its tab's place and rectangle and its node's
 // rectangle, in the main window's client coordinates), so the script knows where to drag and can check where tabs landed.
+// Once RunApplication returns it writes "host_log.txt": the shutdown's steps, the engine calls
+// and the windows titled Corvo still standing.
 //   frame_host --write-settings   writes a settings file of three channels and ends
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/paths.h"
+#include "engine/engine_binding.h"
+#include "shell/app_rules.h"
 #include "shell/app_window.h"
 #include "shell/dock/dock.h"
 #include "shell/dock/dock_internal.h"
 #include "shell/main_frame.h"
 #include "shell/session_end.h"
 #include "shell/tab_open.h"
+#include "tests/double/engine_double_client.h"
 #include "tests/support/three_channel_settings.h"
 
 namespace {
@@ -58,6 +64,37 @@ void WriteFrameState(std::uint32_t tick)
     MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
+std::vector<std::string> shutdownSteps;  // interface thread only
+std::vector<DWORD> shutdownTicks;        // when each step began
+
+BOOL CALLBACK CountCorvoWindow(HWND window, LPARAM count)
+{
+    char title[16] = {};
+    GetWindowTextA(window, title, sizeof(title));
+    if (std::strcmp(title, "Corvo") == 0 && IsWindowVisible(window)) ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+void WriteHostLog()
+{
+    std::string text;
+    for (const std::string& step : shutdownSteps) text += "step " + step + "\n";
+    for (std::size_t i = 0; i < shutdownTicks.size(); ++i)
+        text += "took " + std::to_string(GetTickCount() - shutdownTicks[i]) + " ms from " + shutdownSteps[i] + "\n";
+    if (EngineBinding* engine = GetEngine()) {
+        EngineDoubleClient client(engine->module);
+        if (client.Ready())
+            for (const std::string& name : client.CallNames()) text += "call " + name + "\n";
+    }
+    int windows = 0;
+    EnumWindows(CountCorvoWindow, reinterpret_cast<LPARAM>(&windows));
+    text += "windows " + std::to_string(windows) + "\n";
+    FILE* file = std::fopen((GetExeDirectory() + "host_log.txt").c_str(), "wb");
+    if (file == nullptr) return;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
@@ -68,7 +105,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
     }
     InstallDockFrame();
     SetFrameObserver(WriteFrameState);
+    SetShutdownObserver([](const char* step) {
+        shutdownSteps.emplace_back(step);
+        shutdownTicks.push_back(GetTickCount());
+    });
     RunApplication();
+    WriteHostLog();
     // Detached workers may still run; end as the exit watchdog would, without waiting for it.
     TerminateProcess(GetCurrentProcess(), 0);
     return 0;

@@ -47,6 +47,28 @@ TEST(FramePacing, SleepAfterFrame)
         EXPECT_EQ(FrameSleepMs(c.start, c.now, c.visible, c.obscured), c.sleep) << c.start << " " << c.now;
 }
 
+TEST(FramePacing, EveryWindowWithInterfaceCounts)
+{
+    const HostShown seen{true, false}, covered{true, true}, hidden{false, false}, hiddenCovered{false, true};
+    struct Case {
+        const char* what;
+        std::vector<HostShown> hosts;
+        std::uint32_t sleep;
+    } cases[] = {
+        {"main window alone, seen", {seen}, 15},
+        {"main window alone, covered", {covered}, 200},
+        {"main hidden, torn-off window seen", {hidden, seen}, 15},
+        {"main covered, torn-off window seen", {covered, seen}, 15},
+        {"main seen, torn-off window covered", {seen, covered}, 15},
+        {"every window hidden or covered", {hidden, covered, hiddenCovered}, 200},
+        {"no window at all", {}, 200},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FrameSleepMs(1000, 1010, c.hosts), c.sleep) << c.what;
+        EXPECT_EQ(FrameSleepMs(1000, 1100, c.hosts), 0u) << c.what << ": a slow frame is followed at once";
+    }
+}
+
 TEST(CommandLine, ChildSwitchAnywhere)
 {
     EXPECT_TRUE(HasChildSwitch("proxy.exe -child"));

@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/engine_binding.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "settings/app_settings.h"
 #include "shell/app_window.h"
 #include "shell/fonts.h"
@@ -184,6 +186,28 @@ TEST(FontAtlas, BackgroundRebuildHandsOverAFreshAtlas)
     EXPECT_TRUE(second->IsBuilt());
     EXPECT_NE(second->Fonts[0]->FindGlyphNoFallback(0xAC00), nullptr);  // every range: Korean too
     IM_DELETE(second);
+    InstallSettings(nullptr);
+}
+
+// The full atlas is built on a worker while the interface thread runs frames: the library's
+// allocator must not write the interface context's allocation counters from that thread.
+TEST(FontAtlas, BuiltOnAWorkerLeavesTheInterfaceContextAlone)
+{
+    AppSettings settings;
+    InstallSettings(&settings);
+    settings.FontFile = DebianFont;
+    settings.FontSize = 16;
+    AppWindow window(nullptr, false);
+    ImGuiContext* context = ImGui::CreateContext();
+    const ImGuiDebugAllocInfo before = context->DebugAllocInfo;
+    std::thread worker([&] { ReloadFontThread(&window, &settings); });
+    worker.join();
+    ImFontAtlas* atlas = settings.fontAtlasHandOver.exchange(nullptr);
+    EXPECT_EQ(context->DebugAllocInfo.TotalAllocCount, before.TotalAllocCount);
+    EXPECT_EQ(context->DebugAllocInfo.TotalFreeCount, before.TotalFreeCount);
+    ASSERT_NE(atlas, nullptr);
+    IM_DELETE(atlas);
+    ImGui::DestroyContext(context);
     InstallSettings(nullptr);
 }
 

@@ -1,3 +1,5 @@
+#include <chrono>
+#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -138,12 +140,28 @@ TEST_F(ProgressTest, ItemPercentsNeverDecreaseAndCapAtHundred)
 
 TEST_F(ProgressTest, UpdatesAreDroppedWhileAStopIsRequested)
 {
-    tracker.StartProgress(2, MainProgressName, "Test", 0, 7, 30000);
-    GetSettings().FinishedTestCount = ProgressStopValue;
-    tracker.UpdateProgressItem(50, MainProgressName, 0, -1);
-    tracker.SetProgressValue(50, "other", "x", 1000, false);
-    EXPECT_EQ(Copy(MainProgressName).ItemPercents[0], 0);
-    EXPECT_FALSE(Has("other"));
+    // A finished test counted after the stop pushes the counter past the stop value: that is
+    // still a stop, as the job queue sees it.
+    const struct {
+        std::int32_t count;
+        bool dropped;
+    } cases[] = {
+        {ProgressStopValue - 1, false},
+        {ProgressStopValue, true},
+        {ProgressStopValue + 1, true},
+        {ProgressStopValue + 500, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        GetSettings().FinishedTestCount = 0;
+        tracker.FinishAllProgress();
+        tracker.StartProgress(2, MainProgressName, "Test", 0, 7, 30000);
+        GetSettings().FinishedTestCount = c.count;
+        tracker.UpdateProgressItem(50, MainProgressName, 0, -1);
+        tracker.SetProgressValue(50, "other", "x", 1000, false);
+        EXPECT_EQ(Copy(MainProgressName).ItemPercents[0], c.dropped ? 0 : 50);
+        EXPECT_EQ(Has("other"), !c.dropped);
+    }
 }
 
 TEST_F(ProgressTest, SetValueOnlyIfLarger)
@@ -219,6 +237,27 @@ TEST_F(ProgressTest, RecordOfAChannelThatIsGoneIsRetired)
     tracker.RetireOrphans([](std::int32_t id) { return id == 0; });
     EXPECT_FALSE(tracker.IsProgressRunning());
     EXPECT_TRUE(Has("settings"));
+}
+
+TEST_F(ProgressTest, ChannelsAreLookedUpWithTheTrackerFree)
+{
+    // The look-up stands for the channel map, whose lock a worker may hold while it reports
+    // progress: another thread must reach the tracker while the look-up runs.
+    tracker.StartProgress(10, MainProgressName, "Test", 0, 42, 30000);
+    tracker.StartProgress(1, "kept", "Sub", 0, 5, 30000);
+    int looked = 0;
+    bool reachable = true;
+    tracker.RetireOrphans([&](std::int32_t id) {
+        ++looked;
+        auto report = std::async(std::launch::async, [&] { tracker.SetProgressValue(10, "kept", "", 1000, false); });
+        reachable = reachable && report.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        return id != 42;
+    });
+    EXPECT_TRUE(reachable);
+    EXPECT_EQ(looked, 2);  // once per channel, not per record
+    EXPECT_FALSE(tracker.IsProgressRunning());
+    EXPECT_TRUE(Has("kept"));
+    EXPECT_FLOAT_EQ(Copy("kept").Value, 10.0f);
 }
 
 TEST_F(ProgressTest, FinishAllRemovesEverything)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The program's start-up end to end under Wine: a settings file of three channels, the engine
-# test double as proxy.dll, the borderless window with Chinese text (screenshot), the frame
+# The program's start-up end to end under Wine, with the frame users get (dock layer and torn-off
+# windows): a settings file of three channels, the engine test double as proxy.dll, the
+# borderless window with Chinese text drawn from the atlas (screenshots with and without the
+# ideographs' glyphs), the frame
 # pacing, the private messages 3143, 3144 and 3145, a log-off, and the ordered shutdown on
 # WM_CLOSE. Then a start whose Direct3D device cannot be made.
 set -u
@@ -22,16 +24,28 @@ check "settings file of three channels written" "[ -s '$WORK/settings.txt' ]"
 (cd "$WORK" && exec wine64 "$HOSTEXE" >/dev/null 2>&1) &
 pid=$!
 if ! wine64 "$WINTOOL" wait Corvo 90; then echo "e2e: no window titled Corvo"; kill $pid; exit 1; fi
-# The window shows before the fonts are built; on a busy machine the first frame can take a
-# while, so look again until the interface is there.
+# Chinese text is drawn from the atlas: once the full atlas is in, the window drawn while the
+# ideographs have no glyph (blanks of the same width) differs from the window drawn with them,
+# and is the same again once they are back, so what differed is the Chinese text's ink.
+STATEFILE="$WORK/cjk_state.txt"
+cjk() { awk -v k="$1" '$1 == k { print $2 }' "$STATEFILE" 2>/dev/null; }
+take() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1"; }
+pixels() { compare -metric AE "$1" "$2" null: 2>&1 | python3 -c 'import sys; print(int(float(sys.stdin.read().split()[0])))'; }
+cjk_wait() { for _ in $(seq 100); do [ "$(cjk "$1")" = "$2" ] && return 0; sleep 0.1; done; return 1; }
+for _ in $(seq 120); do [ "$(cjk full)" = 1 ] && break; sleep 0.5; done
+check "full font atlas installed" "[ '$(cjk full)' = 1 ]"
+sleep 1
 shot="$SHOTS/shell_main_window.png"
-for _ in $(seq 30); do
-  sleep 2
-  import -window root "$shot" 2>/dev/null || xwd -root -silent | convert xwd:- "$shot"
-  colours=$(convert "$shot" -crop 500x200+250+150 +repage -format '%k' info:)
-  [ "$colours" -gt 8 ] && break
-done
-check "window drawn with text ($colours colours, $shot)" "[ '$colours' -gt 8 ]"
+take "$shot"
+touch "$WORK/hide_cjk"; cjk_wait hidden 1; sleep 0.5
+take "$SHOTS/shell_main_window_without_cjk.png"
+rm -f "$WORK/hide_cjk"; cjk_wait hidden 0; sleep 0.5
+take "$WORK/again.png"
+check "ideograph U+$(cjk probe) of the pane's first label is in the atlas" "[ '$(cjk in_atlas)' = 1 ]"
+differ=$(pixels "$shot" "$SHOTS/shell_main_window_without_cjk.png")
+again=$(pixels "$shot" "$WORK/again.png")
+check "Chinese text drawn ($differ pixels go with the ideographs' glyphs, $again differ once back; $shot)" \
+  "[ '$differ' -gt 200 ] && [ '$again' -lt 20 ]"
 
 wine64 "$DRIVER" Corvo "$(winepath -w "$WORK")" "$(winepath -w "$WORK/settings.txt")"
 check "driver messages answered" "[ $? = 0 ]"

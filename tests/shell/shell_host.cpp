@@ -1,6 +1,9 @@
-// The program's start-up as proxy.exe runs it, for the end-to-end test: RunApplication with
-// the engine test double as "proxy.dll", recording what the shell did into "host_log.txt"
-// once it returns (the shutdown's steps, every frame's tick, the engine calls).
+// The program's start-up as proxy.exe runs it, for the end-to-end test: the dock frame and
+// RunApplication with the engine test double as "proxy.dll", recording what the shell did into
+// "host_log.txt" once it returns (the shutdown's steps, every frame's tick, the engine calls).
+// While the file "hide_cjk" exists beside it, the interface font's CJK ideographs have no glyph
+// (they draw as blanks of the same width), so the script can compare the window drawn with and
+// without them; "cjk_state.txt" tells the script which it shows.
 //   shell_host --write-settings   writes a settings file of three channels and ends
 //   shell_host --fail-d3d         starts with a Direct3D device that cannot be created
 #include <windows.h>
@@ -11,11 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "common/language_table.h"
 #include "common/paths.h"
 #include "engine/engine_binding.h"
 #include "engine/notifier.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "settings/app_settings.h"
 #include "shell/app_rules.h"
 #include "shell/d3d_device.h"
+#include "shell/main_frame.h"
 #include "shell/session_end.h"
 #include "tests/double/engine_double_client.h"
 #include "tests/support/three_channel_settings.h"
@@ -46,6 +54,62 @@ HRESULT WINAPI FailingCreate(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT, cons
     return DXGI_ERROR_UNSUPPORTED;
 }
 
+bool IsCjkIdeograph(unsigned codepoint)
+{
+    return (codepoint >= 0x3400 && codepoint <= 0x4DBF) || (codepoint >= 0x4E00 && codepoint <= 0x9FFF);
+}
+
+// The first ideograph of the pane's first label (text 15), which every channel pane shows.
+unsigned ProbeCharacter()
+{
+    const char* text = GetText(15);
+    const char* end = text + std::strlen(text);
+    while (text < end) {
+        unsigned codepoint = 0;
+        text += ImTextCharFromUtf8(&codepoint, text, end);
+        if (IsCjkIdeograph(codepoint)) return codepoint;
+    }
+    return 0;
+}
+
+// Between frames: applies "hide_cjk" to the current font (a font handed over later starts with
+// every glyph again) and reports what the window shows.
+void ApplyCjkProbe()
+{
+    static ImFont* applied = nullptr;
+    static int hidden = -1;
+    if (ImGui::GetCurrentContext() == nullptr || ImGui::GetIO().Fonts->Fonts.empty()) return;
+    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    const int hide = GetFileAttributesA((GetExeDirectory() + "hide_cjk").c_str()) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
+    const bool full = GetSettings().fontsReady.load() != 0 && GetSettings().fontAtlasHandOver.load() == nullptr;
+    static bool reportedFull = false;
+    if (font == applied && hide == hidden && full == reportedFull) return;
+    applied = font;
+    hidden = hide;
+    reportedFull = full;
+
+    const unsigned probe = ProbeCharacter();
+    bool inAtlas = false;
+    for (const ImFontGlyph& glyph : font->Glyphs) inAtlas = inAtlas || (probe != 0 && glyph.Codepoint == probe);
+    // The advances stay, so the layout is the same; only the ink of the ideographs goes.
+    font->BuildLookupTable();
+    if (hide)
+        for (const ImFontGlyph& glyph : font->Glyphs)
+            if (IsCjkIdeograph(glyph.Codepoint) && static_cast<int>(glyph.Codepoint) < font->IndexLookup.Size)
+                font->IndexLookup[static_cast<int>(glyph.Codepoint)] = static_cast<ImWchar>(-1);
+
+    char state[128];
+    std::snprintf(state, sizeof(state), "full %d\nprobe %04X\nin_atlas %d\nhidden %d\n", full ? 1 : 0, probe,
+                  inAtlas ? 1 : 0, hide);
+    const std::string path = GetExeDirectory() + "cjk_state.txt";
+    const std::string temp = path + ".tmp";
+    FILE* file = std::fopen(temp.c_str(), "wb");
+    if (file == nullptr) return;
+    std::fputs(state, file);
+    std::fclose(file);
+    MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
 void WriteLog()
 {
     if (EngineBinding* engine = GetEngine()) {
@@ -73,7 +137,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
     }
     if (std::strstr(commandLine, "--fail-d3d") != nullptr) SetD3DCreateFunction(FailingCreate);
     SetShutdownObserver([](const char* step) { Log(std::string("step ") + step); });
-    SetFrameObserver([](std::uint32_t tick) { Log("frame " + std::to_string(tick)); });
+    SetFrameObserver([](std::uint32_t tick) {
+        Log("frame " + std::to_string(tick));
+        ApplyCjkProbe();
+    });
+    // The frame users get: the dock layer, its panes and the native windows of torn-off tabs.
+    InstallDockFrame();
     int result = RunApplication();
     Log("returned " + std::to_string(result));
     WriteLog();
