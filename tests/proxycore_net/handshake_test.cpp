@@ -43,7 +43,10 @@ std::string PortBytes(uint16_t port) { return std::string{static_cast<char>(port
 TEST(HandshakeWaits, StalledClientsHoldNoWorkerAndCloseAtTheDeadline) {
     TestOrigin origin("served");
     NetEngineTimes times;
-    times.handshakeMs = 3000;
+    // Long enough that, on a loaded machine where Wine accepts a few hundred sockets a second,
+    // the first stalled client is still waiting when the last one is taken in.
+    constexpr uint64_t kHandshakeMs = 8000;
+    times.handshakeMs = static_cast<int>(kHandshakeMs);
     NetEngine engine(times);
     std::string address = engine.AddChannel(FreeKey(), 0, 0);
     ASSERT_FALSE(address.empty());
@@ -58,9 +61,10 @@ TEST(HandshakeWaits, StalledClientsHoldNoWorkerAndCloseAtTheDeadline) {
         ASSERT_TRUE(SendAll(s, firstBytes[i % 4], 1, Deadline::In(2000)));
         stalled.push_back(s);
     }
-    uint64_t stalledAt = NowMs();
-    for (int i = 0; i < 100 && engine.WaitingHandshakes() < 512; ++i) Sleep(20);
-    EXPECT_EQ(engine.WaitingHandshakes(), 512);
+    for (int i = 0; i < 300 && engine.WaitingHandshakes() < 512; ++i) Sleep(20);
+    uint64_t allWaitingAt = NowMs();
+    ASSERT_EQ(engine.WaitingHandshakes(), 512);
+    ASSERT_LT(allWaitingAt - firstAt, kHandshakeMs - 1000) << "the clients were taken in too slowly for this test";
     EXPECT_LE(engine.RunningTasks(), 2);
 
     for (const char* scheme : {"http://", "socks5://", "socks4a://"}) {
@@ -73,18 +77,21 @@ TEST(HandshakeWaits, StalledClientsHoldNoWorkerAndCloseAtTheDeadline) {
     // Still waiting: their time is not up yet.
     size_t closedEarly = 0;
     for (SOCKET s : stalled) closedEarly += PeerClosed(s, 1);
-    if (NowMs() - firstAt < 2500) {
+    if (NowMs() - firstAt < kHandshakeMs - 500) {
         EXPECT_EQ(closedEarly, 0u);
     }
 
+    // Every client was taken in by allWaitingAt, so every deadline has passed soon after
+    // allWaitingAt + kHandshakeMs.
     size_t closed = 0;
+    const uint64_t closedBy = allWaitingAt + kHandshakeMs + 1500;
     for (SOCKET s : stalled) {
         uint64_t now = NowMs();
-        int left = now < stalledAt + 4500 ? static_cast<int>(stalledAt + 4500 - now) : 0;
+        int left = now < closedBy ? static_cast<int>(closedBy - now) : 0;
         closed += PeerClosed(s, left + 1);
     }
     EXPECT_EQ(closed, stalled.size());
-    EXPECT_GE(NowMs() - stalledAt, 2900u);
+    EXPECT_GE(NowMs() - firstAt, kHandshakeMs - 100);
     EXPECT_EQ(engine.WaitingHandshakes(), 0);
     for (SOCKET s : stalled) closesocket(s);
 }
