@@ -39,6 +39,10 @@ add_library(imgui_win32_dx11 STATIC
   ${IMGUI_DIR}/backends/imgui_impl_win32.cpp ${IMGUI_DIR}/backends/imgui_impl_dx11.cpp)
 target_include_directories(imgui_win32_dx11 SYSTEM PUBLIC ${IMGUI_DIR}/backends)
 target_link_libraries(imgui_win32_dx11 PUBLIC imgui d3d11 dxgi d3dcompiler dwmapi imm32)
+# No gamepad: the back end would load XInput, whose Wine build keeps a device-polling thread
+# running in the library after the shutdown unloads it, and that thread then crashes the
+# process (seen as a page fault in xinput1_4's unmapped range while windows close).
+target_compile_definitions(imgui_win32_dx11 PRIVATE IMGUI_IMPL_WIN32_DISABLE_GAMEPAD)
 
 # jsoncpp
 file(GLOB JSONCPP_SOURCES ${CORVO_THIRD_PARTY}/jsoncpp/src/lib_json/*.cpp)
