@@ -35,8 +35,11 @@ bool Url::Parse(const std::string& text) {
         }
         port = scheme == "https" ? 443 : 80;
     }
+    // A ':' belongs in a host only inside brackets (IPv6): otherwise the address would be read
+    // with another host and port the next time it is parsed, as after a redirect.
+    if (host.find(':') != std::string::npos && authority.front() != '[') return false;
     for (char c : host) {
-        if (static_cast<unsigned char>(c) <= ' ' || c == '/' || c == '\\') return false;
+        if (static_cast<unsigned char>(c) <= ' ' || c == '/' || c == '\\' || c == '[' || c == ']') return false;
     }
     host = ToLower(host);
     return !host.empty();

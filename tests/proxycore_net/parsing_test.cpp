@@ -161,9 +161,12 @@ TEST(Urls, ParseAndResolve) {
         {"mailto:a@b.c", ""},
         {"javascript:void(0)", ""},
         {"#top", ""},
+        // A ':' outside brackets would make another host and port when the address is read again.
+        {"//a:b:1/x", ""},
+        {"//[::1]:8080/x", "https://[::1]:8080/x"},
     };
     for (const Case& c : cases) EXPECT_EQ(ResolveUrl(u, c.ref), c.want) << c.ref;
-    for (const char* bad : {"ftp://x/", "http://", "http://a b/", "noscheme"}) EXPECT_FALSE(Url().Parse(bad)) << bad;
+    for (const char* bad : {"ftp://x/", "http://", "http://a b/", "noscheme", "http://a:b:1/", "http://a]b/"}) EXPECT_FALSE(Url().Parse(bad)) << bad;
 }
 
 TEST(Finders, LinksMailsPhonesHrefs) {
