@@ -1,5 +1,6 @@
 // Hit tests of the borderless windows, the room for the title bar's buttons, placement requests
 // spread over the panes of a host, and maximising and restoring windows from their title strips.
+#include "shell/embedded_browser.h"
 #include "shell/pane_placement.h"
 #include "shell/pane_services.h"
 #include "shell/shell_clock.h"
@@ -375,6 +376,22 @@ TEST_F(PlacedWindowTest, AFloatingWindowInsideTheMainWindowFillsItAndGoesBack)
     Dock::SetExtraHostsEnabled(true);
 }
 
+TEST_F(PlacedWindowTest, AFloatingWindowsMinimiseButtonMinimisesTheWindowItIsIn)
+{
+    Dock::SetExtraHostsEnabled(false);
+    const ImRect rect(ImVec2(100.0f, 120.0f), ImVec2(600.0f, 500.0f));
+    Dock::MakeFloatingRoot(2, rect);
+    SizedFrame(3);
+    ASSERT_TRUE(IsPaneInsideViewport(&Pane(2)));
+    // The first of the three window buttons at the strip's right end.
+    const ImVec2 button(rect.Max.x - (3.0f * 15.0f + 4.0f * 8.5f) + 13.0f, rect.Min.y + 4.25f + 13.0f);
+    Click(button);
+    EXPECT_TRUE(IsIconic(app->Hwnd));
+    EXPECT_FALSE(app->IsHideToTray()) << "a floating window's button does not hide to the tray";
+    ShowWindow(app->Hwnd, SW_RESTORE);
+    Dock::SetExtraHostsEnabled(true);
+}
+
 TEST_F(PlacedWindowTest, AFloatingWindowInsideTheMainWindowIsSizedAtItsCorner)
 {
     Dock::SetExtraHostsEnabled(false);
@@ -393,6 +410,60 @@ TEST_F(PlacedWindowTest, AFloatingWindowInsideTheMainWindowIsSizedAtItsCorner)
     EXPECT_NEAR(PaneNode(&Pane(2))->Rect().Min.x, rect.Min.x - 40.0f, 3.0f);
     EXPECT_NEAR(PaneNode(&Pane(2))->Rect().Max.x, rect.Max.x + 80.0f, 3.0f);
     Dock::SetExtraHostsEnabled(true);
+}
+
+}  // namespace
+
+namespace {
+
+// A browser with a window of its own, for the look-up by browser window.
+class WindowedBrowser final : public EmbeddedBrowser {
+public:
+    explicit WindowedBrowser(std::uintptr_t handle) : window_(reinterpret_cast<HWND__*>(handle)) {}
+    HWND__* GetParentWindow() override { return nullptr; }
+    void SetHostWindow(HWND__*) override {}
+    void SetToolbarWindow(HWND__*) override {}
+    HWND__* GetTopWindow() override { return window_; }
+    HWND__* GetWindowHandle() override { return window_; }
+    bool CanGoBack() override { return false; }
+    bool IsLoading() override { return false; }
+    bool CanGoForward() override { return false; }
+    bool IsMuted() override { return false; }
+    std::string GetUrl() override { return std::string(); }
+    std::string GetTitle() override { return std::string(); }
+    void GoBack() override {}
+    void GoForward() override {}
+    void Reload() override {}
+    void Stop() override {}
+    void SetVolume(float) override {}
+    void LoadUrl(const std::string&) override {}
+    void SetPaneName(const std::string&) override {}
+    void Close() override {}
+
+private:
+    HWND__* window_;
+};
+
+TEST(PaneLookUps, FindPaneByBrowserWindow)
+{
+    GetPaneList().Clear();
+    EXPECT_EQ(FindPaneByBrowserWindow(reinterpret_cast<HWND__*>(0x10)), nullptr) << "an empty list";
+    NullBrowser none;
+    WindowedBrowser first(0x10), second(0x10), other(0x20);
+    GetPaneList().Add().Browser = &none;  // no window: never found, not even for a null handle
+    GetPaneList().Add();                  // no browser
+    GetPaneList().Add().Browser = &other;
+    GetPaneList().Add().Browser = &first;
+    GetPaneList().Add().Browser = &second;
+    const struct {
+        std::uintptr_t handle;
+        int index;
+    } cases[] = {{0x10, 3}, {0x20, 2}, {0x30, -1}, {0, -1}};
+    for (const auto& c : cases) {
+        TabPane* found = FindPaneByBrowserWindow(reinterpret_cast<HWND__*>(c.handle));
+        EXPECT_EQ(found != nullptr ? GetPaneList().IndexOf(found) : -1, c.index) << c.handle;
+    }
+    GetPaneList().Clear();
 }
 
 }  // namespace
