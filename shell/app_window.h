@@ -228,6 +228,8 @@ public:
     ProgressTracker Progress;
     // The tray icon is in the notification area.
     bool TrayIconShown = false;
+    // This native window's rectangle (screen) before it was maximised to the work area.
+    RECT RestoreRect = {0, 0, 0, 0};
 
 private:
     mutable std::mutex CurrentPaneMutex;  // guards CurrentPaneName

@@ -75,6 +75,7 @@ void DockViewportHosts::SetCreateFunction(HostWindowCreateFunction function)
 
 DockViewportHosts::DockViewportHosts(AppWindow& main) : main_(main)
 {
+    if (main_.Hwnd != nullptr) ClientToScreen(main_.Hwnd, &mainOrigin_);
     Dock::SetHostProvider(this);
     Dock::SetMainHost(HostOf(main_.Hwnd), MainClientRect());
 }
@@ -317,6 +318,21 @@ void DockViewportHosts::RenderHosts()
 LRESULT DockViewportHosts::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (ImGui::GetCurrentContext() == nullptr) return 0;
+    if (window == main_.Hwnd && message == WM_MOVE && Dock::GetCurrentContext() != nullptr) {
+        // Interface coordinates are measured from the main window: when it moves, the torn-off
+        // windows must stay where they stand on the screen.
+        POINT origin = {0, 0};
+        ClientToScreen(main_.Hwnd, &origin);
+        const ImVec2 shift(static_cast<float>(mainOrigin_.x - origin.x), static_cast<float>(mainOrigin_.y - origin.y));
+        mainOrigin_ = origin;
+        if (shift.x != 0.0f || shift.y != 0.0f) {
+            for (DockHostId id : Dock::GetExtraHosts()) {
+                ImRect rect = Dock::GetHostRect(id);
+                rect.Translate(shift);
+                Dock::SetHostRect(id, rect);
+            }
+        }
+    }
     Host* host = Find(window);
     if (host != nullptr && !host->Gone && Dock::GetCurrentContext() != nullptr) {
         const DockHostId id = HostOf(window);

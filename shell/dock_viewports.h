@@ -70,6 +70,8 @@ private:
     ImRect InterfaceRectOf(HWND window) const;
 
     AppWindow& main_;
+    // Where the main window's client area stood at its last move, in screen pixels.
+    POINT mainOrigin_ = {0, 0};
     std::vector<Host> hosts_;
     std::vector<DockHostDrawData> frame_;
 };

@@ -99,8 +99,8 @@ void AdvanceResize(AppWindow& app)
     if (pane->HostWindow != nullptr)
         SetWindowPos(pane->HostWindow, nullptr, static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.z - r.x),
                      static_cast<int>(r.w - r.y), SWP_NOZORDER | SWP_NOACTIVATE);
-    if (HasSplitParent(PaneNode(pane)) && !IsOnMainViewport(app, pane))
-        SetPaneRect(pane, r.x, r.y, r.z - r.x, r.w - r.y, false);
+    if (IsOneSideOfSplit(PaneNode(pane)) && !IsOnMainViewport(app, pane))
+        SetPaneRect(pane, ImVec2(r.x, r.y), ImVec2(r.z - r.x, r.w - r.y), false);
     pane->StepCounter = 0;
     pane->PendingRect.z = pane->PendingRect.x;
     app.ResizingPane = nullptr;
@@ -110,22 +110,13 @@ void ApplyPlacement(AppWindow& app, TabPane& pane, const FrameState& frame)
 {
     DockNode* node = PaneNode(&pane);
     if (pane.Window == nullptr || node == nullptr) return;
-    const ImRect host = Dock::GetHostRect(Dock::GetPaneHost(PaneIndex(&pane)));
-    const bool toggle = pane.PlacementRequest == 9 || (frame.mouseDragging && host.Min.y < -10.0f);
-    const bool multiGrid = pane.Grid.Rows > 1 || pane.Grid.Columns > 1;
-    if (!app.TabStripDrag &&
-        (toggle || pane.PlacementRequest == 3 || pane.DragDetached || SameSize(host.GetSize(), app.WorkAreaSize)) &&
-        !(multiGrid && frame.mouseDragging) &&
-        (toggle || (pane.Hovered && (pane.PlacementRequest != 1 || pane.DragDetached || frame.mouseDragging)))) {
-        const bool held = pane.PlacementRequest == 1 && !pane.DragDetached && IsPaneInsideViewport(&pane);
-        if (toggle || (!held && !(pane.InsideViewport && frame.mouseDragging))) {
-            const ImGuiViewport* viewport = ImGui::GetMainViewport();
-            ImVec2 viewportPos = host.Min;
-            SyncPaneWindow(&pane, viewport->WorkSize.x, static_cast<int>(viewport->WorkSize.y), viewportPos, toggle);
-            if (!frame.mouseDragging)
-                SetPanePlacementRequest(pane.Window, pane.DragDetached ? pane.PlacementRequest : 1, false);
-            pane.Hovered = false;
-        }
+    // A maximise or restore asked by the title bar or a double click (3 toggles, 9 restores),
+    // carried out once the button is up: a drag in progress never changes the window under it.
+    if (!app.TabStripDrag && !frame.mouseDragging && pane.PlacementRequest != 1) {
+        if (pane.PlacementRequest == 3 || pane.PlacementRequest == 9) SyncPaneWindow(&pane, pane.PlacementRequest == 9);
+        SetPanePlacementRequest(pane.Window, 1, false);
+        pane.PlacementRequest = 1;
+        pane.Hovered = false;
     }
     const float pendingWidth = pane.PendingRect.z - pane.PendingRect.x;
     if (app.ResizingPane == nullptr && pendingWidth > 0.0f && pendingWidth != pane.Window->Size.x) {
@@ -348,6 +339,6 @@ void InstallDockFrame()
         };
     };
     hooks.drawMainFrame = [](AppWindow& app, float) { DrawMainFrame(app); };
-    hooks.paneInSplitDockNode = [](const TabPane& pane) { return HasSplitParent(PaneNode(&pane)); };
+    hooks.paneInSplitDockNode = [](const TabPane& pane) { return IsOneSideOfSplit(PaneNode(&pane)); };
     hooks.paneMessage = HandlePaneMessage;
 }

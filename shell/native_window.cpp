@@ -84,7 +84,8 @@ const char* GetAppWindowClass()
     std::call_once(once, [] {
         WNDCLASSEXA wc = {};
         wc.cbSize = sizeof(wc);
-        wc.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
+        // Double clicks on a title strip maximise and restore.
+        wc.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
         wc.lpfnWndProc = AppWndProc;
         wc.hInstance = GetModuleHandleA(nullptr);
         wc.hIcon = LoadIconA(wc.hInstance, MAKEINTRESOURCEA(TrayIconId));

@@ -5,6 +5,7 @@
 #include "imgui_internal.h"
 #include "shell/app_window.h"
 #include "shell/dock/dock.h"
+#include "shell/dock_viewports.h"
 #include "shell/native_window.h"
 #include "shell/pane_services.h"
 #include "shell/shell_clock.h"
@@ -56,6 +57,27 @@ ImVec2 ScreenToInterface(AppWindow& app, POINT point)
     return ImVec2(static_cast<float>(point.x - origin.x), static_cast<float>(point.y - origin.y));
 }
 
+ImVec2 ScreenToInterface(ImVec2 screen)
+{
+    AppWindow* app = GetApp();
+    if (app == nullptr) return screen;
+    const ImVec2 origin = ScreenToInterface(*app, POINT{0, 0});
+    return screen + origin;
+}
+
+ImRect ScreenToInterface(const RECT& screen)
+{
+    return ImRect(ScreenToInterface(ImVec2(static_cast<float>(screen.left), static_cast<float>(screen.top))),
+                  ScreenToInterface(ImVec2(static_cast<float>(screen.right), static_cast<float>(screen.bottom))));
+}
+
+ImRect WorkAreaInInterface()
+{
+    RECT work = {0, 0, 0, 0};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    return ScreenToInterface(work);
+}
+
 bool IsDoubleClick(AppWindow& app)
 {
     const std::uint32_t now = ShellTicks();
@@ -75,9 +97,8 @@ ImGuiWindow* FindWindowAtPoint(AppWindow& app, HWND window, POINT screenPoint)
 
 TabPane* FindPaneAtCursor(AppWindow& app, ImGuiWindow* window)
 {
-    POINT cursor = {0, 0};
-    GetCursorPos(&cursor);
-    const ImVec2 pointer = ScreenToInterface(app, cursor);
+    const ImVec2 cursor = ShellMousePos();
+    const ImVec2 pointer = ScreenToInterface(app, POINT{static_cast<LONG>(cursor.x), static_cast<LONG>(cursor.y)});
     TabPane* given = FindPaneByWindow(window);
     TabPane* result = nullptr;
     for (TabPane& pane : GetPaneList()) {
@@ -254,25 +275,35 @@ bool IsAtViewportTopRight(const TabPane* pane)
     return index >= 0 && Dock::IsAtHostTopRight(index);
 }
 
+AppWindow& HostWindowObject(AppWindow& app, HWND window)
+{
+    if (window == app.Hwnd) return app;
+    if (DockViewportHosts* hosts = GetDockViewportHosts())
+        if (AppWindow* host = hosts->FindHostWindow(window)) return *host;
+    return app;
+}
+
 LRESULT HitTestBorderless(AppWindow& app, HWND window, int x, int y)
 {
+    // F8 and F9 switch the window they were pressed in.
+    const AppWindow& self = HostWindowObject(app, window);
     const int fx = GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXPADDEDBORDER);
     const int fy = GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CXPADDEDBORDER);
     RECT rect;
     if (!GetWindowRect(window, &rect)) return 0;
-    const LRESULT fallback = app.Draggable ? HTCAPTION : HTCLIENT;
+    const LRESULT caption = self.Draggable ? HTCAPTION : HTCLIENT;
     const int code = (x < rect.left + fx ? 1 : 0) + (x >= rect.right - fx ? 2 : 0) + (y < rect.top + fy ? 4 : 0) +
                      (y >= rect.bottom - fy ? 8 : 0);
     switch (code) {
     case 0: break;
-    case 1: return app.Resizable ? HTLEFT : fallback;
-    case 2: return app.Resizable ? HTRIGHT : fallback;
-    case 4: return app.Resizable ? HTTOP : fallback;
-    case 5: return app.Resizable ? HTTOPLEFT : fallback;
-    case 6: return app.Resizable ? HTTOPRIGHT : fallback;
-    case 8: return app.Resizable ? HTBOTTOM : fallback;
-    case 9: return app.Resizable ? HTBOTTOMLEFT : fallback;
-    case 10: return app.Resizable ? HTBOTTOMRIGHT : fallback;
+    case 1: return self.Resizable ? HTLEFT : caption;
+    case 2: return self.Resizable ? HTRIGHT : caption;
+    case 4: return self.Resizable ? HTTOP : caption;
+    case 5: return self.Resizable ? HTTOPLEFT : caption;
+    case 6: return self.Resizable ? HTTOPRIGHT : caption;
+    case 8: return self.Resizable ? HTBOTTOM : caption;
+    case 9: return self.Resizable ? HTBOTTOMLEFT : caption;
+    case 10: return self.Resizable ? HTBOTTOMRIGHT : caption;
     default: return 0;
     }
 
@@ -281,49 +312,79 @@ LRESULT HitTestBorderless(AppWindow& app, HWND window, int x, int y)
     const float side = app.TitleButtonSize;
     const float padding = ImGui::GetCurrentContext() != nullptr ? ImGui::GetStyle().WindowPadding.x : 0.0f;
     const HWND mainWindow = app.Hwnd;
-    for (TabPane& pane : GetPaneList()) {
-        if (pane.Window == nullptr || pane.Released) continue;
-        DockNode* node = PaneNode(&pane);
-        if (node == nullptr || Dock::GetTabCount(node) == 0) continue;
-        const ImRect nodeRect = node->Rect();
-        if (node->Size.x < 180.0f) return HTCLIENT;
-        if (node->HiddenTabBar && nodeRect.Contains(point)) return HTCLIENT;
-        const ImRect r = nodeRect;
-        const ImRect host = PaneHostRect(&pane);
-        const float widthAllTabs = Dock::GetWidthAllTabs(node);
-        float inset = 90.0f;
-        if (HasSplitParent(node)) {
-            const bool atTopRight = host.Min.y > node->Pos.y - 10.0f && node->Pos.x + node->Size.x + 10.0f > host.Max.x;
-            inset = 38.0f;
-            if (atTopRight && !(3.0f * side > static_cast<float>(static_cast<int>(node->Size.x - widthAllTabs - 2.0f * padding))))
-                inset = 90.0f;
-        }
-        const bool roomy = node->Size.x - widthAllTabs > 5.0f * side;
-        ImRect strip(r.Min, ImVec2(r.Max.x, r.Min.y + TitleStrip));
-        if (IsPaneInsideViewport(&pane)) {
-            const float leftOffset = !HasSplitParent(node) || (node->Pos.x == host.Min.x && node->Pos.y == host.Min.y) ? 35.0f : 0.0f;
-            strip.Min.x = r.Min.x + leftOffset + widthAllTabs + (roomy ? 31.0f : 0.0f);
-            strip.Max.x = node->Pos.x + node->Size.x - inset - 3.0f;
-            // Every pane of a node shares the node's placement, so none of them lies outside.
-            continue;
-        }
-        strip.Max.x = r.Max.x - (roomy ? inset : 31.0f);
-        if (!strip.Contains(point)) continue;
-        const bool shared = app.IsPaneInSplitLayout(&pane);
-        const bool atOrigin = IsAtViewportOrigin(&pane);
-        ImRect tabs = r;
-        if (!shared || atOrigin) tabs.Min.x += 35.0f;
-        tabs.Max.x = tabs.Min.x + widthAllTabs;
-        if (tabs.Contains(point))
-            return !shared && Dock::GetTabCount(node) == 1 && PaneHostWindow(&pane) == mainWindow ? HTCAPTION : HTCLIENT;
-        if (maximised) return HTCLIENT;
-        if (point.x > tabs.Max.x && point.x < tabs.Max.x + 31.0f) return HTCLIENT;
-        if (window != mainWindow) return HTCLIENT;
-        if (!shared) return HTCAPTION;
-        if (r.Min.y == host.Min.y) return atOrigin && tabs.Min.x > point.x ? HTCLIENT : HTCAPTION;
-        return HTCLIENT;
+    // The pane shown under the point in this window decides; the interface space spans every
+    // window, so panes of other windows (or hidden behind a floating one) never do.
+    TabPane* pane = PaneOfDockPane(Dock::PaneAtPoint(point, HostIdOf(window)));
+    if (pane == nullptr || pane->Window == nullptr || pane->Released) return HTCLIENT;
+    DockNode* node = PaneNode(pane);
+    if (node == nullptr || Dock::GetTabCount(node) == 0) return HTCLIENT;
+    const ImRect r = node->Rect();
+    if (node->Size.x < 180.0f) return HTCLIENT;
+    if (node->HiddenTabBar) return HTCLIENT;
+    const ImRect host = PaneHostRect(pane);
+    const float widthAllTabs = Dock::GetWidthAllTabs(node);
+    float inset = 90.0f;
+    if (IsOneSideOfSplit(node)) {
+        const bool atTopRight = host.Min.y > node->Pos.y - 10.0f && node->Pos.x + node->Size.x + 10.0f > host.Max.x;
+        inset = 38.0f;
+        if (atTopRight && !(3.0f * side > static_cast<float>(static_cast<int>(node->Size.x - widthAllTabs - 2.0f * padding))))
+            inset = 90.0f;
     }
+    const bool roomy = node->Size.x - widthAllTabs > 5.0f * side;
+    // A floating window inside its host is moved by the interface itself, not as a caption.
+    if (IsPaneInsideViewport(pane)) return HTCLIENT;
+    ImRect strip(r.Min, ImVec2(r.Max.x - (roomy ? inset : 31.0f), r.Min.y + TitleStrip));
+    if (!strip.Contains(point)) return HTCLIENT;
+    const bool shared = app.IsPaneInSplitLayout(pane);
+    const bool atOrigin = IsAtViewportOrigin(pane);
+    ImRect tabs = r;
+    if (!shared || atOrigin) tabs.Min.x += 35.0f;
+    tabs.Max.x = tabs.Min.x + widthAllTabs;
+    // The only tab of the main window moves it; a floating window's only tab is dragged by the
+    // dock layer, which carries the window along.
+    if (tabs.Contains(point))
+        return !shared && Dock::GetTabCount(node) == 1 && window == mainWindow ? caption : HTCLIENT;
+    if (maximised) return HTCLIENT;
+    // The add button right after the tabs.
+    if (point.x > tabs.Max.x && point.x < tabs.Max.x + 31.0f) return HTCLIENT;
+    if (window != mainWindow) {
+        // A torn-off window is moved by the free part of its top strip, whatever its tabs.
+        return r.Min.y == host.Min.y ? caption : HTCLIENT;
+    }
+    if (!shared) return caption;
+    if (r.Min.y == host.Min.y) return atOrigin && tabs.Min.x > point.x ? HTCLIENT : caption;
     return HTCLIENT;
+}
+
+bool IsHostAtWorkAreaSize(AppWindow& app, const TabPane* pane)
+{
+    const ImVec2 size = PaneHostRect(pane).GetSize();
+    const ImVec2 work = app.GetWorkAreaSize();
+    return size.x == work.x && size.y == work.y;
+}
+
+void HandleTitleStripClick(AppWindow& app, HWND window, UINT message, POINT screenPoint)
+{
+    ImGuiWindow* found = FindWindowAtPoint(app, window, screenPoint);
+    if (found == nullptr) return;
+    const ImVec2 point = ScreenToInterface(app, screenPoint);
+    const ImRect strip(found->Pos, ImVec2(found->Pos.x + found->Size.x, found->Pos.y + TitleStrip));
+    if (!strip.Contains(point)) {
+        if (message == WM_LBUTTONDBLCLK) TogglePaneDocking(found);
+        return;
+    }
+    TabPane* pane = message == WM_LBUTTONDOWN ? FindPaneAtCursor(app, found) : FindPaneByWindow(found);
+    // A press always counts towards the next double click; a double click is used up, so that
+    // a third press starts anew.
+    const bool twice = IsDoubleClick(app) || message == WM_LBUTTONDBLCLK;
+    if (twice) {
+        app.LastClickTick = ShellTicks() - DoubleClickMs;
+        if (pane != nullptr && (IsPaneInsideViewport(pane) || IsHostAtWorkAreaSize(app, pane)))
+            ToggleMaximizeAtCursor(app, found);
+        else
+            TogglePaneDocking(found);
+    }
+    ActivatePaneAtTab(app, window, screenPoint);
 }
 
 bool HandlePaneMessage(HWND window, UINT message, WPARAM, LPARAM lParam, LRESULT& result)
@@ -336,19 +397,15 @@ bool HandlePaneMessage(HWND window, UINT message, WPARAM, LPARAM lParam, LRESULT
         result = HitTestBorderless(*app, window, point.x, point.y);
         return true;
     case WM_LBUTTONDOWN:
-        ClientToScreen(window, &point);
-        ActivatePaneAtTab(*app, window, point);
-        return false;
     case WM_LBUTTONDBLCLK:
         ClientToScreen(window, &point);
-        [[fallthrough]];
-    case WM_NCLBUTTONDBLCLK:
-        if (TabPane* pane = FindPaneAtCursor(*app, FindWindowAtPoint(*app, window, point))) {
-            TogglePaneDocking(pane->Window);
-            result = 0;
-            return true;
-        }
+        HandleTitleStripClick(*app, window, message, point);
         return false;
+    case WM_NCLBUTTONDBLCLK:
+        // A double click on a caption part of a title strip.
+        if (ImGuiWindow* found = FindWindowAtPoint(*app, window, point)) ToggleMaximizeAtCursor(*app, found);
+        result = 0;
+        return true;
     default: return false;
     }
 }

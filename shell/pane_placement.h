@@ -7,13 +7,20 @@
 #include <windows.h>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "shell/tab_pane.h"
 
 class AppWindow;
 struct ImGuiWindow;
 
-// Interface coordinates are the main window's client coordinates.
+// Interface coordinates are the main window's client coordinates; the pointer and the desktop
+// come in screen coordinates and are converted here, at the edge, before any rule compares them.
 ImVec2 ScreenToInterface(AppWindow& app, POINT point);
+// Measured from the main window (GetApp); unchanged while there is none.
+ImVec2 ScreenToInterface(ImVec2 screen);
+ImRect ScreenToInterface(const RECT& screen);
+// The desktop's work area (SPI_GETWORKAREA) in interface coordinates.
+ImRect WorkAreaInInterface();
 
 bool IsDoubleClick(AppWindow& app);
 ImGuiWindow* FindWindowAtPoint(AppWindow& app, HWND window, POINT screenPoint);
@@ -26,6 +33,9 @@ void UpdatePaneToolbarHover(AppWindow& app, TabPane* pane);
 void BeginTabDrag(AppWindow& app);
 void EndTabDrag(AppWindow& app);
 LRESULT HitTestBorderless(AppWindow& app, HWND window, int x, int y);
+// The window object of a native window: `app` for the main one, the extra host's own for a
+// torn-off one (`app` when the window is neither).
+AppWindow& HostWindowObject(AppWindow& app, HWND window);
 bool IsAtViewportOrigin(const TabPane* pane);
 bool IsAtViewportTopRight(const TabPane* pane);
 

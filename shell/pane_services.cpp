@@ -9,6 +9,7 @@
 #include "imgui_internal.h"
 #include "shell/app_window.h"
 #include "shell/dock/dock.h"
+#include "shell/pane_placement.h"
 #include "shell/tab_open.h"
 #include "shell/tab_view.h"
 
@@ -28,21 +29,158 @@ void RebuildDockLayout(ImGuiID mainDockSpaceId, ImGuiID nodeId)
     }
 }
 
-bool SyncPaneWindow(TabPane* pane, float, int, ImVec2&, bool)
+namespace {
+
+constexpr float NoPendingPos = -88888.0f;
+
+bool SameSize(const RECT& a, const RECT& b)
 {
-    // No native placement to carry out: the request is served.
-    if (pane != nullptr) pane->PlacementRequest = 1;
-    return false;
+    return a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
 }
 
-void SetPaneRect(TabPane* pane, float left, float top, float width, float height, bool wholeNode)
+bool SameRect(const ImRect& a, const ImRect& b)
+{
+    return a.Min.x == b.Min.x && a.Min.y == b.Min.y && a.Max.x == b.Max.x && a.Max.y == b.Max.y;
+}
+
+// The work area of the monitor the window is on; the primary one's when that cannot be read.
+RECT MonitorWorkArea(HWND window)
+{
+    MONITORINFO info = {};
+    info.cbSize = sizeof(info);
+    HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+    if (monitor != nullptr && GetMonitorInfoW(monitor, &info)) return info.rcWork;
+    RECT work = {0, 0, 0, 0};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    return work;
+}
+
+// Where a window maximised since it was made goes back to: three quarters of the work area,
+// centred.
+RECT DefaultRestoreRect(const RECT& work)
+{
+    const LONG width = (work.right - work.left) * 3 / 4, height = (work.bottom - work.top) * 3 / 4;
+    const LONG left = work.left + (work.right - work.left - width) / 2;
+    const LONG top = work.top + (work.bottom - work.top - height) / 2;
+    return RECT{left, top, left + width, top + height};
+}
+
+// The main window is moved itself; a torn-off one shows a floating window, which is moved with
+// it so that the frame keeps the native window where it now stands.
+void PlaceHostWindow(AppWindow& app, HWND window, const RECT& rect)
+{
+    if (window != app.Hwnd && Dock::GetCurrentContext() != nullptr)
+        Dock::SetHostRect(HostIdOf(window), ScreenToInterface(rect));
+    SetWindowPos(window, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+enum class Placement { Toggle, RestoreOnly, MaximiseOnly };
+
+// Maximises the native window to its monitor's work area, or restores it when it has that size
+// already.
+void ToggleHostWindow(AppWindow& app, HWND window, Placement placement)
+{
+    if (window == nullptr || !IsWindow(window)) return;
+    AppWindow& object = HostWindowObject(app, window);
+    RECT now = {0, 0, 0, 0};
+    if (!GetWindowRect(window, &now)) return;
+    const RECT work = MonitorWorkArea(window);
+    if (SameSize(now, work)) {
+        if (placement == Placement::MaximiseOnly) return;
+        const RECT& saved = object.RestoreRect;
+        const bool known = saved.right > saved.left && saved.bottom > saved.top && !SameSize(saved, work);
+        PlaceHostWindow(app, window, known ? saved : DefaultRestoreRect(work));
+        return;
+    }
+    if (placement == Placement::RestoreOnly) return;
+    object.RestoreRect = now;
+    PlaceHostWindow(app, window, work);
+}
+
+// A floating window inside the main window fills it, or goes back to where it stood.
+void ToggleFloatingRoot(DockNode* root, const ImRect& host, bool restoreOnly)
+{
+    std::vector<DockPaneId> panes;
+    Dock::CollectNodePanes(root, panes);
+    if (SameRect(root->Rect(), host)) {
+        for (DockPaneId index : panes) {
+            TabPane* pane = TabPaneAt(index);
+            if (pane == nullptr || pane->RestoreWindowSize.x <= 0.0f || pane->RestoreWindowSize.y <= 0.0f) continue;
+            Dock::BuilderSetNodeSize(root->Id, pane->RestoreWindowSize);
+            Dock::BuilderSetNodePos(root->Id, pane->RestoreWindowPos);
+            return;
+        }
+        return;
+    }
+    if (restoreOnly) return;
+    for (DockPaneId index : panes) {
+        if (TabPane* pane = TabPaneAt(index)) {
+            pane->RestoreWindowPos = root->Pos;
+            pane->RestoreWindowSize = root->Size;
+        }
+    }
+    Dock::BuilderSetNodePos(root->Id, host.Min);
+    Dock::BuilderSetNodeSize(root->Id, host.GetSize());
+}
+
+}  // namespace
+
+void SyncPaneWindow(TabPane* pane, bool force)
+{
+    static int syncedFrame = -1;
+    static DockHostId syncedHost = 0;
+    AppWindow* app = GetApp();
+    DockNode* node = PaneNode(pane);
+    if (app == nullptr || pane == nullptr || pane->Window == nullptr || node == nullptr) return;
+    pane->PendingPos.x = NoPendingPos;
+    if (pane->Grid.Rows > 1 || pane->Grid.Columns > 1) {
+        HideInactivePaneWindows(pane);
+        return;
+    }
+    const DockHostId host = Dock::GetPaneHost(PaneIndex(pane));
+    // Every pane of a split asks; the window toggles once.
+    if (syncedFrame == ImGui::GetFrameCount() && syncedHost == host) return;
+    syncedFrame = ImGui::GetFrameCount();
+    syncedHost = host;
+    DockNode* root = Dock::GetRootNode(node);
+    if (root->IsFloatingRoot() && host == Dock::GetMainHost())
+        ToggleFloatingRoot(root, Dock::GetHostRect(host), force);
+    else
+        ToggleHostWindow(*app, PaneHostWindow(pane), force ? Placement::RestoreOnly : Placement::Toggle);
+}
+
+void HideInactivePaneWindows(TabPane* pane)
+{
+    AppWindow* app = GetApp();
+    if (app == nullptr || pane == nullptr) return;
+    const HWND host = PaneHostWindow(pane);
+    if (pane->Browser != nullptr) {
+        for (TabPane& other : GetPaneList()) {
+            if (other.Released || other.Browser == nullptr || PaneHostWindow(&other) != host) continue;
+            if (HWND browser = other.Browser->GetWindowHandle())
+                SetWindowPos(browser, nullptr, 0, 0, 0, 0,
+                             SWP_HIDEWINDOW | SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
+        }
+    }
+    const bool restore = pane->PlacementRequest == 9;
+    if (restore) pane->PlacementRequest = 1;
+    ToggleHostWindow(*app, host, restore ? Placement::RestoreOnly : Placement::MaximiseOnly);
+}
+
+void SetPaneRect(TabPane* pane, ImVec2 pos, ImVec2 size, bool viaViewport)
 {
     DockNode* node = PaneNode(pane);
     if (node == nullptr) return;
-    if (wholeNode && node->Parent == nullptr) return;
-    DockNode* target = wholeNode ? node->Parent : node;
-    Dock::BuilderSetNodePos(target->Id, ImVec2(left, top));
-    Dock::BuilderSetNodeSize(target->Id, ImVec2(width, height));
+    DockNode* target = viaViewport ? Dock::GetRootNode(node) : node;
+    if (target->IsRoot()) {
+        Dock::BuilderSetNodeSize(target->Id, size);
+        Dock::BuilderSetNodePos(target->Id, pos);
+        return;
+    }
+    // A part of a split takes the size it asks for at the tree's next layout.
+    Dock::BuilderSetNodeSize(target->Id, size);
+    Dock::BuilderFinish(target->Id);
 }
 
 void TogglePaneDocking(ImGuiWindow*)

@@ -19,8 +19,17 @@ struct ImGuiWindow;
 void LayoutPaneGrid(DockGridSpec spec);
 // Docks the panes of a node back into the main dock space.
 void RebuildDockLayout(ImGuiID mainDockSpaceId, ImGuiID nodeId);
-bool SyncPaneWindow(TabPane* pane, float workWidth, int workHeight, ImVec2& viewportPos, bool toggle);
-void SetPaneRect(TabPane* pane, float left, float top, float width, float height, bool wholeNode);
+// Maximises or restores the window that shows the pane, at most once a frame for each window:
+// the main window and a torn-off window fill their monitor's work area and go back to the
+// rectangle they had before; a floating window inside the main window fills it and goes back.
+// `force` only restores. A pane of a grid layout leaves it to HideInactivePaneWindows.
+void SyncPaneWindow(TabPane* pane, bool force);
+// Hides the browser windows of the other panes of the pane's host window, then fits that window
+// to the work area, or back to its rectangle from before when the pane's request is 9.
+void HideInactivePaneWindows(TabPane* pane);
+// Places the pane's node (interface coordinates); `viaViewport` places the whole floating
+// window the node is part of.
+void SetPaneRect(TabPane* pane, ImVec2 pos, ImVec2 size, bool viaViewport);
 void TogglePaneDocking(ImGuiWindow* window);
 void DrawPaneNavigationBar(TabPane* pane, bool visible);
 void ShowPaneToolbar(TabPane* pane);

@@ -360,7 +360,7 @@ bool IsDockNodeSplit(const TabPane* pane)
     return node != nullptr && (node->Parent != nullptr || node->Child[0] != nullptr);
 }
 
-bool HasSplitParent(const DockNode* node)
+bool IsOneSideOfSplit(const DockNode* node)
 {
     return HasDockContext() && Dock::HasSplitParent(node);
 }

@@ -45,7 +45,8 @@ TabPane* GetActivePane(AppWindow& app);
 ImGuiWindow* GetActivePaneWindow(AppWindow& app);
 HWND GetActiveHostWindow(AppWindow& app);
 bool IsDockNodeSplit(const TabPane* pane);
-bool HasSplitParent(const DockNode* node);
+// The node is one side of a split (false without a dock layer).
+bool IsOneSideOfSplit(const DockNode* node);
 bool IsWindowMaximized(AppWindow& app, HWND window);
 bool IsOnMainViewport(AppWindow& app, const TabPane* pane);
 bool IsPaneInsideViewport(const TabPane* pane);

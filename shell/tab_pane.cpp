@@ -1,5 +1,6 @@
 #include "shell/tab_pane.h"
 
+#include "shell/embedded_browser.h"
 #include "shell/tab_view.h"
 
 TabPane::TabPane() = default;
@@ -24,6 +25,15 @@ TabPane* FindPaneByHostWindow(HWND__* window)
 {
     for (TabPane& pane : GetPaneList())
         if (pane.HostWindow == window) return &pane;
+    return nullptr;
+}
+
+TabPane* FindPaneByBrowserWindow(HWND__* window)
+{
+    // A pane without a browser window of its own is never one that was asked for.
+    if (window == nullptr) return nullptr;
+    for (TabPane& pane : GetPaneList())
+        if (pane.Browser != nullptr && pane.Browser->GetWindowHandle() == window) return &pane;
     return nullptr;
 }
 

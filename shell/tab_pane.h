@@ -43,6 +43,8 @@ struct TabPane {
     ImVec2 WindowPos, WindowSize;
     ImVec2 ViewportPos, ViewportSize;
     ImVec2 PendingPos{-88888.0f, 0.0f}, PendingSize;
+    // Where a floating window inside the main window stood before it was maximised to fill it.
+    ImVec2 RestoreWindowPos, RestoreWindowSize;
     bool Hovered = false;
     std::int32_t StepCounter = 0;
     ImVec2 GrabOffset;
@@ -111,6 +113,8 @@ PaneList& GetPaneList();
 TabPane* FindPaneByName(const std::string& name);
 // The first pane shown in this native window; null when none.
 TabPane* FindPaneByHostWindow(HWND__* window);
+// The first pane whose browser has this window; null when none.
+TabPane* FindPaneByBrowserWindow(HWND__* window);
 // The first pane of this channel; null when none.
 TabPane* FindPaneByChannel(std::int32_t channelId);
 // The number of panes still open.

@@ -168,11 +168,15 @@ void DrawTitleBar(AppWindow& app, TabPane* pane, float, float, float, float, flo
               winPos.y + TitleButtonSpacing / 2.0f);
     if (room.minimise && DrawGlyphButton(app, window->GetID("##TitleMinimise"), at, GlyphMinimise, GetText(12), true) &&
         !dragging) {
-        if (!inside) {
+        const HWND host = PaneHostWindow(pane);
+        if (inside) {
+            // A floating window inside another one goes down with the window it is in.
+            if (host != nullptr) app.ToggleMinimize(host);
+        } else {
             if (pane->Enlarged) pane->Open = false;
             app.SetHideToTray();
             pane->PlacementRequest = 6;
-            app.ToggleMinimize(PaneHostWindow(pane));
+            app.ToggleMinimize(host);
         }
     }
     at.x += step;

@@ -11,6 +11,7 @@
 #include "common/strings.h"
 #include "imgui_internal.h"
 #include "shell/app_window.h"
+#include "shell/pane_placement.h"
 #include "shell/shell_clock.h"
 
 namespace {
@@ -117,7 +118,7 @@ void AppWindowBase::DrawToast(TabPane* pane)
     float a = static_cast<float>(alpha);
 
     ImRect paneRect = pane->Window->Rect();
-    ImVec2 pointer = GetMouseScreenPos();
+    ImVec2 pointer = ScreenToInterface(GetMouseScreenPos());
     ImVec2 boxMin(paneRect.Max.x - w - m, paneRect.Max.y - h - m);
     ImRect boxRect(boxMin, boxMin + ImVec2(static_cast<float>(w), static_cast<float>(h)));
     bool pointerInside = boxRect.Contains(pointer);
@@ -210,7 +211,8 @@ void AppWindowBase::DrawToastRows(TabPane* pane, const char* text, std::int32_t 
     if (rowsTimer > 600) rowsTimer += 3;
     float a = 1.0f - static_cast<float>(rowsTimer) * 0.0008f;
 
-    ImGui::SetNextWindowPos(GetMouseScreenPos() + ImVec2(10.0f, 20.0f), ImGuiCond_Always, ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowPos(ScreenToInterface(GetMouseScreenPos()) + ImVec2(10.0f, 20.0f), ImGuiCond_Always,
+                            ImVec2(0.0f, 0.0f));
     ImGui::SetNextWindowSize(ImVec2(static_cast<float>(box.width), static_cast<float>(box.height)));
     ImGui::SetNextWindowBgAlpha(a);
     BeginToastWindow("###messagetimerows");

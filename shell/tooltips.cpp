@@ -11,6 +11,7 @@
 #include "imgui_internal.h"
 #include "settings/app_settings.h"
 #include "shell/app_window.h"
+#include "shell/pane_placement.h"
 #include "shell/shell_clock.h"
 
 namespace {
@@ -95,9 +96,10 @@ void AppWindowBase::ShowDelayedTooltip(const char* text, bool slow, ImGuiID item
         textSize = size;
     }
 
-    ImVec2 work = GetWorkAreaSize();
-    if (pos.y + size.y + 30.0f > work.y) pos.y = pointer.y - 30.0f;
-    if (pos.x + size.x + 20.0f > work.x) pos.x = work.x - size.x - 15.0f;
+    // The pointer is in interface coordinates: so must the desktop's edges be.
+    const ImRect work = WorkAreaInInterface();
+    if (pos.y + size.y + 30.0f > work.Max.y) pos.y = pointer.y - 30.0f;
+    if (pos.x + size.x + 20.0f > work.Max.x) pos.x = work.Max.x - size.x - 15.0f;
     ImGui::SetNextWindowPos(pos);
     ImGui::SetNextWindowSize(size);
 

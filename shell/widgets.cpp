@@ -6,6 +6,7 @@
 
 #include "imgui_internal.h"
 #include "shell/app_window.h"
+#include "shell/dock/dock.h"
 #include "shell/dock_hooks.h"
 #include "shell/shell_clock.h"
 
@@ -41,7 +42,10 @@ void AppWindowBase::PaneSplitter(const char* id, const ImRect& bar, std::int32_t
             }
         }
     }
-    ImGui::GetForegroundDrawList(window->Viewport)->AddRectFilled(bar.Min, bar.Max, colour, 0.0f);
+    // Over the pane's neighbours, in the native window the pane is in.
+    ImDrawList* foreground = Dock::GetCurrentContext() != nullptr ? Dock::GetForegroundDrawList(window)
+                                                                   : ImGui::GetForegroundDrawList(window->Viewport);
+    foreground->AddRectFilled(bar.Min, bar.Max, colour, 0.0f);
 }
 
 bool AppWindowBase::NumericInput(const char* label, std::int32_t& value, std::int32_t step, std::int32_t stepFast,

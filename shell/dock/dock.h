@@ -157,6 +157,13 @@ DockHostId GetWindowHost(const ImGuiWindow* window);
 // main host's lists and gets the main host's rectangle, and returns one draw data per other
 // host. The lists stay owned by the interface context.
 std::vector<DockHostDrawData> SplitDrawDataByHost(ImDrawData* drawData);
+// A list drawn over everything a host shows this frame. The library's foreground list belongs
+// to the one interface viewport, which only the main window shows; what a pane draws over the
+// other windows goes here, so it shows in the native window the pane is in. The main host's
+// is the library's own.
+ImDrawList* GetHostForegroundDrawList(DockHostId host);
+// The foreground list of the host showing `window` (GetWindowHost).
+ImDrawList* GetForegroundDrawList(const ImGuiWindow* window);
 
 // The shared tab record; null uses one of the layer's own.
 void SetTabUiState(TabUiState* state);

@@ -159,8 +159,26 @@ std::vector<DockHostDrawData> SplitDrawDataByHost(ImDrawData* drawData) {
             if (host != c.MainHost) hostOfList[window->DrawList] = host;
         }
     }
+    // Lists of hosts no longer shown go; the others are drawn last, over their host's windows.
+    std::vector<ImDrawList*> foregrounds;
+    for (size_t i = 0; i < c.Foregrounds.size();) {
+        DockHostForeground& entry = c.Foregrounds[i];
+        bool shown = false;
+        for (const DockHostDrawData& host : hosts) shown = shown || host.Host == entry.Host;
+        if (!shown) {
+            c.Foregrounds.erase(c.Foregrounds.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        ++i;
+        if (entry.Frame != FrameCount()) continue;
+        entry.List->_PopUnusedDrawCmd();
+        if (entry.List->CmdBuffer.Size == 0 || entry.List->VtxBuffer.Size == 0) continue;
+        hostOfList[entry.List.get()] = entry.Host;
+        foregrounds.push_back(entry.List.get());
+    }
     ImVector<ImDrawList*> lists;
     lists.swap(drawData->CmdLists);
+    for (ImDrawList* list : foregrounds) lists.push_back(list);
     drawData->CmdListsCount = 0;
     drawData->TotalVtxCount = 0;
     drawData->TotalIdxCount = 0;
@@ -182,6 +200,36 @@ std::vector<DockHostDrawData> SplitDrawDataByHost(ImDrawData* drawData) {
         entry.DrawData.OwnerViewport = drawData->OwnerViewport;
     }
     return hosts;
+}
+
+ImDrawList* GetHostForegroundDrawList(DockHostId host) {
+    DockContext& c = Ctx();
+    ImGuiContext& g = *GImGui;
+    // The main window shows the library's own foreground list.
+    if (host == 0 || host == c.MainHost) return ImGui::GetForegroundDrawList();
+    DockHostForeground* found = nullptr;
+    for (DockHostForeground& entry : c.Foregrounds)
+        if (entry.Host == host) found = &entry;
+    if (!found) {
+        c.Foregrounds.emplace_back();
+        found = &c.Foregrounds.back();
+        found->Host = host;
+        found->List.reset(new ImDrawList(&g.DrawListSharedData));
+        found->List->_OwnerName = "##HostForeground";
+    }
+    if (found->Frame != FrameCount()) {
+        // Begun on first use in a frame, over the whole interface space that spans the hosts.
+        found->Frame = FrameCount();
+        ImDrawList* list = found->List.get();
+        list->_ResetForNewFrame();
+        list->PushTextureID(g.IO.Fonts->TexID);
+        list->PushClipRectFullScreen();
+    }
+    return found->List.get();
+}
+
+ImDrawList* GetForegroundDrawList(const ImGuiWindow* window) {
+    return GetHostForegroundDrawList(GetWindowHost(window));
 }
 
 }  // namespace Dock

@@ -19,6 +19,13 @@ struct DockPaneState {
     ImRect LastRect;
 };
 
+// A host's foreground list and the frame it was last begun in.
+struct DockHostForeground {
+    DockHostId Host = 0;
+    std::unique_ptr<ImDrawList> List;
+    int Frame = -1;
+};
+
 struct DockContext {
     std::unordered_map<ImGuiID, std::unique_ptr<DockNode>> Nodes;
     std::vector<ImGuiID> RootOrder;  // roots in creation order
@@ -41,6 +48,7 @@ struct DockContext {
     DockTabDrag Drag;
     DockDropResult LastDrop;
     int NewFrameCount = -1;
+    std::vector<DockHostForeground> Foregrounds;
 };
 
 namespace Dock {

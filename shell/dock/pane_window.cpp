@@ -151,14 +151,23 @@ bool BeginPaneWindow(DockPaneId pane, const char* name, bool* open, ImGuiWindowF
 
     ImGui::SetNextWindowPos(node->Pos, ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImMax(node->Size, ImVec2(1.0f, 1.0f)), ImGuiCond_Always);
-    flags |= ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-             ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+    // A floating window shown inside the main window is sized at its edges like any window (a
+    // native one is sized by its own borders); one riding on the pointer is not.
+    const bool following = IsTabDragActive() && c.Drag.MovesWindow && c.Drag.Pane == pane;
+    const bool sizable = root == node && root->IsFloatingRoot() && root->Host == c.MainHost && !following;
+    flags |= ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+             ImGuiWindowFlags_NoSavedSettings;
+    if (!sizable) flags |= ImGuiWindowFlags_NoResize;
     // Docked panes stay under the floating ones, as they would inside their dock space's window.
     if (root->IsDockSpace) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
     // A window following the pointer lets the pointer find the strips under it.
-    if (IsTabDragActive() && c.Drag.MovesWindow && c.Drag.Pane == pane) flags |= ImGuiWindowFlags_NoMouseInputs;
+    if (following) flags |= ImGuiWindowFlags_NoMouseInputs;
     const bool shown = ImGui::Begin(name, open, flags);
     ImGuiWindow* window = g.CurrentWindow;
+    // Sized at an edge this frame: the floating window takes the new rectangle.
+    if (sizable && visible && (window->Pos.x != node->Pos.x || window->Pos.y != node->Pos.y ||
+                               window->Size.x != node->Size.x || window->Size.y != node->Size.y))
+        LayoutNodeTree(root, window->Pos, window->Size);
     if (root->IsDockSpace) KeepAboveHostWindow(window, root->HostWindow);
     state.Window = window;
     state.LastRect = node->Rect();

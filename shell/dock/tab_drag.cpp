@@ -184,19 +184,26 @@ void DrawDragGhost() {
     if (!IsTabDragActive() || c.Drag.TargetNode != 0 || c.Drag.MovesWindow) return;
     DockNode* source = GetPaneNode(c.Drag.Pane);
     if (!source) return;
-    ImDrawList* drawList = ImGui::GetForegroundDrawList();
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const ImVec2 windowPos = mouse - c.Drag.GrabOffset;
-    drawList->AddRect(windowPos, windowPos + source->Size, ImGui::GetColorU32(ImGuiCol_TabHovered), 0.0f, 0, 1.0f);
     const float width = DockedTabWidth(source);
     const ImVec2 tabPos = mouse - c.Drag.TabGrab;
     const ImRect tab(tabPos, tabPos + ImVec2(width, kTabBarHeight));
-    DrawTabShape(drawList, tab, 0, ImGui::GetColorU32(ImGuiCol_TabHovered), TabShape_SlantRight);
     ImRect label = tab;
     label.Max.x -= 12.0f;
     const float padY = ImMax(0.0f, (kTabBarHeight - GImGui->FontSize) * 0.5f);
-    TabLabelAndCloseButton(drawList, label, 0, ImVec2(0.0f, padY), PaneState(c.Drag.Pane).Label.c_str(), 0, 0, true,
-                           nullptr, nullptr);
+    // The ghost may lie over any window, and over several at once: each host draws its part.
+    std::vector<DockHostId> hosts = GetExtraHosts();
+    hosts.insert(hosts.begin(), c.MainHost);
+    for (DockHostId host : hosts) {
+        const ImRect hostRect = GetHostRect(host);
+        if (!hostRect.Overlaps(ImRect(windowPos, windowPos + source->Size)) && !hostRect.Overlaps(tab)) continue;
+        ImDrawList* drawList = GetHostForegroundDrawList(host);
+        drawList->AddRect(windowPos, windowPos + source->Size, ImGui::GetColorU32(ImGuiCol_TabHovered), 0.0f, 0, 1.0f);
+        DrawTabShape(drawList, tab, 0, ImGui::GetColorU32(ImGuiCol_TabHovered), TabShape_SlantRight);
+        TabLabelAndCloseButton(drawList, label, 0, ImVec2(0.0f, padY), PaneState(c.Drag.Pane).Label.c_str(), 0, 0, true,
+                               nullptr, nullptr);
+    }
 }
 
 }  // namespace Dock

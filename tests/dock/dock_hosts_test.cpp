@@ -212,3 +212,77 @@ TEST_F(HostFixture, SwitchedOffExtraHostsLeaveTornOffPanesInTheMainWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+bool HasVertexColour(const ImDrawList* list, ImU32 colour) {
+    for (const ImDrawVert& vertex : list->VtxBuffer)
+        if (vertex.col == colour) return true;
+    return false;
+}
+
+// The list among `data`'s that holds a vertex of `colour`; null when none does.
+const ImDrawList* ListWithColour(const ImDrawData& data, ImU32 colour) {
+    for (const ImDrawList* list : data.CmdLists)
+        if (HasVertexColour(list, colour)) return list;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(HostFixture, WhatAPaneDrawsOverItsNeighboursShowsInTheWindowThePaneIsIn) {
+    TearOffThird();
+    const ImU32 mainMark = IM_COL32(0, 255, 0, 255), tornMark = IM_COL32(255, 0, 255, 255);
+    f.insidePane = [&](DockPaneId pane) {
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        Dock::GetForegroundDrawList(window)->AddRectFilled(window->Pos + ImVec2(10, 50), window->Pos + ImVec2(60, 60),
+                                                           pane == 2 ? tornMark : mainMark);
+    };
+    f.Frame();
+    ImDrawData* main = ImGui::GetDrawData();
+    std::vector<DockHostDrawData> others = Dock::SplitDrawDataByHost(main);
+    ASSERT_EQ(others.size(), 1u);
+    const ImDrawData& torn = others[0].DrawData;
+    const ImDrawList* tornList = ListWithColour(torn, tornMark);
+    ASSERT_NE(tornList, nullptr) << "the torn-off pane's bar is in its own window";
+    EXPECT_EQ(torn.CmdLists.back(), tornList) << "over everything that window shows";
+    EXPECT_EQ(ListWithColour(*main, tornMark), nullptr);
+    EXPECT_EQ(ListWithColour(*main, mainMark), ImGui::GetForegroundDrawList()) << "the main window's stays the library's";
+    EXPECT_EQ(ListWithColour(torn, mainMark), nullptr);
+    int vertices = 0;
+    for (const ImDrawList* list : torn.CmdLists) vertices += list->VtxBuffer.Size;
+    EXPECT_EQ(torn.TotalVtxCount, vertices);
+
+    // A frame in which the pane draws nothing there leaves its window without the list.
+    f.insidePane = nullptr;
+    f.Frame();
+    others = Dock::SplitDrawDataByHost(ImGui::GetDrawData());
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(ListWithColour(others[0].DrawData, tornMark), nullptr);
+}
+
+TEST_F(HostFixture, TheTabDragGhostShowsInTheWindowItIsOver) {
+    TearOffThird();
+    ImGui::GetStyle().Colors[ImGuiCol_TabHovered] = ImVec4(0.0f, 1.0f, 1.0f, 1.0f);
+    const ImU32 ghost = IM_COL32(0, 255, 255, 255);
+    const ImRect torn = Dock::GetHostRect(77);
+    const ImVec2 from = Dock::GetTabRect(0).GetCenter();
+    const ImVec2 to = torn.Min + ImVec2(150.0f, 200.0f);  // below its strip
+    f.MoveMouse(from);
+    f.Frame();
+    f.Button(true);
+    f.Frame();
+    for (int i = 1; i <= 6; ++i) {
+        f.MoveMouse(from + (to - from) * (static_cast<float>(i) / 6.0f));
+        f.Frame();
+    }
+    ASSERT_TRUE(Dock::IsTabDragActive());
+    ASSERT_EQ(Dock::GetTabDrag().TargetNode, 0u) << "over the window's contents, not its strip";
+    std::vector<DockHostDrawData> others = Dock::SplitDrawDataByHost(ImGui::GetDrawData());
+    ASSERT_EQ(others.size(), 1u);
+    const ImDrawList* list = ListWithColour(others[0].DrawData, ghost);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(others[0].DrawData.CmdLists.back(), list);
+    f.Button(false);
+    f.Frame(2);
+}

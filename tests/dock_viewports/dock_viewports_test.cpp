@@ -2,6 +2,7 @@
 // floating window, its mouse input, its hit test while dragged, its closing and its refusal.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "shell/dock_hooks.h"
 #include "shell/dock_viewports.h"
 #include "shell/native_window.h"
+#include "shell/pane_placement.h"
+#include "shell/pane_services.h"
 #include "shell/tab_pane.h"
 
 namespace {
@@ -42,6 +45,8 @@ protected:
     {
         GetPaneList().Clear();
         InstallDockViewportHooks();
+        // Each test's main window is the program's main window.
+        ResetAppForTests();
         main_ = new AppWindow(&settings_, true);
         RECT rect = {40, 40, 840, 640};
         main_->CreateNativeWindow(rect, "dock test");
@@ -79,6 +84,7 @@ protected:
             if (main_->Hwnd != nullptr) DestroyWindow(main_->Hwnd);
             delete main_;
         }
+        ResetAppForTests();
         GetPaneList().Clear();
     }
 
@@ -116,7 +122,10 @@ protected:
             if (Dock::GetPaneNode(pane) == nullptr) Dock::SetNextPaneDock(Space(), ImGuiCond_Once);
             const std::string name = "Tab " + std::to_string(pane) + "###pane" + std::to_string(pane);
             bool open = true;
-            if (Dock::BeginPaneWindow(pane, name.c_str(), &open)) ImGui::TextUnformatted("contents");
+            if (Dock::BeginPaneWindow(pane, name.c_str(), &open)) {
+                ImGui::TextUnformatted("contents");
+                if (inside_) inside_(pane);
+            }
             Dock::EndPaneWindow();
             if (!open) shown_[static_cast<size_t>(pane)] = false;
         }
@@ -169,6 +178,7 @@ protected:
     DockViewportHosts* hosts_ = nullptr;
     TabUiState ui_;
     std::vector<bool> shown_;
+    std::function<void(int)> inside_;  // called inside each visible pane
     ImVec2 mouse_{-1000.0f, -1000.0f};
     bool down_ = false;
 };
@@ -334,6 +344,156 @@ TEST_F(ViewportFixture, AWindowThatCannotBeMadeKeepsThePaneDocked)
     // Once windows can be made again, the same drag tears the pane off.
     DockViewportHosts::SetCreateFunction(nullptr);
     EXPECT_TRUE(IsWindow(TearOffThird()));
+}
+
+// The colour of a screen pixel as the display shows it; CLR_INVALID when it cannot be read.
+COLORREF ScreenPixel(POINT at)
+{
+    HDC screen = GetDC(nullptr);
+    const COLORREF colour = GetPixel(screen, at.x, at.y);
+    ReleaseDC(nullptr, screen);
+    return colour;
+}
+
+TEST_F(ViewportFixture, EachHostAnswersHitTestsWithItsOwnSwitches)
+{
+    HWND host = TearOffThird();
+    ASSERT_TRUE(IsWindow(host));
+    AppWindow* object = hosts_->FindHostWindow(host);
+    ASSERT_NE(object, nullptr);
+    RECT mainRect, hostRect;
+    GetWindowRect(main_->Hwnd, &mainRect);
+    GetWindowRect(host, &hostRect);
+    const int hostMiddle = (hostRect.top + hostRect.bottom) / 2, mainMiddle = (mainRect.top + mainRect.bottom) / 2;
+    // F9 and F8 pressed in the torn-off window switch that window only.
+    SendMessageA(host, WM_KEYDOWN, VK_F9, 0);
+    SendMessageA(host, WM_KEYDOWN, VK_F8, 0);
+    EXPECT_EQ(object->Resizable, 0);
+    EXPECT_EQ(object->Draggable, 0);
+    EXPECT_EQ(main_->Resizable, 1);
+    EXPECT_EQ(HitTestBorderless(*main_, host, hostRect.left, hostMiddle), HTCLIENT);
+    EXPECT_EQ(HitTestBorderless(*main_, main_->Hwnd, mainRect.left, mainMiddle), HTLEFT);
+    SendMessageA(host, WM_KEYDOWN, VK_F8, 0);
+    EXPECT_EQ(HitTestBorderless(*main_, host, hostRect.left, hostMiddle), HTCAPTION);
+    SendMessageA(host, WM_KEYDOWN, VK_F9, 0);
+    EXPECT_EQ(HitTestBorderless(*main_, host, hostRect.left, hostMiddle), HTLEFT);
+    EXPECT_EQ(HitTestBorderless(*main_, host, hostRect.right - 1, hostRect.bottom - 1), HTBOTTOMRIGHT);
+}
+
+TEST_F(ViewportFixture, TornOffWindowMaximisesAndRestoresWhileTheMainWindowMoves)
+{
+    HWND host = TearOffThird();
+    ASSERT_TRUE(IsWindow(host));
+    for (int i = 0; i < kPaneCount; ++i) GetPaneList()[static_cast<size_t>(i)].Window = Dock::GetPaneWindow(i);
+    TabPane& torn = GetPaneList()[2];
+    TabPane& docked = GetPaneList()[0];
+    RECT work = {}, before = {}, now = {};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    GetWindowRect(host, &before);
+    // The frames here are the test's: none may run inside a window move.
+    main_->Rendering = 1;
+    SyncPaneWindow(&torn, false);
+    main_->Rendering = 0;
+    Frame(2);
+    GetWindowRect(host, &now);
+    EXPECT_EQ(now.left, work.left);
+    EXPECT_EQ(now.top, work.top);
+    EXPECT_EQ(now.right, work.right);
+    EXPECT_EQ(now.bottom, work.bottom);
+
+    // The main window moves under it: the torn-off window stays where it is on the screen.
+    RECT mainBefore;
+    GetWindowRect(main_->Hwnd, &mainBefore);
+    main_->Rendering = 1;
+    SetWindowPos(main_->Hwnd, nullptr, mainBefore.left + 70, mainBefore.top + 30, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    main_->Rendering = 0;
+    Frame(2);
+    GetWindowRect(host, &now);
+    EXPECT_EQ(now.left, work.left);
+    EXPECT_EQ(now.top, work.top);
+
+    main_->Rendering = 1;
+    SyncPaneWindow(&torn, false);
+    main_->Rendering = 0;
+    Frame(2);
+    GetWindowRect(host, &now);
+    EXPECT_EQ(now.left, before.left);
+    EXPECT_EQ(now.top, before.top);
+    EXPECT_EQ(now.right - now.left, before.right - before.left);
+    EXPECT_EQ(now.bottom - now.top, before.bottom - before.top);
+
+    // The main window maximised and restored; the torn-off one keeps its place all along.
+    main_->Rendering = 1;
+    SyncPaneWindow(&docked, false);
+    main_->Rendering = 0;
+    Frame(2);
+    RECT mainNow;
+    GetWindowRect(main_->Hwnd, &mainNow);
+    EXPECT_EQ(mainNow.right - mainNow.left, work.right - work.left);
+    GetWindowRect(host, &now);
+    EXPECT_EQ(now.left, before.left);
+    main_->Rendering = 1;
+    SyncPaneWindow(&docked, false);
+    main_->Rendering = 0;
+    Frame(2);
+    GetWindowRect(main_->Hwnd, &mainNow);
+    EXPECT_EQ(mainNow.left, mainBefore.left + 70);
+    EXPECT_EQ(mainNow.right - mainNow.left, mainBefore.right - mainBefore.left);
+}
+
+// What a torn-off pane draws over its neighbours and the ghost of a tab dragged out of the main
+// window show on the screen, in the torn-off window.
+TEST_F(ViewportFixture, ForegroundDrawingShowsInTheTornOffWindow)
+{
+    HWND host = TearOffThird();
+    ASSERT_TRUE(IsWindow(host));
+    ImGui::GetStyle().Colors[ImGuiCol_Separator] = ImVec4(1.0f, 0.0f, 1.0f, 1.0f);
+    ImGui::GetStyle().Colors[ImGuiCol_SeparatorHovered] = ImVec4(1.0f, 0.0f, 1.0f, 1.0f);
+    ImGui::GetStyle().Colors[ImGuiCol_TabHovered] = ImVec4(0.0f, 1.0f, 1.0f, 1.0f);
+    std::int32_t size = 200;
+    inside_ = [&](int pane) {
+        if (pane != 2) return;
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        const ImRect bar(window->Pos + ImVec2(100.0f, 120.0f), window->Pos + ImVec2(300.0f, 140.0f));
+        main_->PaneSplitter("##split", bar, 0, size);
+    };
+    Frame(3);
+    Sleep(200);
+    RECT hostRect;
+    GetWindowRect(host, &hostRect);
+    const COLORREF splitter = ScreenPixel(POINT{hostRect.left + 200, hostRect.top + 130});
+    if (splitter == CLR_INVALID) GTEST_SKIP() << "the screen cannot be read here";
+    EXPECT_EQ(splitter, RGB(255, 0, 255)) << std::hex << splitter;
+    inside_ = nullptr;
+
+    // Tab 0 dragged over the torn-off window's contents: its ghost is drawn there.
+    const ImVec2 from = Dock::GetTabRect(0).GetCenter();
+    const ImRect hostArea = Dock::GetHostRect(reinterpret_cast<DockHostId>(host));
+    const ImVec2 to = hostArea.Min + ImVec2(150.0f, 200.0f);  // on the screen, below its strip
+    mouse_ = from;
+    Frame();
+    down_ = true;
+    Frame();
+    for (int i = 1; i <= 6; ++i) {
+        mouse_ = from + (to - from) * (static_cast<float>(i) / 6.0f);
+        Frame();
+    }
+    Frame(2);
+    Sleep(200);
+    ASSERT_TRUE(Dock::IsTabDragActive());
+    ASSERT_EQ(Dock::GetTabDrag().TargetNode, 0u);
+    // The ghost tab's shape around the pointer, left of its label.
+    const ImVec2 tabPos = to - Dock::GetTabDrag().TabGrab;
+    const POINT origin = MainOrigin();
+    int ghostPixels = 0;
+    for (int dx = 4; dx <= 16; dx += 4) {
+        const POINT at = {origin.x + static_cast<LONG>(tabPos.x) + dx, origin.y + static_cast<LONG>(tabPos.y) + 25};
+        ghostPixels += ScreenPixel(at) == RGB(0, 255, 255) ? 1 : 0;
+    }
+    EXPECT_GT(ghostPixels, 0);
+    down_ = false;
+    Frame(3);
 }
 
 TEST(AttachNewHostWindow, TheNewestPaneWithoutHostTakesTheWindowButNeverTheFirst)

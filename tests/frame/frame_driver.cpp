@@ -2,6 +2,10 @@
 //   frame_driver drag <x1> <y1> <x2> <y2>   presses at the first point of the main window's
 //                                           client area, moves to the second and releases
 //   frame_driver click <x> <y>
+//   frame_driver dblclick <x> <y>           two clicks in quick succession
+//   frame_driver drag-screen <x1> <y1> <x2> <y2>   a drag between screen points (a window's
+//                                           caption or border, which the system moves or sizes)
+//   frame_driver work-area                  prints the desktop's work area: left top right bottom
 //   frame_driver windows                    prints the number of visible windows titled Corvo
 //   frame_driver close-other                sends WM_CLOSE to the smallest window titled Corvo
 //   frame_driver close-main                 sends WM_CLOSE to the main window
@@ -92,6 +96,13 @@ int main(int argc, char** argv)
         std::printf("%d\n", found.count);
         return 0;
     }
+    if (std::strcmp(argv[1], "work-area") == 0) {
+        RECT work = {0, 0, 0, 0};
+        SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+        std::printf("%ld %ld %ld %ld\n", static_cast<long>(work.left), static_cast<long>(work.top),
+                    static_cast<long>(work.right), static_cast<long>(work.bottom));
+        return 0;
+    }
     if (found.largest == nullptr) {
         std::fprintf(stderr, "no window titled Corvo\n");
         return 1;
@@ -119,9 +130,29 @@ int main(int argc, char** argv)
         Sleep(300);
         return 0;
     }
-    if (std::strcmp(argv[1], "drag") == 0 && argc == 6) {
-        const POINT from = ToScreen(found.largest, std::atoi(argv[2]), std::atoi(argv[3]));
-        const POINT to = ToScreen(found.largest, std::atoi(argv[4]), std::atoi(argv[5]));
+    if (std::strcmp(argv[1], "dblclick") == 0 && argc == 4) {
+        const POINT at = ToScreen(found.largest, std::atoi(argv[2]), std::atoi(argv[3]));
+        MoveTo(POINT{at.x + 3, at.y});
+        Sleep(100);
+        MoveTo(at);
+        Sleep(200);
+        for (int i = 0; i < 2; ++i) {
+            SendButton(MOUSEEVENTF_LEFTDOWN);
+            Sleep(40);
+            SendButton(MOUSEEVENTF_LEFTUP);
+            Sleep(40);
+        }
+        Sleep(300);
+        return 0;
+    }
+    const bool screenDrag = std::strcmp(argv[1], "drag-screen") == 0;
+    if ((std::strcmp(argv[1], "drag") == 0 || screenDrag) && argc == 6) {
+        POINT from = {std::atoi(argv[2]), std::atoi(argv[3])};
+        POINT to = {std::atoi(argv[4]), std::atoi(argv[5])};
+        if (!screenDrag) {
+            from = ToScreen(found.largest, from.x, from.y);
+            to = ToScreen(found.largest, to.x, to.y);
+        }
         MoveTo(POINT{from.x + 3, from.y});
         Sleep(100);
         MoveTo(from);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The channel tabs end to end under Wine: the main window with three channel tabs (screenshot),
-# a tab dragged to a new place, a tab torn off into a window of its own (screenshot) and that
-# window closed again.
+# a tab dragged to a new place, the main window maximised and restored by its title bar's button
+# and by double clicks on its title strip (screenshot), a tab torn off into a window of its own
+# (screenshot), a second tab joining it, that window moved by its title strip and sized at its
+# corner (screenshot), and that window closed again.
 set -u
 HOST="$1"; DRIVER="$2"; WINTOOL="$3"; SHOTS="$4"
 [ -n "${DISPLAY:-}" ] || { echo "e2e: no DISPLAY (run through scripts/test.sh)"; exit 1; }
@@ -16,8 +18,10 @@ STATE="$WORK/frame_state.txt"
 status=0
 check() { if eval "$2"; then echo "e2e: ok   $1"; else echo "e2e: FAIL $1"; status=1; fi; }
 shot() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1"; }
-# Field of pane $1 in the frame state: 3 open, 4 host, 5 tab index, 6-9 tab rect, 10-13 node rect.
+# Field of pane $1 in the frame state: 3 open, 4 host, 5 tab index, 6-9 tab rect, 10-13 node rect
+# (main window client coordinates), 15-18 its host window's screen rectangle.
 field() { awk -v p="$1" -v f="$2" '$1 == "pane" && $2 == p { print $f }' "$STATE"; }
+mainrect() { awk '$1 == "mainrect" { print $2, $3, $4, $5 }' "$STATE"; }
 centre_x() { echo $(( ($(field "$1" "$2") + $(field "$1" "$3")) / 2 )); }
 settle() { sleep 2.5; }
 
@@ -43,6 +47,28 @@ settle
 check "dragged tab moved from place 0 to place 2 ($(field 0 5) $(field 1 5) $(field 2 5))" \
   "[ \"$(field 0 5)$(field 1 5)$(field 2 5)\" = '201' ]"
 
+# Maximised by the title bar's button (the middle one of the three at the strip's right end) to
+# the work area, restored by a double click on the free part of the strip; then the other way.
+WORKAREA="$(wine64 "$DRIVER" work-area | tr -d '\r')"
+before="$(mainrect)"
+maximise_button() { wine64 "$DRIVER" click $(( $(field 0 12) - 38 )) $(( $(field 0 11) + 17 )); settle; }
+# The free part of the strip: past the add button after the last tab, short of the window buttons.
+free_strip_x() {
+  local last=0 p r
+  for p in 0 1 2; do r=$(field $p 8); [ "$(field $p 4)" = main ] && [ "$r" -gt "$last" ] && last=$r; done
+  echo $(( (last + 31 + $(field 0 12) - 90) / 2 ))
+}
+strip_dblclick() { wine64 "$DRIVER" dblclick "$(free_strip_x)" $(( $(field 0 11) + 17 )); settle; }
+maximise_button
+check "maximised by the title bar's button ($(mainrect) = $WORKAREA)" "[ \"$(mainrect)\" = \"$WORKAREA\" ]"
+shot "$SHOTS/shell_maximised.png"
+strip_dblclick
+check "restored by a double click on the title strip ($(mainrect) = $before)" "[ \"$(mainrect)\" = \"$before\" ]"
+strip_dblclick
+check "maximised by a double click on the title strip ($(mainrect))" "[ \"$(mainrect)\" = \"$WORKAREA\" ]"
+maximise_button
+check "restored by the title bar's button ($(mainrect))" "[ \"$(mainrect)\" = \"$before\" ]"
+
 # Every build gives torn-off tabs native windows: a frame without them has lost its hosts.
 if [ "$(awk '$1 == "hosts" { print $2 }' "$STATE")" != 1 ]; then
   echo "e2e: FAIL tear-off: the frame reports no native window hosts for torn-off tabs"
@@ -63,14 +89,36 @@ check "the other tabs stay in the main window ($(field 0 4) $(field 2 4))" \
   "[ \"$(field 0 4)$(field 2 4)\" = mainmain ]"
 shot "$SHOTS/frame_torn_off.png"
 
+# The last tab of the main window but one joins the torn-off window, right of its tab.
+x=$(centre_x 2 6 8); y=$(( ($(field 2 7) + $(field 2 9)) / 2 ))
+wine64 "$DRIVER" drag "$x" "$y" $(( $(field 1 8) + 60 )) $(( ($(field 1 7) + $(field 1 9)) / 2 ))
+settle
+check "two tabs in the torn-off window ($(field 1 4) $(field 2 4))" "[ \"$(field 1 4)$(field 2 4)\" = ownown ]"
+
+# Moved by the free part of its title strip (the system moves a caption), its tabs along.
+hl=$(field 1 15); ht=$(field 1 16); hr=$(field 1 17); hb=$(field 1 18); nl=$(field 1 10)
+wine64 "$DRIVER" drag-screen $(( hr - 200 )) $(( ht + 17 )) $(( hr - 200 + 90 )) $(( ht + 17 - 40 ))
+settle
+check "torn-off window moved by its title strip ($hl $ht -> $(field 1 15) $(field 1 16))" \
+  "[ \"$(field 1 15) $(field 1 16) $(field 1 17)\" = \"$(( hl + 90 )) $(( ht - 40 )) $(( hr + 90 ))\" ]"
+check "its tabs went along (node left $nl -> $(field 1 10))" "[ \"$(field 1 10)\" = $(( nl + 90 )) ]"
+# Sized at its bottom-right corner.
+hl=$(field 1 15); ht=$(field 1 16); hr=$(field 1 17); hb=$(field 1 18)
+wine64 "$DRIVER" drag-screen $(( hr - 2 )) $(( hb - 2 )) $(( hr - 2 - 150 )) $(( hb - 2 - 100 ))
+settle
+check "torn-off window sized at its corner ($hl $ht $hr $hb -> $(field 1 15) $(field 1 16) $(field 1 17) $(field 1 18))" \
+  "[ \"$(field 1 15) $(field 1 16) $(field 1 17) $(field 1 18)\" = \"$hl $ht $(( hr - 150 )) $(( hb - 100 ))\" ]"
+shot "$SHOTS/torn_off_moved.png"
+
 # The torn-off window closed by its title bar's close button, the last of the three buttons at
-# the top right of its pane.
+# the top right of its pane: both its tabs close.
 wine64 "$DRIVER" click $(( $(field 1 12) - 9 )) $(( $(field 1 11) + 17 ))
 settle
-check "the torn-off window's close button closes its tab (open $(field 1 3))" "[ \"$(field 1 3)\" = 0 ]"
+check "the torn-off window's close button closes its tabs (open $(field 1 3) $(field 2 3))" \
+  "[ \"$(field 1 3)$(field 2 3)\" = 00 ]"
 if [ "$(field 1 3)" != 0 ]; then wine64 "$DRIVER" close-other; settle; fi
 check "one window titled Corvo again" "[ \"$(wine64 "$DRIVER" windows | tr -d '\r')\" = 1 ]"
-check "the main window keeps its two tabs" "[ \"$(field 0 3)$(field 2 3) $(field 0 4)$(field 2 4)\" = '11 mainmain' ]"
+check "the main window keeps its tab" "[ \"$(field 0 3) $(field 0 4)\" = '1 main' ]"
 
 wine64 "$WINTOOL" close Corvo
 for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done

@@ -1,7 +1,9 @@
 // The program as proxy.exe runs it, with the dock frame installed, for the end-to-end test of
 // the channel tabs. Five times a second it writes what the frame shows into "frame_state.txt"
 // (each pane, whether it is open, its host, its tab's place and rectangle and its node's
-// rectangle, in the main window's client coordinates), so the script knows where to drag and can check where tabs landed.
+// rectangle, in the main window's client coordinates, then its host window's screen rectangle;
+// and the main window's screen rectangle), so the script knows where to drag and can check where
+// tabs and windows landed.
 // Once RunApplication returns it writes "host_log.txt": the shutdown's steps, the engine calls
 // and the windows titled Corvo still standing.
 //   frame_host --write-settings   writes a settings file of three channels and ends
@@ -42,6 +44,12 @@ void WriteFrameState(std::uint32_t tick)
     std::snprintf(line, sizeof(line), "main %llu\n",
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(app->Hwnd)));
     text += line;
+    // Where the main window stands on the screen (GetWindowRect), for maximise and restore.
+    RECT mainRect = {0, 0, 0, 0};
+    GetWindowRect(app->Hwnd, &mainRect);
+    std::snprintf(line, sizeof(line), "mainrect %ld %ld %ld %ld\n", static_cast<long>(mainRect.left),
+                  static_cast<long>(mainRect.top), static_cast<long>(mainRect.right), static_cast<long>(mainRect.bottom));
+    text += line;
     PaneList& panes = GetPaneList();
     for (std::size_t i = 0; i < panes.size(); ++i) {
         TabPane& pane = panes[i];
@@ -50,9 +58,13 @@ void WriteFrameState(std::uint32_t tick)
         const char* where = host == nullptr ? "none" : host == app->Hwnd ? "main" : "own";
         DockNode* node = PaneNode(&pane);
         const ImRect area = node != nullptr ? node->Rect() : ImRect();
-        std::snprintf(line, sizeof(line), "pane %zu %d %s %d %.0f %.0f %.0f %.0f %.0f %.0f %.0f %.0f %s\n", i,
-                      pane.Open ? 1 : 0, where, Dock::GetTabIndex(static_cast<int>(i)), tab.Min.x, tab.Min.y, tab.Max.x,
-                      tab.Max.y, area.Min.x, area.Min.y, area.Max.x, area.Max.y, pane.Title.c_str());
+        RECT hostRect = {0, 0, 0, 0};
+        if (host != nullptr) GetWindowRect(host, &hostRect);
+        std::snprintf(line, sizeof(line), "pane %zu %d %s %d %.0f %.0f %.0f %.0f %.0f %.0f %.0f %.0f %s %ld %ld %ld %ld\n",
+                      i, pane.Open ? 1 : 0, where, Dock::GetTabIndex(static_cast<int>(i)), tab.Min.x, tab.Min.y,
+                      tab.Max.x, tab.Max.y, area.Min.x, area.Min.y, area.Max.x, area.Max.y, pane.Title.c_str(),
+                      static_cast<long>(hostRect.left), static_cast<long>(hostRect.top), static_cast<long>(hostRect.right),
+                      static_cast<long>(hostRect.bottom));
         text += line;
     }
     const std::string path = GetExeDirectory() + "frame_state.txt";

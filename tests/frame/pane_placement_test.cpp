@@ -1,6 +1,9 @@
-// Hit tests of the borderless windows, the room for the title bar's buttons, and placement
-// requests spread over the panes of a host.
+// Hit tests of the borderless windows, the room for the title bar's buttons, placement requests
+// spread over the panes of a host, and maximising and restoring windows from their title strips.
+#include "shell/embedded_browser.h"
 #include "shell/pane_placement.h"
+#include "shell/pane_services.h"
+#include "shell/shell_clock.h"
 #include "shell/title_bar.h"
 #include "tests/frame/frame_fixture.h"
 
@@ -106,6 +109,361 @@ TEST_F(HitTest, PlacementRequestsSpreadOverTheHostUnlessSkipped)
     SetPanePlacementRequest(Pane(0).Window, 9, false);
     EXPECT_EQ(Pane(0).PlacementRequest, 9);
     EXPECT_EQ(Pane(1).PlacementRequest, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Torn-off windows as plain native windows over their floating window, in screen coordinates
+// measured from the main window's client area.
+class PlacedHosts : public DockHostProvider {
+public:
+    HWND main = nullptr;
+    std::vector<HWND> made;
+    DockHostId CreateHost(const ImRect& rect) override
+    {
+        POINT origin = {0, 0};
+        ClientToScreen(main, &origin);
+        HWND window = CreateWindowExA(0, "STATIC", "torn off", WS_POPUP, origin.x + static_cast<int>(rect.Min.x),
+                                      origin.y + static_cast<int>(rect.Min.y), static_cast<int>(rect.GetWidth()),
+                                      static_cast<int>(rect.GetHeight()), nullptr, nullptr, GetModuleHandleA(nullptr),
+                                      nullptr);
+        ShowWindow(window, SW_SHOWNOACTIVATE);
+        made.push_back(window);
+        return HostIdOf(window);
+    }
+    void DestroyHost(DockHostId) override {}
+    ~PlacedHosts() override
+    {
+        for (HWND window : made) DestroyWindow(window);
+    }
+};
+
+ImVec2 fakePointer;
+std::uint32_t fakeNow = 100000;
+
+// The main window away from the screen's origin, at (300, 200), 1280 by 720, with three channel
+// tabs; the pointer and the clock are the test's.
+class PlacedWindowTest : public FrameTest {
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        SetWindowPos(app->Hwnd, nullptr, 300, 200, 1280, 720, SWP_NOZORDER | SWP_NOACTIVATE);
+        ShowWindow(app->Hwnd, SW_SHOWNOACTIVATE);
+        app->WorkAreaSize = app->GetWorkAreaSize();
+        SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+        hosts.main = app->Hwnd;
+        Dock::SetHostProvider(&hosts);
+        SetShellMouseSource([] { return fakePointer; });
+        SetShellClock([] { return fakeNow; });
+        StoreChannels(3);
+        SizedFrame(3);
+    }
+    void TearDown() override
+    {
+        SetShellMouseSource(nullptr);
+        SetShellClock(nullptr);
+        Dock::SetHostProvider(nullptr);
+        FrameTest::TearDown();
+    }
+    // Frames with the interface as large as the main window's client area, as the back end
+    // makes it.
+    void SizedFrame(int count = 1)
+    {
+        for (int i = 0; i < count; ++i) {
+            RECT client;
+            GetClientRect(app->Hwnd, &client);
+            ImGui::GetIO().DisplaySize = ImVec2(static_cast<float>(client.right), static_cast<float>(client.bottom));
+            Frame();
+        }
+    }
+    POINT Origin() const
+    {
+        POINT origin = {0, 0};
+        ClientToScreen(app->Hwnd, &origin);
+        return origin;
+    }
+    POINT ToScreen(ImVec2 point) const
+    {
+        const POINT origin = Origin();
+        return POINT{origin.x + static_cast<LONG>(point.x), origin.y + static_cast<LONG>(point.y)};
+    }
+    // A message of the window procedure's pane handling at an interface point; the pointer is
+    // put there first, as a click leaves it.
+    void Send(HWND window, UINT message, ImVec2 point)
+    {
+        POINT at = ToScreen(point);
+        fakePointer = ImVec2(static_cast<float>(at.x), static_cast<float>(at.y));
+        if (message != WM_NCLBUTTONDBLCLK && message != WM_NCHITTEST) ScreenToClient(window, &at);
+        LRESULT result = 0;
+        HandlePaneMessage(window, message, 0, MAKELPARAM(at.x, at.y), result);
+    }
+    LRESULT HitAt(HWND window, ImVec2 point)
+    {
+        const POINT at = ToScreen(point);
+        return HitTestBorderless(*app, window, at.x, at.y);
+    }
+    RECT WindowRect(HWND window)
+    {
+        RECT rect = {};
+        GetWindowRect(window, &rect);
+        return rect;
+    }
+    // The free part of a pane's title strip: past its tabs and the add button.
+    ImVec2 FreeStrip(const TabPane& pane)
+    {
+        DockNode* node = PaneNode(&pane);
+        return ImVec2(Dock::GetTabBarRect(node).Min.x + Dock::GetWidthAllTabs(node) + 60.0f, node->Pos.y + 17.0f);
+    }
+    // Panes 1 and 2 torn off together into a window of their own.
+    HWND TearOffTwo()
+    {
+        // Partly outside the main window: a window of its own.
+        const ImGuiID root = Dock::MakeFloatingRoot(2, ImRect(ImVec2(900.0f, 150.0f), ImVec2(1600.0f, 550.0f)));
+        Dock::BuilderDockPane(1, root);
+        SizedFrame(3);
+        EXPECT_EQ(hosts.made.size(), 1u);
+        return hosts.made.empty() ? nullptr : hosts.made[0];
+    }
+
+    PlacedHosts hosts;
+    RECT work = {};
+};
+
+bool Same(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST_F(PlacedWindowTest, EveryHostAnswersItsOwnStripEdgesAndButtons)
+{
+    const HWND torn = TearOffTwo();
+    ASSERT_NE(torn, nullptr);
+    ASSERT_EQ(PaneHostWindow(&Pane(1)), torn);
+    const ImRect tornRect = PaneNode(&Pane(2))->Rect();
+    const ImRect mainRect = PaneNode(&Pane(0))->Rect();
+    const struct {
+        const char* what;
+        HWND window;
+        ImVec2 point;
+        LRESULT code;
+    } cases[] = {
+        {"main: left edge", app->Hwnd, ImVec2(0.0f, 300.0f), HTLEFT},
+        {"main: bottom-right corner", app->Hwnd, ImVec2(1279.0f, 719.0f), HTBOTTOMRIGHT},
+        {"main: its only tab moves it", app->Hwnd, TabCentre(Pane(0)), HTCAPTION},
+        {"main: free strip", app->Hwnd, FreeStrip(Pane(0)), HTCAPTION},
+        {"main: window buttons", app->Hwnd, ImVec2(mainRect.Max.x - 40.0f, 17.0f), HTCLIENT},
+        {"main: view", app->Hwnd, ImVec2(400.0f, 400.0f), HTCLIENT},
+        {"torn off: left edge", torn, ImVec2(tornRect.Min.x, tornRect.Min.y + 200.0f), HTLEFT},
+        {"torn off: bottom-right corner", torn, tornRect.Max - ImVec2(1.0f, 1.0f), HTBOTTOMRIGHT},
+        {"torn off: top edge", torn, ImVec2(tornRect.Min.x + 300.0f, tornRect.Min.y), HTTOP},
+        {"torn off: a tab", torn, TabCentre(Pane(1)), HTCLIENT},
+        {"torn off: the other tab", torn, TabCentre(Pane(2)), HTCLIENT},
+        {"torn off: the add button", torn, ImVec2(Dock::GetTabRect(2).Max.x + 15.0f, tornRect.Min.y + 17.0f), HTCLIENT},
+        {"torn off: free strip moves it", torn, FreeStrip(Pane(2)), HTCAPTION},
+        {"torn off: window buttons", torn, ImVec2(tornRect.Max.x - 40.0f, tornRect.Min.y + 17.0f), HTCLIENT},
+        {"torn off: view", torn, tornRect.GetCenter(), HTCLIENT},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HitAt(c.window, c.point), c.code) << c.what;
+    // F8 takes the caption away, F9 the edges.
+    app->Draggable = 0;
+    app->Resizable = 0;
+    EXPECT_EQ(HitAt(torn, FreeStrip(Pane(2))), HTCLIENT);
+    EXPECT_EQ(HitAt(torn, ImVec2(tornRect.Min.x, tornRect.Min.y + 200.0f)), HTCLIENT);
+}
+
+TEST_F(PlacedWindowTest, MainWindowMaximisesAndRestoresByDoubleClicks)
+{
+    const RECT before = WindowRect(app->Hwnd);
+    // Not maximised: the free strip is a caption, whose double click maximises.
+    ASSERT_EQ(HitAt(app->Hwnd, FreeStrip(Pane(0))), HTCAPTION);
+    Send(app->Hwnd, WM_NCLBUTTONDBLCLK, FreeStrip(Pane(0)));
+    SizedFrame(2);
+    EXPECT_TRUE(Same(WindowRect(app->Hwnd), work)) << "the work area";
+    EXPECT_TRUE(Same(app->RestoreRect, before));
+    EXPECT_EQ(Pane(0).PlacementRequest, 1) << "the request was served";
+
+    // Maximised, the strip is client area: a double click there restores.
+    ASSERT_EQ(HitAt(app->Hwnd, FreeStrip(Pane(0))), HTCLIENT);
+    fakeNow += 1000;
+    Send(app->Hwnd, WM_LBUTTONDBLCLK, FreeStrip(Pane(0)));
+    SizedFrame(2);
+    EXPECT_TRUE(Same(WindowRect(app->Hwnd), before)) << "the rectangle from before";
+
+    // Not maximised and not inside its host, a client double click on the strip is the docking
+    // toggle's; one below the strip too. Neither moves the window.
+    fakeNow += 1000;
+    Send(app->Hwnd, WM_LBUTTONDBLCLK, FreeStrip(Pane(0)));
+    fakeNow += 1000;
+    Send(app->Hwnd, WM_LBUTTONDBLCLK, ImVec2(400.0f, 400.0f));
+    SizedFrame(2);
+    EXPECT_TRUE(Same(WindowRect(app->Hwnd), before));
+}
+
+TEST_F(PlacedWindowTest, TwoPressesOnTheStripAreADoubleClickWithinThreeHundredMilliseconds)
+{
+    const RECT before = WindowRect(app->Hwnd);
+    Send(app->Hwnd, WM_NCLBUTTONDBLCLK, FreeStrip(Pane(0)));
+    SizedFrame(2);
+    ASSERT_TRUE(Same(WindowRect(app->Hwnd), work));
+    const struct {
+        std::uint32_t gap;
+        bool restores;
+    } cases[] = {{300, false}, {299, true}};
+    for (const auto& c : cases) {
+        fakeNow += 1000;
+        Send(app->Hwnd, WM_LBUTTONDOWN, FreeStrip(Pane(0)));
+        fakeNow += c.gap;
+        Send(app->Hwnd, WM_LBUTTONDOWN, FreeStrip(Pane(0)));
+        SizedFrame(2);
+        EXPECT_EQ(Same(WindowRect(app->Hwnd), before), c.restores) << c.gap << " ms";
+    }
+}
+
+TEST_F(PlacedWindowTest, TornOffWindowMaximisesToTheWorkAreaAndBack)
+{
+    const HWND torn = TearOffTwo();
+    ASSERT_NE(torn, nullptr);
+    const RECT before = WindowRect(torn);
+    const RECT mainBefore = WindowRect(app->Hwnd);
+    Send(torn, WM_NCLBUTTONDBLCLK, FreeStrip(Pane(2)));
+    SizedFrame(2);
+    EXPECT_TRUE(Same(WindowRect(torn), work));
+    // Its floating window, in interface coordinates, covers the same place.
+    const ImRect root = Dock::GetHostRect(HostIdOf(torn));
+    EXPECT_EQ(root.Min.x, static_cast<float>(work.left - 300));
+    EXPECT_EQ(root.Min.y, static_cast<float>(work.top - 200));
+    EXPECT_EQ(root.GetWidth(), static_cast<float>(work.right - work.left));
+    EXPECT_TRUE(Same(WindowRect(app->Hwnd), mainBefore)) << "the main window stays";
+
+    // The maximised window's strip is client area; the title bar's button restores it as well.
+    ASSERT_EQ(HitAt(torn, FreeStrip(Pane(2))), HTCLIENT);
+    fakeNow += 1000;
+    Send(torn, WM_LBUTTONDBLCLK, FreeStrip(Pane(2)));
+    SizedFrame(2);
+    EXPECT_TRUE(Same(WindowRect(torn), before));
+    EXPECT_EQ(Dock::GetHostRect(HostIdOf(torn)).Min.x, static_cast<float>(before.left - 300));
+}
+
+TEST_F(PlacedWindowTest, AFloatingWindowInsideTheMainWindowFillsItAndGoesBack)
+{
+    Dock::SetExtraHostsEnabled(false);
+    const ImRect rect(ImVec2(100.0f, 120.0f), ImVec2(600.0f, 500.0f));
+    Dock::MakeFloatingRoot(2, rect);
+    SizedFrame(3);
+    ASSERT_EQ(Dock::GetPaneHost(2), Dock::GetMainHost());
+    ASSERT_TRUE(IsPaneInsideViewport(&Pane(2)));
+    EXPECT_EQ(HitAt(app->Hwnd, FreeStrip(Pane(2))), HTCLIENT) << "the interface moves it";
+    // Inside its host, a double click on its strip maximises it within the main window.
+    Send(app->Hwnd, WM_LBUTTONDOWN, FreeStrip(Pane(2)));
+    fakeNow += 100;
+    Send(app->Hwnd, WM_LBUTTONDOWN, FreeStrip(Pane(2)));
+    SizedFrame(2);
+    EXPECT_EQ(PaneNode(&Pane(2))->Pos.x, 0.0f);
+    EXPECT_EQ(PaneNode(&Pane(2))->Size.x, 1280.0f);
+    EXPECT_EQ(PaneNode(&Pane(2))->Size.y, 720.0f);
+    const RECT mainRect = WindowRect(app->Hwnd);
+    EXPECT_EQ(mainRect.left, 300) << "the main window itself stays";
+    // The title bar's button, on the strip where it now stands, restores it.
+    const POINT at = ToScreen(FreeStrip(Pane(2)));
+    fakePointer = ImVec2(static_cast<float>(at.x), static_cast<float>(at.y));
+    ToggleMaximizeAtCursor(*app, Pane(2).Window);
+    SizedFrame(2);
+    EXPECT_EQ(PaneNode(&Pane(2))->Rect().Min.x, rect.Min.x);
+    EXPECT_EQ(PaneNode(&Pane(2))->Rect().Max.y, rect.Max.y);
+    Dock::SetExtraHostsEnabled(true);
+}
+
+TEST_F(PlacedWindowTest, AFloatingWindowsMinimiseButtonMinimisesTheWindowItIsIn)
+{
+    Dock::SetExtraHostsEnabled(false);
+    const ImRect rect(ImVec2(100.0f, 120.0f), ImVec2(600.0f, 500.0f));
+    Dock::MakeFloatingRoot(2, rect);
+    SizedFrame(3);
+    ASSERT_TRUE(IsPaneInsideViewport(&Pane(2)));
+    // The first of the three window buttons at the strip's right end.
+    const ImVec2 button(rect.Max.x - (3.0f * 15.0f + 4.0f * 8.5f) + 13.0f, rect.Min.y + 4.25f + 13.0f);
+    Click(button);
+    EXPECT_TRUE(IsIconic(app->Hwnd));
+    EXPECT_FALSE(app->IsHideToTray()) << "a floating window's button does not hide to the tray";
+    ShowWindow(app->Hwnd, SW_RESTORE);
+    Dock::SetExtraHostsEnabled(true);
+}
+
+TEST_F(PlacedWindowTest, AFloatingWindowInsideTheMainWindowIsSizedAtItsCorner)
+{
+    Dock::SetExtraHostsEnabled(false);
+    const ImRect rect(ImVec2(100.0f, 120.0f), ImVec2(600.0f, 500.0f));
+    Dock::MakeFloatingRoot(2, rect);
+    // The back end tells the library that it shows sizing cursors, which edge sizing needs.
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+    ImGui::GetIO().ConfigWindowsResizeFromEdges = true;
+    SizedFrame(3);
+    Drag(rect.Max - ImVec2(2.0f, 2.0f), rect.Max + ImVec2(80.0f, 50.0f));
+    EXPECT_EQ(PaneNode(&Pane(2))->Rect().Min.x, rect.Min.x);
+    EXPECT_NEAR(PaneNode(&Pane(2))->Rect().Max.x, rect.Max.x + 80.0f, 3.0f);
+    EXPECT_NEAR(PaneNode(&Pane(2))->Rect().Max.y, rect.Max.y + 50.0f, 3.0f);
+    // And at its left edge.
+    Drag(ImVec2(rect.Min.x + 1.0f, 300.0f), ImVec2(rect.Min.x - 40.0f, 300.0f));
+    EXPECT_NEAR(PaneNode(&Pane(2))->Rect().Min.x, rect.Min.x - 40.0f, 3.0f);
+    EXPECT_NEAR(PaneNode(&Pane(2))->Rect().Max.x, rect.Max.x + 80.0f, 3.0f);
+    Dock::SetExtraHostsEnabled(true);
+}
+
+}  // namespace
+
+namespace {
+
+// A browser with a window of its own, for the look-up by browser window.
+class WindowedBrowser final : public EmbeddedBrowser {
+public:
+    explicit WindowedBrowser(std::uintptr_t handle) : window_(reinterpret_cast<HWND__*>(handle)) {}
+    HWND__* GetParentWindow() override { return nullptr; }
+    void SetHostWindow(HWND__*) override {}
+    void SetToolbarWindow(HWND__*) override {}
+    HWND__* GetTopWindow() override { return window_; }
+    HWND__* GetWindowHandle() override { return window_; }
+    bool CanGoBack() override { return false; }
+    bool IsLoading() override { return false; }
+    bool CanGoForward() override { return false; }
+    bool IsMuted() override { return false; }
+    std::string GetUrl() override { return std::string(); }
+    std::string GetTitle() override { return std::string(); }
+    void GoBack() override {}
+    void GoForward() override {}
+    void Reload() override {}
+    void Stop() override {}
+    void SetVolume(float) override {}
+    void LoadUrl(const std::string&) override {}
+    void SetPaneName(const std::string&) override {}
+    void Close() override {}
+
+private:
+    HWND__* window_;
+};
+
+TEST(PaneLookUps, FindPaneByBrowserWindow)
+{
+    GetPaneList().Clear();
+    EXPECT_EQ(FindPaneByBrowserWindow(reinterpret_cast<HWND__*>(0x10)), nullptr) << "an empty list";
+    NullBrowser none;
+    WindowedBrowser first(0x10), second(0x10), other(0x20);
+    GetPaneList().Add().Browser = &none;  // no window: never found, not even for a null handle
+    GetPaneList().Add();                  // no browser
+    GetPaneList().Add().Browser = &other;
+    GetPaneList().Add().Browser = &first;
+    GetPaneList().Add().Browser = &second;
+    const struct {
+        std::uintptr_t handle;
+        int index;
+    } cases[] = {{0x10, 3}, {0x20, 2}, {0x30, -1}, {0, -1}};
+    for (const auto& c : cases) {
+        TabPane* found = FindPaneByBrowserWindow(reinterpret_cast<HWND__*>(c.handle));
+        EXPECT_EQ(found != nullptr ? GetPaneList().IndexOf(found) : -1, c.index) << c.handle;
+    }
+    GetPaneList().Clear();
 }
 
 }  // namespace

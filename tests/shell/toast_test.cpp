@@ -196,3 +196,55 @@ TEST_F(ToastTest, RowsBoxFadesAfterThreeHundredCallsPerKey)
     EXPECT_FALSE(rowsDrawn(9001));
     EXPECT_TRUE(rowsDrawn(9002));  // another cell shows at once
 }
+
+namespace {
+
+// The main window away from the screen's origin: the interface is in its client coordinates,
+// the pointer arrives in screen coordinates.
+class MainWindowAt {
+public:
+    MainWindowAt(int x, int y)
+    {
+        ResetAppForTests();
+        main.Hwnd = CreateWindowExA(0, "STATIC", "main", WS_POPUP, x, y, 1000, 700, nullptr, nullptr,
+                                    GetModuleHandleA(nullptr), nullptr);
+        SetAppIfNone(&main);
+    }
+    ~MainWindowAt()
+    {
+        ResetAppForTests();
+        DestroyWindow(main.Hwnd);
+    }
+    AppWindow main;
+};
+
+}  // namespace
+
+TEST_F(ToastTest, PointerRulesComparePointsOfTheInterface)
+{
+    MainWindowAt placed(300, 200);
+    window.ShowToast("hold", nullptr);
+    for (int i = 0; i < 60; ++i) Frame();  // risen; the box is (598, 488) .. (798, 598)
+    const struct {
+        ImVec2 screen;
+        bool holds;
+    } cases[] = {
+        {ImVec2(1000.0f, 740.0f), true},   // (700, 540) in the interface: on the box
+        {ImVec2(700.0f, 540.0f), false},   // the box's place taken as a screen point: beside it
+    };
+    for (const auto& c : cases) {
+        input.Mouse() = c.screen;
+        const int before = window.ToastTimer;
+        Frame();
+        EXPECT_EQ(window.ToastTimer == before, c.holds) << c.screen.x << "," << c.screen.y;
+    }
+
+    // The rows box opens beside the pointer where the interface draws it.
+    input.Mouse() = ImVec2(500.0f, 400.0f);
+    ui.Frame([&] { window.DrawToastRows(&first, "a\nb", 7); });
+    ui.Frame([&] { window.DrawToastRows(&first, "a\nb", 7); });
+    ImGuiWindow* rows = ImGui::FindWindowByName("###messagetimerows");
+    ASSERT_NE(rows, nullptr);
+    EXPECT_FLOAT_EQ(rows->Pos.x, 200.0f + 10.0f);
+    EXPECT_FLOAT_EQ(rows->Pos.y, 200.0f + 20.0f);
+}

@@ -181,3 +181,40 @@ TEST(HoverTooltipOwner, ANewOwnerNeedsASecondCall)
     window.ShowHoverTooltipById(13, rect, 6);
     EXPECT_NE(window.Tooltip.LastRequestText(), "immediate");
 }
+
+TEST_F(TooltipTest, KeptInsideTheWorkAreaWithTheMainWindowAwayFromTheOrigin)
+{
+    ResetAppForTests();
+    AppWindow main;
+    main.Hwnd = CreateWindowExA(0, "STATIC", "main", WS_POPUP, 300, 200, 1000, 700, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+    SetAppIfNone(&main);
+    RECT work = {};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    // The desktop's bottom-right corner in the main window's client coordinates.
+    const ImVec2 corner(static_cast<float>(work.right - 300), static_cast<float>(work.bottom - 200));
+    const struct {
+        ImVec2 pointer;
+        bool flips;
+    } cases[] = {
+        {corner - ImVec2(5.0f, 5.0f), true},
+        // Clear of the desktop's edges.
+        {corner - ImVec2(400.0f, 300.0f), false},
+    };
+    for (const auto& c : cases) {
+        ui.MoveMouse(c.pointer);
+        Ask("near the corner", false);
+        input.Advance(200);
+        ASSERT_TRUE(Ask("near the corner", false));
+        if (c.flips) {
+            EXPECT_FLOAT_EQ(pos.y, c.pointer.y - 30.0f);
+            EXPECT_NEAR(pos.x + size.x, corner.x - 15.0f, 1.0f);
+        } else {
+            EXPECT_FLOAT_EQ(pos.y, c.pointer.y + 20.0f);
+            EXPECT_FLOAT_EQ(pos.x, c.pointer.x + 10.0f);
+        }
+        window.DelayedTooltipOwner = static_cast<ImGuiID>(-1);  // the next case rests anew
+    }
+    ResetAppForTests();
+    DestroyWindow(main.Hwnd);
+}
