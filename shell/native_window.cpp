@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/worker_threads.h"
 #include "engine/channel_manager.h"
 #include "imgui.h"
 #include "settings/settings_file.h"
@@ -339,14 +340,16 @@ void SendChannelList(HWND target)
     if (replies.waiting.size() >= MaxWaitingReplies) return;
     replies.waiting.emplace_back(target, std::move(text));
     if (replies.sending) return;
-    try {
-        std::thread(SendWaitingReplies).detach();
+    if (StartWorker("channel list replies", SendWaitingReplies))
         replies.sending = true;
-    } catch (...) {
-        // No thread to send with: this request goes unanswered, as a hung asker's would.
-        replies.waiting.clear();
-    }
+    else
+        replies.waiting.clear();  // no thread to send with: unanswered, as a hung asker's would be
 }
+
+namespace {
+// The window inside the system's modal move or size loop, if any (interface thread only).
+HWND sizeMoveWindow = nullptr;
+}  // namespace
 
 LRESULT CALLBACK AppWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -382,11 +385,12 @@ LRESULT CALLBACK AppWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             RECT proposed = params->rgrc[0];
             AdjustMaximizedClientRect(window, params->rgrc[0]);
             if (std::memcmp(&params->rgrc[0], &params->rgrc[1], sizeof(RECT)) != 0 && app != nullptr) {
-                // Only the main window's own resize draws at once: a torn-off window is sized by
-                // the frame itself, and its creation may come from inside the dock layer (a
-                // window closed and its other panes given a new one), where a nested frame would
-                // see half a change.
-                if (window == app->Hwnd) app->RenderFrame(1.0f);
+                // Only the main window's own resize, or a window the user is moving or sizing
+                // (the system's loop holds the interface thread), draws at once: otherwise a
+                // torn-off window is sized by the frame itself, and its creation may come from
+                // inside the dock layer (a window closed and its other panes given a new one),
+                // where a nested frame would see half a change.
+                if (window == app->Hwnd || window == sizeMoveWindow) app->RenderFrame(1.0f);
                 app->OnHostWindowRectChanged(window, params->rgrc[0]);
             }
             (void)proposed;
@@ -424,9 +428,14 @@ LRESULT CALLBACK AppWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_IME_CHAR:
         if (ImGui::GetCurrentContext() != nullptr) FeedImeChar(wParam);
         return 0;
+    case WM_ENTERSIZEMOVE:
+        sizeMoveWindow = window;
+        return 0;
+    case WM_EXITSIZEMOVE:
+        if (sizeMoveWindow == window) sizeMoveWindow = nullptr;
+        break;
     case WM_MOVE:
     case WM_MOVING:
-    case WM_ENTERSIZEMOVE:
         return 0;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:

@@ -26,6 +26,10 @@ centre_x() { echo $(( ($(field "$1" "$2") + $(field "$1" "$3")) / 2 )); }
 settle() { sleep 2.5; }
 
 (cd "$WORK" && wine64 "$HOSTEXE" --write-settings >/dev/null 2>&1)
+# The first phases need the program's windows managed as usual: an earlier run may have left
+# them unmanaged (see the last phase), and unmanaged windows are not moved by their caption.
+unmanage_key='HKCU\Software\Wine\AppDefaults\frame_host.exe\X11 Driver'
+wine64 reg delete "$unmanage_key" /v Managed /f >/dev/null 2>&1 || true
 (cd "$WORK" && exec wine64 "$HOSTEXE" >/dev/null 2>&1) &
 pid=$!
 if ! wine64 "$WINTOOL" wait Corvo 90; then echo "e2e: no window titled Corvo"; kill $pid; exit 1; fi
@@ -129,8 +133,7 @@ if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 10 s after WM_CL
 # window manager Wine waits 2 s for the X server to report each window it hides or destroys
 # as withdrawn, which no manager ever does; unmanaged windows (for this program only) leave
 # that wait out, so the time measured is the program's own.
-wine64 reg add 'HKCU\Software\Wine\AppDefaults\frame_host.exe\X11 Driver' /v Managed /t REG_SZ /d N /f \
-  >/dev/null 2>&1
+wine64 reg add "$unmanage_key" /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 rm -f "$STATE" "$WORK/host_log.txt"
 (cd "$WORK" && wine64 "$HOSTEXE" --write-settings >/dev/null 2>&1)
 (cd "$WORK" && exec wine64 "$HOSTEXE" >/dev/null 2>&1) &
@@ -156,4 +159,5 @@ check "shutdown in order ($steps)" \
   "[ '$steps' = 'system proxy,settings,close window,engine,back ends,direct3d,watchdog,' ]"
 check "engine released last (GoRelease)" "[ \"$(awk '$1 == "call" { c = $2 } END { print c }' "$WORK/host_log.txt")\" = GoRelease ]"
 check "no window titled Corvo left standing" "grep -qx 'windows 0' '$WORK/host_log.txt'"
+wine64 reg delete "$unmanage_key" /v Managed /f >/dev/null 2>&1 || true
 exit $status
