@@ -391,11 +391,14 @@ TEST_F(ViewportFixture, TornOffWindowMaximisesAndRestoresWhileTheMainWindowMoves
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
     GetWindowRect(host, &before);
     // The frames here are the test's: none may run inside a window move.
-    main_->Rendering = 1;
-    SyncPaneWindow(&torn, false);
-    main_->Rendering = 0;
-    Frame(2);
-    GetWindowRect(host, &now);
+    auto toggle = [&] {
+        main_->Rendering = 1;
+        SyncPaneWindow(&torn, false);
+        main_->Rendering = 0;
+        Frame(2);
+        GetWindowRect(host, &now);
+    };
+    toggle();
     EXPECT_EQ(now.left, work.left);
     EXPECT_EQ(now.top, work.top);
     EXPECT_EQ(now.right, work.right);
@@ -413,11 +416,7 @@ TEST_F(ViewportFixture, TornOffWindowMaximisesAndRestoresWhileTheMainWindowMoves
     EXPECT_EQ(now.left, work.left);
     EXPECT_EQ(now.top, work.top);
 
-    main_->Rendering = 1;
-    SyncPaneWindow(&torn, false);
-    main_->Rendering = 0;
-    Frame(2);
-    GetWindowRect(host, &now);
+    toggle();
     EXPECT_EQ(now.left, before.left);
     EXPECT_EQ(now.top, before.top);
     EXPECT_EQ(now.right - now.left, before.right - before.left);

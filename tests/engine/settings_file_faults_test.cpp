@@ -18,34 +18,15 @@
 #include "common/strings.h"
 #include "settings/settings_file.h"
 #include "tests/engine/channel_test_support.h"
+#include "tests/engine/settings_file_fixture.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class SettingsFaultsTest : public ChannelWorld {
+class SettingsFaultsTest : public SettingsFileFixture {
 protected:
-    static std::string Encipher(const std::string& plain)
-    {
-        const CipherPassPhrases phrases = GetCipherPassPhrases();
-        std::string out;
-        AesEncryptString(phrases.ivPhrase, phrases.keyPhrase, plain, out);
-        return out;
-    }
-    static std::string Decipher(const std::string& cipherText)
-    {
-        const CipherPassPhrases phrases = GetCipherPassPhrases();
-        std::string out;
-        AesDecryptString(phrases.ivPhrase, phrases.keyPhrase, cipherText, out);
-        return out;
-    }
-    void ReadAndSettle(AppSettings& target, const std::string& path)
-    {
-        ReadSettingsFile(target, path);
-        ASSERT_TRUE(GetChannelManager().WaitForChannelStarts(10000));
-    }
-
     // The file this program writes for font size 27 and one channel on port `port` with two
     // nodes: what a user stands to lose.
     std::string WrittenFile(const std::string& folderName, int port)

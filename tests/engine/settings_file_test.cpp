@@ -13,32 +13,12 @@
 #include "settings/plain_sink.h"
 #include "settings/settings_file.h"
 #include "tests/engine/channel_test_support.h"
+#include "tests/engine/settings_file_fixture.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
-class SettingsFileTest : public ChannelWorld {
-protected:
-    static std::string Encipher(const std::string& plain)
-    {
-        const CipherPassPhrases phrases = GetCipherPassPhrases();
-        std::string out;
-        AesEncryptString(phrases.ivPhrase, phrases.keyPhrase, plain, out);
-        return out;
-    }
-    static std::string Decipher(const std::string& cipherText)
-    {
-        const CipherPassPhrases phrases = GetCipherPassPhrases();
-        std::string out;
-        AesDecryptString(phrases.ivPhrase, phrases.keyPhrase, cipherText, out);
-        return out;
-    }
-    void ReadAndSettle(AppSettings& target, const std::string& path)
-    {
-        ReadSettingsFile(target, path);
-        ASSERT_TRUE(GetChannelManager().WaitForChannelStarts(10000));
-    }
-};
+using SettingsFileTest = SettingsFileFixture;
 
 // The pass phrases of every existing settings file give these texts (worked out with an
 // independent AES implementation); a change here would make every user's file unreadable.

@@ -25,17 +25,21 @@ mainrect() { awk '$1 == "mainrect" { print $2, $3, $4, $5 }' "$STATE"; }
 centre_x() { echo $(( ($(field "$1" "$2") + $(field "$1" "$3")) / 2 )); }
 settle() { sleep 2.5; }
 
+# Starts the program on its three channels and waits until its frame shows their tabs.
+start_host() {
+  (cd "$WORK" && exec wine64 "$HOSTEXE" >/dev/null 2>&1) &
+  pid=$!
+  if ! wine64 "$WINTOOL" wait Corvo 90; then echo "e2e: no window titled Corvo"; kill $pid; exit 1; fi
+  for _ in $(seq 100); do [ "$(grep -c '^pane' "$STATE" 2>/dev/null)" = 3 ] && break; sleep 0.1; done
+  sleep 2
+  CORVO_MAIN_WINDOW="$(awk '$1 == "main" { print $2 }' "$STATE")"
+}
 (cd "$WORK" && wine64 "$HOSTEXE" --write-settings >/dev/null 2>&1)
 # The first phases need the program's windows managed as usual: an earlier run may have left
 # them unmanaged (see the last phase), and unmanaged windows are not moved by their caption.
 unmanage_key='HKCU\Software\Wine\AppDefaults\frame_host.exe\X11 Driver'
 wine64 reg delete "$unmanage_key" /v Managed /f >/dev/null 2>&1 || true
-(cd "$WORK" && exec wine64 "$HOSTEXE" >/dev/null 2>&1) &
-pid=$!
-if ! wine64 "$WINTOOL" wait Corvo 90; then echo "e2e: no window titled Corvo"; kill $pid; exit 1; fi
-for _ in $(seq 100); do [ "$(grep -c '^pane' "$STATE" 2>/dev/null)" = 3 ] && break; sleep 0.1; done
-sleep 2
-CORVO_MAIN_WINDOW="$(awk '$1 == "main" { print $2 }' "$STATE")"
+start_host
 export CORVO_MAIN_WINDOW
 
 check "three channel tabs in the main window, in order" \
@@ -136,12 +140,7 @@ if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 10 s after WM_CL
 wine64 reg add "$unmanage_key" /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 rm -f "$STATE" "$WORK/host_log.txt"
 (cd "$WORK" && wine64 "$HOSTEXE" --write-settings >/dev/null 2>&1)
-(cd "$WORK" && exec wine64 "$HOSTEXE" >/dev/null 2>&1) &
-pid=$!
-if ! wine64 "$WINTOOL" wait Corvo 90; then echo "e2e: no window titled Corvo"; kill $pid; exit 1; fi
-for _ in $(seq 100); do [ "$(grep -c '^pane' "$STATE" 2>/dev/null)" = 3 ] && break; sleep 0.1; done
-sleep 2
-CORVO_MAIN_WINDOW="$(awk '$1 == "main" { print $2 }' "$STATE")"
+start_host
 x=$(centre_x 2 6 8); y=$(( ($(field 2 7) + $(field 2 9)) / 2 ))
 wine64 "$DRIVER" drag "$x" "$y" $(( x - 150 )) $(( y + 60 ))
 settle
