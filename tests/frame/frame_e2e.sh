@@ -23,7 +23,19 @@ shot() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd
 field() { awk -v p="$1" -v f="$2" '$1 == "pane" && $2 == p { print $f }' "$STATE"; }
 mainrect() { awk '$1 == "mainrect" { print $2, $3, $4, $5 }' "$STATE"; }
 centre_x() { echo $(( ($(field "$1" "$2") + $(field "$1" "$3")) / 2 )); }
-settle() { sleep 2.5; }
+# Waits until the frame has shown the last action: the written state stays the same for half a
+# second (a loaded machine draws late, and a position read too early sends the next click
+# astray), at least 1 s and at most 10 s.
+settle() {
+  sleep 1
+  local before now
+  for _ in $(seq 18); do
+    before="$(cat "$STATE" 2>/dev/null)"
+    sleep 0.5
+    now="$(cat "$STATE" 2>/dev/null)"
+    [ -n "$now" ] && [ "$now" = "$before" ] && return 0
+  done
+}
 
 # Starts the program on its three channels and waits until its frame shows their tabs.
 start_host() {
