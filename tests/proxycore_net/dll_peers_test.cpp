@@ -348,8 +348,11 @@ TEST(PeersDll, EveryTestEndsWithOneFinalEvent) {
     for (auto& e : rec.Of(6)) {
         if (e.index == 0) upMbps = std::stod(Field(e.payload, 8)) / 1e6;
     }
-    EXPECT_GT(downMbps, 10.0) << "bits per second";
-    EXPECT_GT(upMbps, 10.0);
+    // The unit, not the machine's speed: in bits per second a loopback transfer is well above
+    // 0.1 Mbit/s even on a loaded machine (1.8 Mbit/s upward seen), while a value in Mbit/s
+    // would read about a millionth of that here.
+    EXPECT_GT(downMbps, 0.1) << "bits per second";
+    EXPECT_GT(upMbps, 0.1) << "bits per second";
 
     // Server checks: progress and one result each.
     rec.Clear();
