@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/worker_threads.h"
 #include "settings/settings_file.h"
 
 SettingsSaveQueue::SettingsSaveQueue(Prepare prepare) : prepare_(std::move(prepare)) {}
@@ -33,11 +34,8 @@ void SettingsSaveQueue::Start()
     }
     ++started_;
     worker_ = std::thread([this, work] {
-        try {
-            if (work) work();
-        } catch (...) {
-            // A save that failed leaves the previous file; the next request tries again.
-        }
+        // A save that failed leaves the previous file (reported here); the next request tries again.
+        if (work) RunGuarded("settings save", work);
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = false;
         finished_.notify_all();
