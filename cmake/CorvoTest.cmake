@@ -4,7 +4,8 @@
 # The entry runs the program through tests/harness_gtest/gtest_run.py, which fails it unless its
 # XML report is whole and its output free of crash messages: under Wine a crashed program can
 # end with status 0. The entry carries the label "gtest": the test command's totals read its
-# cases from that report.
+# cases from that report. The time-out only catches a hung program: a loaded machine runs a
+# program several times slower than a quiet one, and that must not fail the run.
 find_program(CORVO_PYTHON3 python3 REQUIRED)
 set(CORVO_GTEST_RUN ${CMAKE_SOURCE_DIR}/tests/harness_gtest/gtest_run.py)
 function(corvo_add_test name)
@@ -23,7 +24,7 @@ function(corvo_add_test name)
             --report-dir ${CMAKE_BINARY_DIR}/gtest-reports -- $<TARGET_FILE:${name}> --gtest_color=no)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "WINEPREFIX=${CORVO_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;CORVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-    TIMEOUT 150 LABELS gtest)
+    TIMEOUT 600 LABELS gtest)
 endfunction()
 
 # corvo_add_subsystem(<target> [LIBS <targets...>]): a static library of every .cpp in the

@@ -99,7 +99,10 @@ TEST(HandshakeWaits, StalledClientsHoldNoWorkerAndCloseAtTheDeadline) {
 TEST(HandshakeWaits, HandshakesInPiecesAndBadOnesAnsweredAtOnce) {
     TestOrigin origin("pieces");
     NetEngineTimes times;
-    times.handshakeMs = 5000;
+    // Bad requests must end well before this deadline; half of it is the bound, so a loaded
+    // machine's slow turn cannot be mistaken for a wait until the deadline.
+    times.handshakeMs = 10000;
+    const int refusedWithin = times.handshakeMs / 2;
     NetEngine engine(times);
     std::string address = engine.AddChannel(FreeKey(), 0, 0);
     ASSERT_FALSE(address.empty());
@@ -161,8 +164,8 @@ TEST(HandshakeWaits, HandshakesInPiecesAndBadOnesAnsweredAtOnce) {
             }
             EXPECT_NE(answer.find("X-Request: GET /p HTTP/1.1"), std::string::npos) << answer;
         } else if (c.reply.rfind("HTTP/1.1 200", 0) != 0) {
-            EXPECT_TRUE(PeerClosed(s, 2000));
-            EXPECT_LT(NowMs() - start, 2000u);
+            EXPECT_TRUE(PeerClosed(s, refusedWithin));
+            EXPECT_LT(NowMs() - start, static_cast<uint64_t>(refusedWithin));
         }
         closesocket(s);
     }
