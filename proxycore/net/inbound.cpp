@@ -10,17 +10,6 @@ namespace {
 
 constexpr size_t kMaxHead = kMaxInboundMessage;
 
-bool ReadZeroTerminated(SOCKET s, std::string* out, size_t max, Deadline deadline) {
-    out->clear();
-    char c;
-    while (out->size() <= max) {
-        if (!RecvExact(s, &c, 1, deadline)) return false;
-        if (c == '\0') return true;
-        out->push_back(c);
-    }
-    return false;
-}
-
 // Takes one message whose length its first bytes tell (length answers 0 while that is not
 // known yet) in a single read once it has all arrived; peeking first means nothing after the
 // message is taken from the socket.
@@ -40,6 +29,21 @@ bool TakeMessage(SOCKET s, Deadline deadline, size_t maxLen, size_t (*length)(co
         if (static_cast<size_t>(n) == maxLen) return false;
         Sleep(1);  // the rest is on its way
     }
+}
+
+// A field ended by a zero byte, the zero included; 0 while the zero has not come yet.
+size_t ZeroTerminatedLength(const unsigned char* b, size_t n) {
+    const void* end = memchr(b, 0, n);
+    return end ? static_cast<size_t>(static_cast<const unsigned char*>(end) - b) + 1 : 0;
+}
+
+// Takes a field of at most max bytes and its zero in one read once all of it has come (a
+// byte-at-a-time read costs a system call per byte, slow under Wine); nothing after the zero
+// is taken.
+bool ReadZeroTerminated(SOCKET s, std::string* out, size_t max, Deadline deadline) {
+    if (!TakeMessage(s, deadline, max + 1, &ZeroTerminatedLength, out)) return false;
+    out->pop_back();
+    return true;
 }
 
 bool ReadSocks5Greeting(SOCKET s, Deadline deadline, std::string* error) {

@@ -36,9 +36,14 @@ void WriteFrameState(std::uint32_t tick)
     written = tick;
     AppWindow* app = GetApp();
     if (app == nullptr) return;
-    // Whether torn-off tabs get native windows of their own in this build.
-    std::string text = Dock::Ctx().Provider != nullptr ? "hosts 1\n" : "hosts 0\n";
+    // Counts the writes, so the script can tell a state that stands still because the frame
+    // shows it from one that stands still because no frame was drawn (a loaded machine).
+    static unsigned long writes = 0;
     char line[512];
+    std::snprintf(line, sizeof(line), "writes %lu\n", ++writes);
+    // Whether torn-off tabs get native windows of their own in this build.
+    std::string text = line;
+    text += Dock::Ctx().Provider != nullptr ? "hosts 1\n" : "hosts 0\n";
     // The driver's clicks are measured from this window: a torn-off window can be as large as
     // the main one, so size does not tell them apart.
     std::snprintf(line, sizeof(line), "main %llu\n",

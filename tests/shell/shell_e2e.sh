@@ -31,15 +31,23 @@ STATEFILE="$WORK/cjk_state.txt"
 cjk() { awk -v k="$1" '$1 == k { print $2 }' "$STATEFILE" 2>/dev/null; }
 take() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1"; }
 pixels() { compare -metric AE "$1" "$2" null: 2>&1 | python3 -c 'import sys; print(int(float(sys.stdin.read().split()[0])))'; }
-cjk_wait() { for _ in $(seq 100); do [ "$(cjk "$1")" = "$2" ] && return 0; sleep 0.1; done; return 1; }
+# Waits until the state shows $1 = $2 and the program has drawn two frames since it changed (a
+# loaded machine draws late: a screenshot taken at a fixed pause may show the frame before).
+cjk_shown() {
+  for _ in $(seq 300); do
+    [ "$(cjk "$1")" = "$2" ] && [ "$(cjk drawn)" -ge 2 ] 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
 for _ in $(seq 120); do [ "$(cjk full)" = 1 ] && break; sleep 0.5; done
 check "full font atlas installed" "[ '$(cjk full)' = 1 ]"
-sleep 1
+cjk_shown full 1
 shot="$SHOTS/shell_main_window.png"
 take "$shot"
-touch "$WORK/hide_cjk"; cjk_wait hidden 1; sleep 0.5
+touch "$WORK/hide_cjk"; cjk_shown hidden 1
 take "$SHOTS/shell_main_window_without_cjk.png"
-rm -f "$WORK/hide_cjk"; cjk_wait hidden 0; sleep 0.5
+rm -f "$WORK/hide_cjk"; cjk_shown hidden 0
 take "$WORK/again.png"
 check "ideograph U+$(cjk probe) of the pane's first label is in the atlas" "[ '$(cjk in_atlas)' = 1 ]"
 differ=$(pixels "$shot" "$SHOTS/shell_main_window_without_cjk.png")

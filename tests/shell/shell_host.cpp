@@ -72,6 +72,20 @@ unsigned ProbeCharacter()
     return 0;
 }
 
+void WriteCjkState(bool full, unsigned probe, bool inAtlas, int hide, int drawn)
+{
+    char state[160];
+    std::snprintf(state, sizeof(state), "full %d\nprobe %04X\nin_atlas %d\nhidden %d\ndrawn %d\n", full ? 1 : 0, probe,
+                  inAtlas ? 1 : 0, hide, drawn);
+    const std::string path = GetExeDirectory() + "cjk_state.txt";
+    const std::string temp = path + ".tmp";
+    FILE* file = std::fopen(temp.c_str(), "wb");
+    if (file == nullptr) return;
+    std::fputs(state, file);
+    std::fclose(file);
+    MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
 // Between frames: applies "hide_cjk" to the current font (a font handed over later starts with
 // every glyph again) and reports what the window shows.
 void ApplyCjkProbe()
@@ -83,13 +97,24 @@ void ApplyCjkProbe()
     const int hide = GetFileAttributesA((GetExeDirectory() + "hide_cjk").c_str()) != INVALID_FILE_ATTRIBUTES ? 1 : 0;
     const bool full = GetSettings().fontsReady.load() != 0 && GetSettings().fontAtlasHandOver.load() == nullptr;
     static bool reportedFull = false;
-    if (font == applied && hide == hidden && full == reportedFull) return;
+    // Frames drawn since the state last changed, reported up to a few: the script takes its
+    // screenshots only once the frame shows the state (a loaded machine draws late).
+    static int drawn = 0;
+    static unsigned probe = 0;
+    static bool inAtlas = false;
+    const bool changed = font != applied || hide != hidden || full != reportedFull;
+    if (!changed && drawn >= 3) return;
+    if (!changed) {
+        WriteCjkState(full, probe, inAtlas, hide, ++drawn);
+        return;
+    }
     applied = font;
     hidden = hide;
     reportedFull = full;
+    drawn = 0;
 
-    const unsigned probe = ProbeCharacter();
-    bool inAtlas = false;
+    probe = ProbeCharacter();
+    inAtlas = false;
     for (const ImFontGlyph& glyph : font->Glyphs) inAtlas = inAtlas || (probe != 0 && glyph.Codepoint == probe);
     // The advances stay, so the layout is the same; only the ink of the ideographs goes.
     font->BuildLookupTable();
@@ -97,17 +122,7 @@ void ApplyCjkProbe()
         for (const ImFontGlyph& glyph : font->Glyphs)
             if (IsCjkIdeograph(glyph.Codepoint) && static_cast<int>(glyph.Codepoint) < font->IndexLookup.Size)
                 font->IndexLookup[static_cast<int>(glyph.Codepoint)] = static_cast<ImWchar>(-1);
-
-    char state[128];
-    std::snprintf(state, sizeof(state), "full %d\nprobe %04X\nin_atlas %d\nhidden %d\n", full ? 1 : 0, probe,
-                  inAtlas ? 1 : 0, hide);
-    const std::string path = GetExeDirectory() + "cjk_state.txt";
-    const std::string temp = path + ".tmp";
-    FILE* file = std::fopen(temp.c_str(), "wb");
-    if (file == nullptr) return;
-    std::fputs(state, file);
-    std::fclose(file);
-    MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    WriteCjkState(full, probe, inAtlas, hide, drawn);
 }
 
 void WriteLog()
