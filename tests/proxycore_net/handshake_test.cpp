@@ -43,9 +43,10 @@ std::string PortBytes(uint16_t port) { return std::string{static_cast<char>(port
 TEST(HandshakeWaits, StalledClientsHoldNoWorkerAndCloseAtTheDeadline) {
     TestOrigin origin("served");
     NetEngineTimes times;
-    // Long enough that, on a loaded machine where Wine accepts a few hundred sockets a second,
-    // the first stalled client is still waiting when the last one is taken in.
-    constexpr uint64_t kHandshakeMs = 8000;
+    // The program's own deadline: long enough that, on a loaded machine where Wine accepts only
+    // a few dozen sockets a second, the first stalled client is still waiting when the last one
+    // is taken in.
+    constexpr uint64_t kHandshakeMs = 15000;
     times.handshakeMs = static_cast<int>(kHandshakeMs);
     NetEngine engine(times);
     std::string address = engine.AddChannel(FreeKey(), 0, 0);
@@ -63,8 +64,8 @@ TEST(HandshakeWaits, StalledClientsHoldNoWorkerAndCloseAtTheDeadline) {
     }
     for (int i = 0; i < 300 && engine.WaitingHandshakes() < 512; ++i) Sleep(20);
     uint64_t allWaitingAt = NowMs();
-    ASSERT_EQ(engine.WaitingHandshakes(), 512);
     ASSERT_LT(allWaitingAt - firstAt, kHandshakeMs - 1000) << "the clients were taken in too slowly for this test";
+    ASSERT_EQ(engine.WaitingHandshakes(), 512);
     EXPECT_LE(engine.RunningTasks(), 2);
 
     for (const char* scheme : {"http://", "socks5://", "socks4a://"}) {
