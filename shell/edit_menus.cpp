@@ -177,6 +177,7 @@ std::int32_t DrawEditMenu(AppWindowBase& window, const char* const* items, const
                 if (MenuItemChosen(label, shortcut, i, enabled, keysLive)) {
                     pending.command = StandardItems[i].command;
                     pending.steps = 1;
+                    pending.field = fieldId;
                     ImGui::CloseCurrentPopup();
                 }
             }
@@ -202,7 +203,11 @@ std::int32_t DrawEditMenu(AppWindowBase& window, const char* const* items, const
         PopMenuStyle();
     }
 
-    if (pending.steps == 1) {
+    if (pending.steps > 0 && pending.field != fieldId) {
+        // The user went on to edit another field before the command ran: it was not meant for
+        // this one.
+        pending = PendingEditCommand();
+    } else if (pending.steps == 1) {
         // The frame of the choice: the menu had the focus, the field gets it back.
         ImGui::SetKeyboardFocusHere(-1);
         pending.steps = 2;

@@ -46,6 +46,7 @@ bool IsEditCommandDue(std::int32_t command, std::int32_t stepAfter, bool popupOp
 struct PendingEditCommand {
     std::int32_t command = 0;
     std::int32_t steps = 0;
+    ImGuiID field = 0;  // the field it was chosen for; another field being edited drops it
 };
 PendingEditCommand& GetPendingEditCommand();
 

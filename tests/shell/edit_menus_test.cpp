@@ -47,6 +47,11 @@ protected:
         fieldCentre = (ImGui::GetItemRectMin() + ImGui::GetItemRectMax()) * 0.5f;
         fieldActive = ImGui::IsItemActive();
         result = DrawEditMenu(window, items, codes, count);
+        if (withOther) {
+            ImGui::InputText("##other", other, sizeof(other));
+            otherCentre = (ImGui::GetItemRectMin() + ImGui::GetItemRectMax()) * 0.5f;
+            DrawEditMenu(window, nullptr, nullptr, 0);
+        }
     }
     std::function<void()> Drawer()
     {
@@ -105,6 +110,9 @@ protected:
     MemoryClipboard clipboard;
     MenuTestWindow window;
     char text[64] = {};
+    char other[64] = {};
+    bool withOther = false;
+    ImVec2 otherCentre;
     bool inModal = false;
     const char* const* items = nullptr;
     const std::int32_t* codes = nullptr;
@@ -253,6 +261,22 @@ TEST_F(EditMenuTest, UndoSelectAllAndDeleteGoThroughTheEditState)
     Frame();
     EXPECT_STREQ(text, "");
     EXPECT_FALSE(GImGui->InputTextState.HasSelection());
+}
+
+TEST_F(EditMenuTest, APendingCommandIsDroppedWhenAnotherFieldIsEdited)
+{
+    withOther = true;
+    StartEditing();
+    MemoryClipboard::Text() = "!";
+    Select(11, 11);
+    OpenMenu();
+    ChooseByKey(ImGuiKey_V);
+    Frame();  // the field has its focus back; the paste waits
+    ui.Click(otherCentre, Drawer());
+    for (int i = 0; i < 30; ++i) Frame();
+    EXPECT_STREQ(text, "hello world");
+    EXPECT_STREQ(other, "") << "pasted into the field the user went on to";
+    EXPECT_EQ(GetPendingEditCommand().steps, 0);
 }
 
 TEST_F(EditMenuTest, OnlyAFieldBeingEditedOffersTheMenu)
