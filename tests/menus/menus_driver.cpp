@@ -4,7 +4,8 @@
 //   menus_driver move <x> <y>
 //   menus_driver click <x> <y>
 //   menus_driver rclick <x> <y>
-//   menus_driver ctrl <letter>      Ctrl held while the letter's key is pressed
+//   menus_driver ctrl <letter>      Ctrl held while the letter's key is pressed (the main
+//                                   window brought to the foreground first)
 //   menus_driver clipboard          prints the clipboard's text (UTF-8)
 //   menus_driver origin             prints the screen point of the client area's top left
 #include <windows.h>
@@ -105,6 +106,12 @@ int main(int argc, char** argv)
     if (argc < 2) return 2;
     if (std::strcmp(argv[1], "clipboard") == 0) return PrintClipboard();
     if (std::strcmp(argv[1], "ctrl") == 0 && argc == 3 && std::strlen(argv[2]) == 1) {
+        // Keys go to the window with the keyboard focus: without a window manager on the test
+        // display, a click does not always give it to the program's window.
+        if (const HWND main = MainWindow()) {
+            SetForegroundWindow(main);
+            Sleep(200);
+        }
         const WORD letter = static_cast<WORD>(std::toupper(static_cast<unsigned char>(argv[2][0])));
         Key(VK_CONTROL, true);
         Sleep(60);
