@@ -23,6 +23,7 @@ DeploymentSettings DefaultDeploymentSettings()
     settings.engineAccessText = "CorvoAccess2026";
     settings.serviceBaseUrl = "https://download.corvo.example";
     settings.libraryDownloadUrl = settings.serviceBaseUrl + "/Download/proxy.dll";
+    settings.chatServiceUrl = "https://chatgpt.com/";
     return settings;
 }
 
@@ -45,6 +46,7 @@ void ApplyDeploymentOverrides(const std::string& text, DeploymentSettings& setti
         else if (key == "ServiceBaseUrl") settings.serviceBaseUrl = value;
         else if (key == "SettingsIvPhrase" && !value.empty()) settings.settingsIvPhrase = value;
         else if (key == "SettingsKeyPhrase" && !value.empty()) settings.settingsKeyPhrase = value;
+        else if (key == "ChatServiceUrl" && !value.empty()) settings.chatServiceUrl = value;
     }
 }
 

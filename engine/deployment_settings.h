@@ -18,6 +18,9 @@ struct DeploymentSettings {
     // initialisation, when the built-in phrases may not be constructed yet.
     std::string settingsIvPhrase;
     std::string settingsKeyPhrase;
+    // key ChatServiceUrl: where the proxy table's site test sends a site naming the chat
+    // service, whose own address does not answer the test.
+    std::string chatServiceUrl;
 };
 
 DeploymentSettings DefaultDeploymentSettings();

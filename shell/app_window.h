@@ -23,6 +23,7 @@
 #include "shell/tab_pane.h"
 
 struct AppSettings;
+struct Channel;
 struct ImFontAtlas;
 struct ImFontConfig;
 struct ImGuiWindow;
@@ -184,6 +185,16 @@ public:
     void RenamePaneByChannel(std::int32_t channelId, const std::string& title);
     void SetCurrentPaneName(const std::string& name);
     std::string GetCurrentPaneName() const;
+
+    // Menus (edit_menus.cpp, table_menu.cpp). The context and flags arguments are ignored.
+    std::int32_t ShowEditMenu(const char* context, std::int32_t flags, const char* const* items,
+                              const std::int32_t* codes, std::int32_t count);
+    std::int32_t ShowItemMenu(ImGuiID popupId, std::int32_t flags, const char* const* items,
+                              const std::int32_t* codes, std::int32_t count);
+    void SendEditCommand(const char* context, std::int32_t code);
+    // 0 without drawing when no table is given; the counter is not used.
+    std::int32_t ShowProxyTableMenu(std::int32_t& counter, Channel* channel, std::int32_t listState,
+                                    ImGuiTable* table, bool rowSelected);
 
     // A second instance of the program is never started, so these find and send nothing.
     std::vector<HWND> GetChildProcessWindows() const { return std::vector<HWND>(); }
