@@ -64,8 +64,9 @@ bool TunneledStream::Write(const void* data, size_t size, Deadline deadline) {
 int TunneledStream::Read(void* data, size_t size, Deadline deadline) {
     while (decodedUsed >= decoded.size()) {
         // A forged or malformed frame is an error, not an end: a reader must not take a cut
-        // body for a whole one.
-        if (ended || !Pull(deadline)) return broken ? -1 : 0;
+        // body for a whole one. Good bytes decoded before it in the same read come first.
+        if (ended) return broken ? -1 : 0;
+        Pull(deadline);
     }
     size_t take = std::min(size, decoded.size() - decodedUsed);
     memcpy(data, decoded.data() + decodedUsed, take);

@@ -15,16 +15,17 @@ bool LayerStack::SendFrom(size_t index, std::string_view data, std::string& toSe
 
 bool LayerStack::ReceiveAt(size_t index, std::string_view data, std::string& toClient, std::string& toServer) {
     std::string up, back;
-    if (!layers[index]->Receive(data, up, back)) return false;
+    bool ok = layers[index]->Receive(data, up, back);
     // What a layer owes the server leaves before anything the layers above answer to the
     // bytes it passes up, as the server expects them in that order.
-    if (!SendFrom(index + 1, back, toServer)) return false;
-    if (up.empty()) return true;
-    if (index == 0) {
-        toClient += up;
-        return true;
+    if (ok && !SendFrom(index + 1, back, toServer)) return false;
+    // A frame that breaks the stream may follow good ones in the same read: those still
+    // reach the client, which then sees the end right after them.
+    if (!up.empty()) {
+        if (index == 0) toClient += up;
+        else if (!ReceiveAt(index - 1, up, toClient, toServer)) return false;
     }
-    return ReceiveAt(index - 1, up, toClient, toServer);
+    return ok;
 }
 
 bool LayerStack::Start(std::string& toServer) {
