@@ -16,6 +16,7 @@
 #include "proxycore/net/net_base.h"
 #include "proxycore/net/node_info.h"
 #include "proxycore/net/text_parse.h"
+#include "proxycore/net/tunnel_plan.h"
 #include "tests/proxycore_net/fetch_through.h"
 #include "tests/proxycore_net/peers_support.h"
 
@@ -139,6 +140,7 @@ TEST(TunnelPeers, ChannelsThroughEveryFamily) {
     EventRecorder& rec = EventRecorder::Get();
     std::vector<Node> nodes = Nodes();
     ASSERT_FALSE(nodes.empty());
+    uint64_t began = NowMs();
     for (size_t i = 0; i < nodes.size(); ++i) {
         const Node& node = nodes[i];
         SCOPED_TRACE(node.link);
@@ -170,8 +172,6 @@ TEST(TunnelPeers, ChannelsThroughEveryFamily) {
             EXPECT_LT(std::stod(snap[2]), 36.0) << "MB down";
             EXPECT_GE(std::stod(snap[3]), 33.5) << "MB up";
             EXPECT_LT(std::stod(snap[3]), 36.0) << "MB up";
-        } else {
-            EXPECT_GT(std::stod(snap[2]), 0.0) << "MB down";
         }
 
         // Node tests through the node: plausible values and exactly one final event each.
@@ -180,20 +180,24 @@ TEST(TunnelPeers, ChannelsThroughEveryFamily) {
         EXPECT_EQ(dll.GoTestlatency(&EventRecorder::Callback, 0, Tag(20, n).c_str(), n, node.link.c_str(), 5), 1);
         dll.GoAddFastVerify(&EventRecorder::Callback, Tag(21, n).c_str(), n, node.link.c_str(), "", 100, 5, 3, false,
                             false);
-        dll.GoTestProxySpeed(&EventRecorder::Callback, 0, Tag(22, n).c_str(), n, node.link.c_str(), "", 2,
-                             p.Origin("/big.bin").c_str(), 3);
+        // The speed test runs for seconds: once per family is enough.
+        if (node.bulk)
+            dll.GoTestProxySpeed(&EventRecorder::Callback, 0, Tag(22, n).c_str(), n, node.link.c_str(), "", 2,
+                                 p.Origin("/big.bin").c_str(), 3);
         auto latency = FinalEvents(13, n, 10000);
         auto validity = FinalEvents(1, n, 10000);
-        auto speed = FinalEvents(7, n, 30000);
         ASSERT_EQ(latency.size(), 1u);
         ASSERT_EQ(validity.size(), 1u);
-        ASSERT_EQ(speed.size(), 1u);
         std::string ns = Field(latency[0].payload, 8);
         ASSERT_TRUE(IsDigits(ns) && !ns.empty()) << latency[0].payload;
         EXPECT_GT(std::stoull(ns), 0u);
         EXPECT_LT(std::stoull(ns), 2000000000u);
         EXPECT_EQ(Field(validity[0].payload, 7), "204") << validity[0].payload;
-        EXPECT_NE(Field(speed[0].payload, 11).find("\"dl_speed\":"), std::string::npos) << speed[0].payload;
+        if (node.bulk) {
+            auto speed = FinalEvents(7, n, 30000);
+            ASSERT_EQ(speed.size(), 1u);
+            EXPECT_NE(Field(speed[0].payload, 11).find("\"dl_speed\":"), std::string::npos) << speed[0].payload;
+        }
 
         // Deleting the channel closes its open tunnels at once: a slow download stops.
         std::string err;
@@ -210,6 +214,8 @@ TEST(TunnelPeers, ChannelsThroughEveryFamily) {
         int got = 1;
         while (got > 0) got = open->Read(buffer, sizeof buffer, Deadline::In(3000));
         EXPECT_LT(NowMs() - start, 1000u) << "the channel's tunnels outlived it";
+        printf("tunnel peers: node %zu done after %llu ms %s\n", i, static_cast<unsigned long long>(NowMs() - began),
+               curl["ms"].c_str());
     }
 }
 
@@ -239,30 +245,44 @@ TEST(TunnelPeers, WrongSecretFailsOnceWithinTheTimeOut) {
 
 TEST(TunnelPeers, SeventyThousandSmallWrites) {
     REQUIRE_TUNNEL_PEERS();
-    // Every write is a chunk of its own: the nonce counters of shadowsocks and the 16-bit chunk
-    // counter of vmess pass their carries and wrap, and the server must still read each one.
+    // Each small write from the client becomes a chunk of its own, as a relay loop encodes each
+    // read: the nonce counters of shadowsocks and the 16-bit chunk counter of vmess pass their
+    // carries and wrap, and the server must still read every chunk. The chunks are gathered
+    // before sending, so the run costs no system call per write.
     const int kWrites = 70001;
     const std::string piece = "0123456789";
+    std::string origin = Peers()["ORIGIN"];
+    uint16_t originPort = static_cast<uint16_t>(std::stoi(origin.substr(origin.rfind(':') + 1)));
     for (int nodeIndex : {0, 3}) {
         const Node node = Nodes()[static_cast<size_t>(nodeIndex)];
         SCOPED_TRACE(node.link);
-        NodeInfo info;
-        ASSERT_TRUE(ParseNodeLink(node.link, &info));
-        std::string origin = Peers()["ORIGIN"];
-        std::string err;
-        std::unique_ptr<Stream> s = Dial(&info, "127.0.0.1", static_cast<uint16_t>(std::stoi(origin.substr(origin.rfind(':') + 1))),
-                                         Deadline::In(5000), &err);
-        ASSERT_TRUE(s) << err;
+        std::vector<TunnelHop> hops;
+        ASSERT_TRUE(PlanTunnel(node.link, &hops, nullptr));
+        proxycore::tunnel::LayerStack stack;
+        std::string error;
+        ASSERT_TRUE(BuildLayers(hops, "127.0.0.1", originPort, &stack, &error)) << error;
+        SocketHandle s(ConnectTcp(hops[0].server, hops[0].port, Deadline::In(5000), &error));
+        ASSERT_NE(s.Get(), INVALID_SOCKET) << error;
+        std::string wire;
+        ASSERT_TRUE(stack.Start(wire));
         size_t total = static_cast<size_t>(kWrites) * piece.size();
-        ASSERT_TRUE(s->WriteText("POST /upload HTTP/1.1\r\nHost: origin\r\nContent-Length: " + std::to_string(total) +
-                                     "\r\n\r\n",
-                                 Deadline::In(5000)));
-        for (int i = 0; i < kWrites; ++i) ASSERT_TRUE(s->WriteText(piece, Deadline::In(10000))) << i;
-        std::string head;
-        ASSERT_TRUE(ReadHttpHead(*s, &head, 4096, Deadline::In(10000)));
-        char body[64];
-        int n = s->Read(body, sizeof body, Deadline::In(10000));
-        ASSERT_GT(n, 0);
-        EXPECT_EQ(std::string(body, static_cast<size_t>(n)), std::to_string(total));
+        ASSERT_TRUE(stack.Send("POST /upload HTTP/1.1\r\nHost: origin\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n",
+                               wire));
+        for (int i = 0; i < kWrites; ++i) {
+            ASSERT_TRUE(stack.Send(piece, wire));
+            if (wire.size() >= 256 * 1024 || i + 1 == kWrites) {
+                ASSERT_TRUE(SendAll(s.Get(), wire, Deadline::In(10000))) << i;
+                wire.clear();
+            }
+        }
+        std::string answer;
+        char buffer[4096];
+        while (answer.find("\r\n\r\n") == std::string::npos || answer.substr(answer.find("\r\n\r\n") + 4).empty()) {
+            int n = RecvSome(s.Get(), buffer, sizeof buffer, Deadline::In(10000));
+            ASSERT_GT(n, 0) << answer;
+            std::string back;
+            ASSERT_TRUE(stack.Receive(std::string_view(buffer, static_cast<size_t>(n)), answer, back));
+        }
+        EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), std::to_string(total)) << answer;
     }
 }

@@ -140,9 +140,15 @@ curl_driver() {
       echo "socks5=$(curl -s -m 10 --socks5-hostname "$x" "$o/ip")"
       echo "file=$(curl -s -m 10 --socks5 "$x" "$o/hello.txt")"
       if [ "$bulk" = 1 ]; then
+        t0=$(date +%s%N)
         echo "down=$(curl -s -m 60 --socks5-hostname "$x" "$o/big.bin" | sha256sum | cut -d' ' -f1)"
+        t1=$(date +%s%N)
         echo "up=$(curl -s -m 60 --socks5-hostname "$x" --data-binary "@$WORK/up.bin" -H 'Content-Type: application/octet-stream' "$o/sha256")"
+        t2=$(date +%s%N)
         echo "parallel=$(seq 200 | xargs -P 200 -I{} curl -s -m 30 --socks5-hostname "$x" "$o/hello.txt?{}" | grep -c 'hello through the tunnel')"
+        t3=$(date +%s%N)
+        # Not checked: printed with the test's output as figures of the run.
+        echo "ms=down $(((t1 - t0) / 1000000)) up $(((t2 - t1) / 1000000)) parallel $(((t3 - t2) / 1000000))"
       fi
     } > "$WORK/tresults$step.tmp"
     mv "$WORK/tresults$step.tmp" "$WORK/tresults$step"
