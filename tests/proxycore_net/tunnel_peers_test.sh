@@ -145,7 +145,9 @@ curl_driver() {
         t1=$(date +%s%N)
         echo "up=$(curl -s -m 60 --socks5-hostname "$x" --data-binary "@$WORK/up.bin" -H 'Content-Type: application/octet-stream' "$o/sha256")"
         t2=$(date +%s%N)
-        echo "parallel=$(seq 200 | xargs -P 200 -I{} curl -s -m 30 --socks5-hostname "$x" "$o/hello.txt?{}" | grep -c 'hello through the tunnel')"
+        # One curl with 200 transfers at once: 200 processes would measure the machine's load.
+        urls=(); for n in $(seq 200); do urls+=("$o/hello.txt?$n"); done
+        echo "parallel=$(curl -s --no-progress-meter -m 30 -Z --parallel-max 200 --parallel-immediate --socks5-hostname "$x" "${urls[@]}" | grep -c 'hello through the tunnel')"
         t3=$(date +%s%N)
         # Not checked: printed with the test's output as figures of the run.
         echo "ms=down $(((t1 - t0) / 1000000)) up $(((t2 - t1) / 1000000)) parallel $(((t3 - t2) / 1000000))"
