@@ -175,6 +175,9 @@ bool Flush(SOCKET s, std::string& pending, size_t& used) {
 
 void RelayLoops::PassThroughLayers(Tunnel& t, int s, std::string_view bytes) {
     if (s == 0) {
+        // The server is gone: what the client still sends has nowhere to go, and must not
+        // end the tunnel before the client has read what was decoded for it.
+        if (t.layersBroken) return;
         t.counters->up.fetch_add(bytes.size());
         if (!t.layers->Send(bytes, t.pending[1])) {
             t.dead = true;
