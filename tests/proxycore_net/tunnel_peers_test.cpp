@@ -219,6 +219,29 @@ TEST(TunnelPeers, ChannelsThroughEveryFamily) {
     }
 }
 
+TEST(TunnelPeers, FailoverFromADeadNodeToAnEncryptedOne) {
+    REQUIRE_TUNNEL_PEERS();
+    const TunnelDll& dll = TheDll();
+    ASSERT_NE(dll.module, nullptr);
+    const PeerSet& p = Peers();
+    const Node vless = Nodes()[5];
+    std::string dead = p["DEAD_NODE"];
+    std::string key = "127.0.0.1:" + std::to_string(dll.GoGetPort("127.0.0.1", 35500));
+    dll.GoAddChannelProxy(key.c_str(), dead.c_str());
+    dll.GoAddChannelProxy(key.c_str(), vless.link.c_str());
+    std::string addr = dll.GoAddChannel("CorvoAccess2026", key.c_str(), "", "", 2, 30, 0, 0);
+    ASSERT_EQ(addr, key);
+    ASSERT_TRUE(dll.GoActiveChannelProxy(key.c_str(), dead.c_str()));
+    dll.GoSetChannelProxyMode(key.c_str(), 2);
+    dll.GoSetChannelAutoMode(key.c_str(), 0);
+    EXPECT_FALSE(FetchThrough("socks5://" + addr, p.Origin("/ip")).ok);
+    // With failover on, the connection goes through the working encrypted node instead.
+    dll.GoSetChannelAutoMode(key.c_str(), 1);
+    HttpResponse r = FetchThrough("socks5://" + addr, p.Origin("/ip"));
+    EXPECT_EQ(r.body, vless.exit) << r.error;
+    dll.GoDelChannel(key.c_str());
+}
+
 TEST(TunnelPeers, WrongSecretFailsOnceWithinTheTimeOut) {
     REQUIRE_TUNNEL_PEERS();
     const TunnelDll& dll = TheDll();

@@ -23,10 +23,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-read -r P_ORIGIN P_SILENT P_SS1 P_SS2 P_SS3 P_VMT P_VMW P_VLT P_VLW P_V2SS < <(python3 - <<'PY'
+read -r P_ORIGIN P_SILENT P_SS1 P_SS2 P_SS3 P_VMT P_VMW P_VLT P_VLW P_V2SS P_DEAD < <(python3 - <<'PY'
 import socket
 socks = []
-for _ in range(10):
+for _ in range(11):
     s = socket.socket(); s.bind(("127.0.0.1", 0)); socks.append(s)
 print(" ".join(str(s.getsockname()[1]) for s in socks))
 PY
@@ -122,6 +122,7 @@ NODES=9
 WRONG_0=$(ss_link aes-128-gcm not-the-password "$P_SS1" ss-wrong)
 WRONG_1=$(vmess_link "$P_VMT" tcp vm-wrong "00000000-1111-2222-3333-444444444444" auto)
 WRONG_2=vless://00000000-1111-2222-3333-444444444444@127.0.0.1:$P_VLT?type=tcp#vl-wrong
+DEAD_NODE=$(ss_link aes-128-gcm ss-one "$P_DEAD" dead)
 ENV
 export CORVO_PEERS="$WIN_WORK\\peers.env"
 
