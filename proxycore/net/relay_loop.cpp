@@ -328,7 +328,7 @@ void RelayLoops::Pump(Loop* loop) {
             if (t.cancel && t.cancel->load()) t.dead = true;
             if (t.layers && t.readClosed[0] && !t.layersFinished && !t.layersBroken && !t.dead) {
                 // The client's end becomes the protocol's closing record (vmess's empty
-                // chunk) before the socket's own end follows it.
+                // chunk), if the protocol has one.
                 t.layersFinished = true;
                 if (!t.layers->Finish(t.pending[1]) || !Flush(t.side[1], t.pending[1], t.pendingUsed[1])) t.dead = true;
             }
@@ -337,7 +337,11 @@ void RelayLoops::Pump(Loop* loop) {
                 // Side s has finished sending and everything it sent was delivered: pass the
                 // end on, so that request-then-close clients still get their answer.
                 if (t.readClosed[s] && !t.writeShut[other] && t.pendingUsed[other] >= t.pending[other].size()) {
-                    shutdown(t.side[other], SD_SEND);
+                    // Not as a bare end of the socket under encrypted layers: ss-server and the
+                    // WebSocket transports take that for the end of the whole connection and
+                    // drop the answer still on its way. The server's own end, its idle time-out
+                    // or the channel's closing ends such a tunnel.
+                    if (!(t.layers && other == 1)) shutdown(t.side[other], SD_SEND);
                     t.writeShut[other] = true;
                 }
             }

@@ -199,12 +199,28 @@ TEST(TunnelPeers, ChannelsThroughEveryFamily) {
             EXPECT_NE(Field(speed[0].payload, 11).find("\"dl_speed\":"), std::string::npos) << speed[0].payload;
         }
 
-        // Deleting the channel closes its open tunnels at once: a slow download stops.
         std::string err;
         NodeInfo channel;
         ParseNodeLink("socks5://" + addr, &channel);
-        std::unique_ptr<Stream> open = Dial(&channel, "127.0.0.1", static_cast<uint16_t>(std::stoi(p["ORIGIN"].substr(p["ORIGIN"].rfind(':') + 1))),
-                                            Deadline::In(5000), &err);
+        uint16_t originPort = static_cast<uint16_t>(std::stoi(p["ORIGIN"].substr(p["ORIGIN"].rfind(':') + 1)));
+        {
+            // A client that sends its request and then its end still gets the whole answer:
+            // the end passes through the protocol (vmess's closing chunk) after the request.
+            std::unique_ptr<Stream> half = Dial(&channel, "127.0.0.1", originPort, Deadline::In(5000), &err);
+            ASSERT_TRUE(half) << err;
+            ASSERT_TRUE(half->WriteText("GET /hello.txt HTTP/1.0\r\nHost: origin\r\n\r\n", Deadline::In(5000)));
+            shutdown(half->Socket(), SD_SEND);
+            std::string answer;
+            char piece[4096];
+            for (int got = 1; got > 0;) {
+                got = half->Read(piece, sizeof piece, Deadline::In(5000));
+                if (got > 0) answer.append(piece, static_cast<size_t>(got));
+            }
+            EXPECT_NE(answer.find("hello through the tunnel"), std::string::npos) << answer;
+        }
+
+        // Deleting the channel closes its open tunnels at once: a slow download stops.
+        std::unique_ptr<Stream> open = Dial(&channel, "127.0.0.1", originPort, Deadline::In(5000), &err);
         ASSERT_TRUE(open) << err;
         ASSERT_TRUE(open->WriteText("GET /slow?n=4000000 HTTP/1.1\r\nHost: origin\r\n\r\n", Deadline::In(5000)));
         char buffer[4096];
