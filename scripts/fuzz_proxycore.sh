@@ -104,7 +104,7 @@ echo "fuzz_proxycore: ${#CORE_TARGETS[@]} targets ${SECONDS_EACH}s each and ${#N
 # The tunnel codecs' decoders (proxycore/tunnel), TUNNEL_FUZZ_SECONDS each (10 by default).
 # Their seeds start each mode: raw peer bytes, and the encoder's own output read back.
 TUNNEL_SECONDS="${TUNNEL_FUZZ_SECONDS:-10}"
-TUNNEL_TARGETS=(fuzz_ss_decoder fuzz_vmess_reader fuzz_websocket)
+TUNNEL_TARGETS=(fuzz_ss_decoder fuzz_vmess_reader fuzz_websocket fuzz_tunnel_layers)
 if ! cmake --build "$OUT" -j3 --target "${TUNNEL_TARGETS[@]}" >"$OUT/build-tunnel.log" 2>&1; then
   tail -n 30 "$OUT/build-tunnel.log"
   echo "fuzz_proxycore: tunnel targets failed to build"
@@ -120,6 +120,10 @@ for mode in 00 01 02 03 04 05 06 07 08 0c 0d 0e 1c 5c; do
 done
 seed_bytes fuzz_websocket upgrade '\x05HTTP/1.1 101 OK\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n'
 seed_bytes fuzz_websocket frames '\x03\x82\x05hello\x89\x01p\x01\x02ab\x80\x01c\x88\x02\x03\xe8'
+# First byte 0: vless over WebSocket (a frame with the response header), 1: vmess, 2: shadowsocks.
+seed_bytes fuzz_tunnel_layers vless-ws '\x00\x82\x07\x00\x00hello\x89\x01p\x88\x00'
+seed_bytes fuzz_tunnel_layers vmess '\x01\x00\x12\x34\x56\x78\x9a\xbc\xde\xf0\x11\x22\x33\x44\x55\x66\x77\x88\x99'
+seed_bytes fuzz_tunnel_layers shadowsocks '\x02\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x20\x00\x05'
 tunnel_total=0
 for t in "${TUNNEL_TARGETS[@]}"; do
   mkdir -p "$OUT/artifacts/$t"

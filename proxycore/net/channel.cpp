@@ -13,6 +13,7 @@
 #include "proxycore/net/fetchers.h"
 #include "proxycore/net/inbound.h"
 #include "proxycore/net/node_tests.h"
+#include "proxycore/net/tunneled_stream.h"
 
 namespace proxycore::net {
 
@@ -448,6 +449,14 @@ void Channel::Serve(SocketHandle client, const InboundRequest& request, Deadline
     if (upstream->IsPlain()) {
         SOCKET up = upstream->ReleaseSocket();
         services.relays->Add(client.Release(), up, request.forwardHead, {}, counters, closing);
+        return;
+    }
+    if (auto* tunneled = dynamic_cast<TunneledStream*>(upstream.get())) {
+        std::string decoded = tunneled->TakeDecoded();
+        std::unique_ptr<tunnel::LayerStack> layers = tunneled->ReleaseLayers();
+        SOCKET up = tunneled->ReleaseSocket();
+        services.relays->Add(client.Release(), up, request.forwardHead, std::move(decoded), counters, closing,
+                             std::move(layers));
         return;
     }
     if (!request.forwardHead.empty() && !upstream->WriteText(request.forwardHead, Deadline::In(kDialMs))) return;

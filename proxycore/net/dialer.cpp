@@ -3,6 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "proxycore/net/tunnel_plan.h"
+#include "proxycore/net/tunneled_stream.h"
+
 namespace proxycore::net {
 
 namespace {
@@ -180,6 +183,32 @@ bool HttpConnect(Stream& s, const NodeInfo& node, const std::string& host, uint1
     return true;
 }
 
+std::unique_ptr<Stream> DialTunnel(const NodeInfo& node, const std::string& host, uint16_t port, Deadline deadline,
+                                   std::string* error) {
+    std::vector<TunnelHop> hops;
+    if (!PlanTunnel(node.link, &hops, nullptr)) {
+        if (error) *error = node.RefusalText();
+        return nullptr;
+    }
+    std::string err;
+    auto layers = std::make_unique<tunnel::LayerStack>();
+    if (!BuildLayers(hops, host, port, layers.get(), &err)) {
+        if (error) *error = err;
+        return nullptr;
+    }
+    SOCKET s = ConnectTcp(hops.front().server, hops.front().port, deadline, &err);
+    if (s == INVALID_SOCKET) {
+        if (error) *error = err;
+        return nullptr;
+    }
+    auto stream = std::make_unique<TunneledStream>(s, std::move(layers));
+    if (!stream->Open(deadline, &err)) {
+        if (error) *error = err;
+        return nullptr;
+    }
+    return stream;
+}
+
 }  // namespace
 
 bool ReadHttpHead(Stream& stream, std::string* head, size_t maxBytes, Deadline deadline) {
@@ -249,6 +278,7 @@ std::unique_ptr<Stream> Dial(const NodeInfo* node, const std::string& host, uint
         if (error) *error = node->RefusalText();
         return nullptr;
     }
+    if (node->family == NodeFamily::Encrypted) return DialTunnel(*node, host, port, deadline, error);
     std::unique_ptr<Stream> stream = ConnectToNode(*node, deadline, &err);
     if (!stream) {
         if (error) *error = err;

@@ -1,7 +1,8 @@
 #pragma once
 // Outgoing connections: straight to the target, or through one plain proxy node (SOCKS4,
 // SOCKS4a, SOCKS5 with or without remote resolving, HTTP and HTTPS proxies, each with user
-// and password where the node has them).
+// and password where the node has them), or through the encrypted nodes and chains the tunnel
+// layers carry (tunneled_stream.h).
 #include <memory>
 #include <string>
 
@@ -10,8 +11,8 @@
 
 namespace proxycore::net {
 
-// A stream to host:port, through node when it is given (null: direct). Encrypted and unknown
-// families fail with the node's refusal text.
+// A stream to host:port, through node when it is given (null: direct). Families that cannot be
+// tunnelled fail with the node's refusal text.
 std::unique_ptr<Stream> Dial(const NodeInfo* node, const std::string& host, uint16_t port, Deadline deadline,
                              std::string* error);
 

@@ -1,6 +1,7 @@
 #include "proxycore/net/node_info.h"
 
 #include "proxycore/net/net_base.h"
+#include "proxycore/net/tunnel_plan.h"
 
 namespace proxycore::net {
 
@@ -42,6 +43,19 @@ bool ParseAuthority(std::string_view authority, NodeInfo* out) {
     return true;
 }
 
+// Marks an encrypted node the tunnel layers can carry; its host and port are the last hop's,
+// the server the program keys the node by.
+void PlanLayers(NodeInfo* out) {
+    std::vector<TunnelHop> hops;
+    if (!PlanTunnel(out->link, &hops, nullptr)) return;
+    out->layered = true;
+    if (out->scheme == "json") out->scheme = hops.back().type;
+    if (out->host.empty()) {
+        out->host = hops.back().server;
+        out->port = hops.back().port;
+    }
+}
+
 }  // namespace
 
 bool IsEncryptedScheme(std::string_view s) {
@@ -77,6 +91,7 @@ bool ParseNodeLink(std::string_view link, NodeInfo* out) {
     if (text.find("|^") != std::string::npos) {
         out->scheme = "chain";
         out->family = NodeFamily::Encrypted;
+        PlanLayers(out);
         return true;
     }
     if (text[0] == '{') {
@@ -87,6 +102,7 @@ bool ParseNodeLink(std::string_view link, NodeInfo* out) {
         for (const char* n : {"ssh", "snell", "wireguard"}) {
             if (lower.find(std::string("\"") + n + "\"") != std::string::npos) out->scheme = n;
         }
+        PlanLayers(out);
         return true;
     }
     size_t sep = text.find("://");
@@ -112,6 +128,7 @@ bool ParseNodeLink(std::string_view link, NodeInfo* out) {
             out->host = plain.host;
             out->port = plain.port;
         }
+        PlanLayers(out);
         return true;
     }
     if (s == "socks" || s == "socks5") out->family = NodeFamily::Socks5;

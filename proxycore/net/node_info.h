@@ -1,8 +1,8 @@
 #pragma once
 // What the networking code needs to know of a node: how to reach it and whether this library
-// can tunnel through it at all. Only the plain proxy families are tunnelled here; the
-// encrypted families (vmess, vless, trojan, shadowsocks and the rest) are recognised so that
-// they can be refused cleanly.
+// can tunnel through it at all. The plain proxy families, and the encrypted ones whose every
+// hop tunnel_plan.h can carry, are tunnelled; the rest are recognised so that they can be
+// refused cleanly.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,10 +29,12 @@ struct NodeInfo {
     uint16_t port = 0;
     std::string user;
     std::string password;
+    // An encrypted node (or chain) whose every hop the tunnel layers carry.
+    bool layered = false;
 
     bool Tunnelable() const {
-        return family != NodeFamily::Invalid && family != NodeFamily::Encrypted &&
-               family != NodeFamily::Unknown;
+        if (family == NodeFamily::Encrypted) return layered;
+        return family != NodeFamily::Invalid && family != NodeFamily::Unknown;
     }
     // "server:port", the node's key as the program forms it.
     std::string Key() const;

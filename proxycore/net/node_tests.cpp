@@ -42,7 +42,7 @@ LatencyResult MeasureLatency(const NodeInfo& node, const std::string& url, int s
     LatencyResult result;
     // No link at all measures the machine's own line.
     bool direct = node.family == NodeFamily::Invalid && node.link.empty();
-    if (!direct && (node.family == NodeFamily::Encrypted || node.family == NodeFamily::Invalid)) {
+    if (!direct && ((node.family == NodeFamily::Encrypted && !node.Tunnelable()) || node.family == NodeFamily::Invalid)) {
         result.error = node.RefusalText();
         return result;
     }
@@ -180,7 +180,7 @@ std::string NodeTester::RunVerify(const std::string& tag, const std::string& lin
         f.f11 = "invalid proxy link";
         return FormatEvent(tag, f);
     }
-    if (node.family == NodeFamily::Encrypted) {
+    if (node.family == NodeFamily::Encrypted && !node.Tunnelable()) {
         f.f11 = node.RefusalText();
         return FormatEvent(tag, f);
     }
@@ -266,7 +266,7 @@ void NodeTester::TestSpeed(EngineEventCallback cb, const std::string& tag, int i
         NodeInfo node;
         bool direct = Trim(link).empty();
         if (!direct && !ParseNodeLink(link, &node)) return fail("invalid proxy link");
-        if (node.family == NodeFamily::Encrypted) return fail(node.RefusalText());
+        if (node.family == NodeFamily::Encrypted && !node.Tunnelable()) return fail(node.RefusalText());
         std::vector<NodeInfo> via = direct ? std::vector<NodeInfo>{} : Candidates(node);
         std::string downUrl = Trim(urlIn).empty() ? s.speedUrl : Trim(urlIn);
         std::string upUrl = !Trim(uploadIn).empty() ? Trim(uploadIn) : (s.uploadUrl.empty() ? downUrl : s.uploadUrl);

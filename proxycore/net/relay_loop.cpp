@@ -41,6 +41,12 @@ struct RelayLoops::Tunnel {
     bool readClosed[2] = {false, false};  // side i sent its end
     bool writeShut[2] = {false, false};   // we shut down writing to side i
     bool dead = false;
+    // Encrypted tunnels only: the layers between the sockets, whether the client's end was
+    // passed through them, and whether the server's bytes broke them (then the client gets
+    // what was decoded before, and its end).
+    std::unique_ptr<tunnel::LayerStack> layers;
+    bool layersFinished = false;
+    bool layersBroken = false;
     std::shared_ptr<TrafficCounters> counters;
     std::shared_ptr<std::atomic<bool>> cancel;
 };
@@ -106,13 +112,25 @@ void RelayLoops::WakeAll() {
 
 void RelayLoops::Add(SOCKET client, SOCKET upstream, std::string toUpstream, std::string toClient,
                      std::shared_ptr<TrafficCounters> counters, std::shared_ptr<std::atomic<bool>> cancel) {
+    Add(client, upstream, std::move(toUpstream), std::move(toClient), std::move(counters), std::move(cancel), nullptr);
+}
+
+void RelayLoops::Add(SOCKET client, SOCKET upstream, std::string toUpstream, std::string toClient,
+                     std::shared_ptr<TrafficCounters> counters, std::shared_ptr<std::atomic<bool>> cancel,
+                     std::unique_ptr<tunnel::LayerStack> layers) {
     auto t = std::make_unique<Tunnel>();
     t->side[0] = client;
     t->side[1] = upstream;
-    t->pending[1] = std::move(toUpstream);
-    t->pending[0] = std::move(toClient);
     t->counters = counters ? std::move(counters) : std::make_shared<TrafficCounters>();
     t->cancel = std::move(cancel);
+    if (layers) {
+        t->counters->down.fetch_add(toClient.size());
+        if (!toUpstream.empty() && !layers->Send(toUpstream, t->pending[1])) t->dead = true;
+        t->layers = std::move(layers);
+    } else {
+        t->pending[1] = std::move(toUpstream);
+    }
+    t->pending[0] = std::move(toClient);
     SetNonBlocking(client, true);
     SetNonBlocking(upstream, true);
     BOOL yes = TRUE;
@@ -154,6 +172,37 @@ bool Flush(SOCKET s, std::string& pending, size_t& used) {
 }
 
 }  // namespace
+
+void RelayLoops::PassThroughLayers(Tunnel& t, int s, std::string_view bytes) {
+    if (s == 0) {
+        // The server is gone: what the client still sends has nowhere to go, and must not
+        // end the tunnel before the client has read what was decoded for it.
+        if (t.layersBroken) return;
+        t.counters->up.fetch_add(bytes.size());
+        if (!t.layers->Send(bytes, t.pending[1])) {
+            t.dead = true;
+            return;
+        }
+    } else {
+        std::string toClient;
+        if (!t.layers->Receive(bytes, toClient, t.pending[1])) {
+            // A forged, short or oversized frame: nothing more can be read from or said to
+            // this server, but what was decoded before still reaches the client, then its end.
+            t.layersBroken = true;
+            t.readClosed[1] = true;
+            t.writeShut[1] = true;
+            t.pending[1].clear();
+            t.pendingUsed[1] = 0;
+            shutdown(t.side[1], SD_BOTH);
+        }
+        t.counters->down.fetch_add(toClient.size());
+        t.pending[0] += toClient;
+    }
+    for (int side = 0; side < 2 && !t.dead; ++side) {
+        if (side == 1 && t.writeShut[1]) continue;
+        if (!Flush(t.side[side], t.pending[side], t.pendingUsed[side])) t.dead = true;
+    }
+}
 
 void RelayLoops::Run(Loop* loop) {
     try {
@@ -236,6 +285,13 @@ void RelayLoops::Pump(Loop* loop) {
                             if (WSAGetLastError() != WSAEWOULDBLOCK) t.dead = true;
                             break;
                         }
+                        if (t.layers) {
+                            PassThroughLayers(t, s, std::string_view(loop->scratch.data(), static_cast<size_t>(n)));
+                            if (t.layersBroken || t.pendingUsed[other] < t.pending[other].size() ||
+                                static_cast<size_t>(n) < loop->scratch.size())
+                                break;
+                            continue;
+                        }
                         (s == 0 ? t.counters->up : t.counters->down).fetch_add(static_cast<uint64_t>(n));
                         size_t got = static_cast<size_t>(n), sent = 0;
                         if (t.pendingUsed[other] >= t.pending[other].size()) {
@@ -261,7 +317,7 @@ void RelayLoops::Pump(Loop* loop) {
                     t.dead = true;
                 }
             }
-            if (!t.dead && (re & POLLWRNORM)) {
+            if (!t.dead && (re & POLLWRNORM) && !(s == 1 && t.layersBroken)) {
                 if (!Flush(t.side[s], t.pending[s], t.pendingUsed[s])) t.dead = true;
             }
         }
@@ -270,12 +326,22 @@ void RelayLoops::Pump(Loop* loop) {
         for (size_t i = 0; i < loop->tunnels.size(); ++i) {
             Tunnel& t = *loop->tunnels[i];
             if (t.cancel && t.cancel->load()) t.dead = true;
+            if (t.layers && t.readClosed[0] && !t.layersFinished && !t.layersBroken && !t.dead) {
+                // The client's end becomes the protocol's closing record (vmess's empty
+                // chunk), if the protocol has one.
+                t.layersFinished = true;
+                if (!t.layers->Finish(t.pending[1]) || !Flush(t.side[1], t.pending[1], t.pendingUsed[1])) t.dead = true;
+            }
             for (int s = 0; s < 2 && !t.dead; ++s) {
                 int other = 1 - s;
                 // Side s has finished sending and everything it sent was delivered: pass the
                 // end on, so that request-then-close clients still get their answer.
                 if (t.readClosed[s] && !t.writeShut[other] && t.pendingUsed[other] >= t.pending[other].size()) {
-                    shutdown(t.side[other], SD_SEND);
+                    // Not as a bare end of the socket under encrypted layers: ss-server and the
+                    // WebSocket transports take that for the end of the whole connection and
+                    // drop the answer still on its way. The server's own end, its idle time-out
+                    // or the channel's closing ends such a tunnel.
+                    if (!(t.layers && other == 1)) shutdown(t.side[other], SD_SEND);
                     t.writeShut[other] = true;
                 }
             }

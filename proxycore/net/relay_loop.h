@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "proxycore/net/net_base.h"
+#include "proxycore/tunnel/layer_stack.h"
 
 namespace proxycore::net {
 
@@ -32,6 +33,12 @@ public:
     // is closed at the loop's next turn (WakeAll makes that turn come at once).
     void Add(SOCKET client, SOCKET upstream, std::string toUpstream, std::string toClient,
              std::shared_ptr<TrafficCounters> counters, std::shared_ptr<std::atomic<bool>> cancel);
+    // The same through an encrypted tunnel: layers sit between the two sockets, toUpstream is
+    // still the client's plaintext and toClient plaintext the layers already decoded. The
+    // counters count what the client side sees.
+    void Add(SOCKET client, SOCKET upstream, std::string toUpstream, std::string toClient,
+             std::shared_ptr<TrafficCounters> counters, std::shared_ptr<std::atomic<bool>> cancel,
+             std::unique_ptr<tunnel::LayerStack> layers);
     int Active() const { return active.load(); }
     void WakeAll();
     void Stop();
@@ -41,6 +48,7 @@ private:
     struct Loop;
     void Run(Loop* loop);
     void Pump(Loop* loop);
+    void PassThroughLayers(Tunnel& t, int side, std::string_view bytes);
 
     std::vector<std::unique_ptr<Loop>> loops;
     std::atomic<unsigned> next{0};

@@ -5,6 +5,7 @@
   /generate_204  an empty 204 answer
   /slow?n=BYTES  BYTES bytes sent over about two seconds
   /upload        POST sink, answers the byte count
+  /sha256        POST sink, answers the body's SHA-256 in hex
   /count?match=T "STARTED FINISHED": how many requests whose path holds T have arrived and
                  how many of them have been answered (a test sees what a client fetched when)
   anything else  a file from the served folder
@@ -12,6 +13,7 @@
 It listens on every address given (loopback only) and, for time-out tests, keeps one
 "silent" port that accepts connections and never answers.
 """
+import hashlib
 import http.server
 import os
 import socket
@@ -85,11 +87,15 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def do_POST(self):
         n = int(self.headers.get("Content-Length", "0"))
         left = n
+        digest = hashlib.sha256()
         while left > 0:
             got = self.rfile.read(min(left, 1 << 20))
             if not got:
                 break
+            digest.update(got)
             left -= len(got)
+        if urllib.parse.urlparse(self.path).path == "/sha256":
+            return self._send(200, digest.hexdigest().encode())
         return self._send(200, str(n - left).encode())
 
 
