@@ -23,6 +23,11 @@ DeploymentSettings DefaultDeploymentSettings()
     settings.engineAccessText = "CorvoAccess2026";
     settings.serviceBaseUrl = "https://download.corvo.example";
     settings.libraryDownloadUrl = settings.serviceBaseUrl + "/Download/proxy.dll";
+    settings.aboutFirstText = "Built with";
+    settings.aboutIcon = "AppIco";
+    settings.aboutSecondText = "Dear ImGui and mbed TLS";
+    settings.aboutThirdText = "Made by";
+    settings.aboutCardLabel = "Corvo";
     return settings;
 }
 
@@ -45,6 +50,11 @@ void ApplyDeploymentOverrides(const std::string& text, DeploymentSettings& setti
         else if (key == "ServiceBaseUrl") settings.serviceBaseUrl = value;
         else if (key == "SettingsIvPhrase" && !value.empty()) settings.settingsIvPhrase = value;
         else if (key == "SettingsKeyPhrase" && !value.empty()) settings.settingsKeyPhrase = value;
+        else if (key == "AboutFirstText") settings.aboutFirstText = value;
+        else if (key == "AboutIcon") settings.aboutIcon = value;
+        else if (key == "AboutSecondText") settings.aboutSecondText = value;
+        else if (key == "AboutThirdText") settings.aboutThirdText = value;
+        else if (key == "AboutCardLabel") settings.aboutCardLabel = value;
     }
 }
 

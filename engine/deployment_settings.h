@@ -18,6 +18,14 @@ struct DeploymentSettings {
     // initialisation, when the built-in phrases may not be constructed yet.
     std::string settingsIvPhrase;
     std::string settingsKeyPhrase;
+    // The About box's two attribution lines: keys AboutFirstText, AboutIcon (an image-pack
+    // name drawn between the first two texts), AboutSecondText; AboutThirdText, followed by a
+    // card button carrying AboutCardLabel.
+    std::string aboutFirstText;
+    std::string aboutIcon;
+    std::string aboutSecondText;
+    std::string aboutThirdText;
+    std::string aboutCardLabel;
 };
 
 DeploymentSettings DefaultDeploymentSettings();
