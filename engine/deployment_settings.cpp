@@ -25,7 +25,7 @@ DeploymentSettings DefaultDeploymentSettings()
     settings.libraryDownloadUrl = settings.serviceBaseUrl + "/Download/proxy.dll";
     settings.aboutFirstText = "Built with";
     settings.aboutIcon = "AppIco";
-    settings.aboutSecondText = "Dear ImGui and mbed TLS";
+    settings.aboutSecondText = "Dear ImGui";
     settings.aboutThirdText = "Made by";
     settings.aboutCardLabel = "Corvo";
     return settings;

@@ -40,7 +40,9 @@ std::int32_t DrawAboutBox(AppWindow& app, const char* name, const char* title, s
     ImGui::SetNextWindowPos(position, ImGuiCond_Appearing, ImVec2(0, 0));
     ImGui::SetNextWindowSize(size, ImGuiCond_Always);
     ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1.6f);
-    if (ImGui::BeginPopup(name)) {
+    // The title row is taller than the font size and 15 pixels the child region leaves it, so
+    // the pop-up itself would scroll by a few pixels: it never shows a scroll bar.
+    if (ImGui::BeginPopup(name, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
         if (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && ImGui::IsMouseDoubleClicked(0))
             ImGui::CloseCurrentPopup();
         DrawModalTitleBar(app, counter, title, result);
