@@ -24,6 +24,11 @@ DeploymentSettings DefaultDeploymentSettings()
     settings.serviceBaseUrl = "https://download.corvo.example";
     settings.libraryDownloadUrl = settings.serviceBaseUrl + "/Download/proxy.dll";
     settings.chatServiceUrl = "https://chatgpt.com/";
+    settings.aboutFirstText = "Built with";
+    settings.aboutIcon = "AppIco";
+    settings.aboutSecondText = "Dear ImGui";
+    settings.aboutThirdText = "Made by";
+    settings.aboutCardLabel = "Corvo";
     return settings;
 }
 
@@ -47,6 +52,11 @@ void ApplyDeploymentOverrides(const std::string& text, DeploymentSettings& setti
         else if (key == "SettingsIvPhrase" && !value.empty()) settings.settingsIvPhrase = value;
         else if (key == "SettingsKeyPhrase" && !value.empty()) settings.settingsKeyPhrase = value;
         else if (key == "ChatServiceUrl" && !value.empty()) settings.chatServiceUrl = value;
+        else if (key == "AboutFirstText") settings.aboutFirstText = value;
+        else if (key == "AboutIcon") settings.aboutIcon = value;
+        else if (key == "AboutSecondText") settings.aboutSecondText = value;
+        else if (key == "AboutThirdText") settings.aboutThirdText = value;
+        else if (key == "AboutCardLabel") settings.aboutCardLabel = value;
     }
 }
 

@@ -21,6 +21,14 @@ struct DeploymentSettings {
     // key ChatServiceUrl: where the proxy table's site test sends a site naming the chat
     // service, whose own address does not answer the test.
     std::string chatServiceUrl;
+    // The About box's two attribution lines: keys AboutFirstText, AboutIcon (an image-pack
+    // name drawn between the first two texts), AboutSecondText; AboutThirdText, followed by a
+    // card button carrying AboutCardLabel.
+    std::string aboutFirstText;
+    std::string aboutIcon;
+    std::string aboutSecondText;
+    std::string aboutThirdText;
+    std::string aboutCardLabel;
 };
 
 DeploymentSettings DefaultDeploymentSettings();

@@ -188,12 +188,25 @@ void CheckSpeedServers()
     }
 }
 
+}  // namespace
+
+std::string ServicePageUrl(const std::string& serviceBase, const std::string& page)
+{
+    std::size_t baseEnd = serviceBase.size();
+    while (baseEnd > 0 && serviceBase[baseEnd - 1] == '/') --baseEnd;
+    std::size_t pageStart = 0;
+    while (pageStart < page.size() && page[pageStart] == '/') ++pageStart;
+    return serviceBase.substr(0, baseEnd) + "/" + page.substr(pageStart);
+}
+
+namespace {
+
 void PostFeedback(const JobRecord& job)
 {
     EngineBinding* engine = Engine();
     if (engine == nullptr) return;
     std::string head;
-    engine->EngineHttpRequest(GetSettings().serviceBase + "/addEmail.aspx", "POST", std::string(), head,
+    engine->EngineHttpRequest(ServicePageUrl(GetSettings().serviceBase, "addEmail.aspx"), "POST", std::string(), head,
                               std::string(), job.text, 20);
 }
 

@@ -30,5 +30,9 @@ void RunJob(JobRecord job);
 // The file name of one export template for the path the user chose (job 48).
 std::string TemplateFileName(const std::string& chosenPath, const std::string& templateName);
 
+// The address of `page` on the maker's service: the base keeps a trailing '/' (the settings
+// add one), so the two are joined with exactly one '/' between them.
+std::string ServicePageUrl(const std::string& serviceBase, const std::string& page);
+
 // The single-file exports add ".txt" to a chosen path without any '.'.
 std::string WithTextExtension(const std::string& chosenPath);

@@ -200,6 +200,15 @@ public:
     std::vector<HWND> GetChildProcessWindows() const { return std::vector<HWND>(); }
     void BroadcastToChildWindows(UINT message) const {}
 
+    // Dialogs, forwarded with this window as the application (modal_frame.cpp, about_box.cpp,
+    // confirm_dialog.cpp). ShowModal: `pane` is the caller's context, (width, height) the size
+    // applied once, `list` the node record, (x, y) the position (both negative: centred on the
+    // calling window), `index` the caller's number. ShowConfirmDialog: -1 without a window.
+    std::int32_t ShowModal(const char* name, const char* title, std::int32_t& counter, TabPane* pane, float width,
+                           float height, void* list, float x, float y, std::int32_t index, std::int32_t channelId);
+    std::int32_t ShowAboutBox(const char* name, const char* title, std::int32_t& counter, ImVec2 size, ImVec2 position);
+    std::int32_t ShowConfirmDialog(const char* name, const char* question, std::int32_t& counter, ImGuiWindow* window);
+
     ID3D11Device* Device = nullptr;
     ID3D11DeviceContext* DeviceContext = nullptr;
     IDXGISwapChain* SwapChain = nullptr;

@@ -256,3 +256,26 @@ void ProxyTableView(TabView*, AppWindow&, std::int32_t&, TabPane* pane, bool, Im
     DrawChannelSummaryLines(*channel);
     ImGui::EndGroup();
 }
+
+std::int32_t DrawProxyGroups(AppWindow&, ImVec2, std::int32_t& counter, std::int32_t)
+{
+    ++counter;
+    ImGui::TextUnformatted("Proxy groups");
+    return -1;
+}
+
+std::int32_t DrawNodeEditor(AppWindow&, ImVec2, std::int32_t& counter, bool, void*, std::int32_t, std::int32_t,
+                            std::int32_t)
+{
+    ++counter;
+    ImGui::TextUnformatted("Node editor");
+    return -1;
+}
+
+std::int32_t DrawProxyChainBuilder(AppWindow&, ImVec2, std::int32_t& counter, TabPane*, bool, void*, std::int32_t,
+                                   std::int32_t)
+{
+    ++counter;
+    ImGui::TextUnformatted("Proxy chain builder");
+    return -1;
+}

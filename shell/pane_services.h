@@ -45,3 +45,11 @@ void DrawChannelSummaryLines(Channel& channel);
 // The view of a channel or settings pane.
 void ProxyTableView(TabView* view, AppWindow& app, std::int32_t& counter, TabPane* pane, bool inSplitLayout,
                     ImGuiID mainDockSpaceId);
+
+// The proxy manager views' modal bodies, drawn by DrawModal inside its child region. Until the
+// views exist each enters the counter, draws one line naming itself and decides nothing (-1).
+std::int32_t DrawProxyGroups(AppWindow& app, ImVec2 position, std::int32_t& counter, std::int32_t channelId);
+std::int32_t DrawNodeEditor(AppWindow& app, ImVec2 position, std::int32_t& counter, bool firstFrame, void* nodeRecord,
+                            std::int32_t number, std::int32_t channelId, std::int32_t reserved);
+std::int32_t DrawProxyChainBuilder(AppWindow& app, ImVec2 callerPosition, std::int32_t& counter, TabPane* context,
+                                   bool firstFrame, void* nodeRecord, std::int32_t channelId, std::int32_t number);

@@ -1,0 +1,181 @@
+#include "shell/modal_frame.h"
+
+#include <algorithm>
+
+#include "common/fnv1a.h"
+#include "imgui_internal.h"
+#include "shell/app_window.h"
+#include "shell/dock/dock.h"
+#include "shell/feedback_form.h"
+#include "shell/import_form.h"
+#include "shell/pane_services.h"
+#include "shell/channel_release.h"
+
+namespace {
+
+// The modal window that last took the focus; a modal takes it once, when it first shows.
+ImGuiID lastModalId = 0;
+
+void SetExtraHosts(bool enabled)
+{
+    // Headless drawing (tests, the start-up) may run without a dock layer.
+    if (Dock::GetCurrentContext() != nullptr) Dock::SetExtraHostsEnabled(enabled);
+}
+
+// The round close button of the title row: a square of the font size with a filled circle
+// behind it while hovered and a cross, shifted a pixel while held. Returns hovered and held.
+void DrawCloseGlyph(ImGuiID id, const ImRect& square, bool* hovered, bool* held)
+{
+    ImGui::ItemAdd(square, id);
+    ImGui::ButtonBehavior(square, id, hovered, held);
+    ImDrawList* drawList = ImGui::GetWindowDrawList();
+    ImRect box = square;
+    if ((*hovered && *held) || (*hovered && ImGui::GetIO().MouseDown[0])) box.Translate(ImVec2(1, 1));
+    if (*hovered) {
+        ImRect grown = box;
+        grown.Expand(6.0f);
+        const ImVec2 centre = grown.GetCenter() - ImVec2(3, 3);
+        const float radius = std::max(2.0f, grown.GetWidth() * 0.5f - 1.0f);
+        const ImU32 colour = ImGui::GetColorU32(*held ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered);
+        drawList->AddCircleFilled(centre, radius, colour, static_cast<int>(grown.GetWidth() * 0.5f) + 10);
+    }
+    const ImVec2 centre = box.GetCenter() - ImVec2(3, 3);
+    const float arm = std::max(2.0f, box.GetWidth() * 0.25f);
+    const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+    drawList->AddLine(centre + ImVec2(-arm, -arm), centre + ImVec2(arm, arm), text, 1.0f);
+    drawList->AddLine(centre + ImVec2(arm, -arm), centre + ImVec2(-arm, arm), text, 1.0f);
+}
+
+}  // namespace
+
+bool TakeModalFirstFrame(ImGuiID id)
+{
+    if (id == lastModalId) return false;
+    lastModalId = id;
+    return true;
+}
+
+void ForgetLastModal() { lastModalId = 0; }
+
+bool DialogKeyFires(bool letterPressed, bool ctrlDown, bool altDown, bool windowFocused, bool textFieldActive)
+{
+    if (!letterPressed || !windowFocused) return false;
+    return altDown || (ctrlDown && !textFieldActive);
+}
+
+bool IsTextFieldActive()
+{
+    ImGuiContext& g = *GImGui;
+    return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
+}
+
+void FocusNextField()
+{
+    // The library's focus request only scores items of the focus scope the navigation is in,
+    // and moving the navigation into a child region does not move that scope: focusing the
+    // child first does, else the request lands on nothing and the field stays inactive.
+    ImGui::FocusWindow(ImGui::GetCurrentWindow());
+    ImGui::SetKeyboardFocusHere();
+}
+
+bool DialogKeyPressed(ImGuiKey letter)
+{
+    const ImGuiIO& io = ImGui::GetIO();
+    return DialogKeyFires(ImGui::IsKeyPressed(letter, true), io.KeyCtrl, io.KeyAlt,
+                          ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows), IsTextFieldActive());
+}
+
+void DrawModalTitleBar(AppWindow& app, std::int32_t& counter, const char* title, std::int32_t& result)
+{
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float fontSize = ImGui::GetFontSize();
+    ImGui::SetCursorPos(ImGui::GetCursorPos() + ImVec2(5, 5));
+    const ImVec2 iconPos = ImGui::GetCursorScreenPos() + ImVec2(0, (fontSize - 16.0f) * 0.5f - 2.0f);
+    if (ImTextureID icon = app.GetIconTexture("AppIco"))
+        window->DrawList->AddImage(icon, iconPos, iconPos + ImVec2(16, 16));
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 30.0f);
+    ImGui::TextUnformatted(title != nullptr ? title : "");
+    ImGui::SameLine();
+
+    ImGui::PushID(counter++);
+    const ImGuiID id = window->GetID("##CLOSEBTN");
+    const ImVec2 corner(window->Pos.x + window->Size.x - 30.0f, ImGui::GetCursorScreenPos().y + 3.0f);
+    const ImRect square(corner, corner + ImVec2(fontSize, fontSize));
+    bool hovered = false;
+    bool held = false;
+    DrawCloseGlyph(id, square, &hovered, &held);
+    // Alt, not Ctrl: Ctrl+C inside a form's text field is a copy.
+    const bool altC = ImGui::GetIO().KeyAlt && ImGui::IsKeyPressed(ImGuiKey_C, true);
+    if (held || altC) {
+        result = -2;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::PopID();
+
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + fontSize + 10.0f);
+    ImGui::Dummy(ImVec2(0, 0));
+}
+
+std::int32_t DrawModal(AppWindow& app, const char* name, const char* title, std::int32_t& counter,
+                       TabPane* context, ImVec2 size, void* nodeRecord, ImVec2 position, std::int32_t number,
+                       std::int32_t channelId)
+{
+    ++counter;
+    std::int32_t result = -1;
+    if (name == nullptr || !ImGui::IsPopupOpen(name)) {
+        if (ImGui::GetTopMostPopupModal() == nullptr) SetExtraHosts(true);
+        return -1;
+    }
+    // A native window made now would leave the modal's dimmed main window behind it.
+    SetExtraHosts(false);
+
+    ImGuiWindow* caller = ImGui::GetCurrentWindow();
+    if (position.x < 0 && position.y < 0)
+        position = caller->Pos + (caller->Size - size) * 0.5f;
+    ImGui::SetNextWindowPos(position, ImGuiCond_Appearing, ImVec2(0, 0));
+    ImGui::SetNextWindowSize(size, ImGuiCond_Once);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_Popup;
+    if (!ImGui::BeginPopupModal(name, nullptr, flags)) return result;
+
+    ImGuiWindow* modal = ImGui::GetCurrentWindow();
+    const bool firstFrame = TakeModalFirstFrame(modal->ID);
+    if (firstFrame) ImGui::FocusWindow(modal);
+
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 3));
+    DrawModalTitleBar(app, counter, title, result);
+    const float childHeight = modal->Size.y - ImGui::GetFontSize() - 15.0f;
+    ImGui::BeginChild("BeginModalsChild", ImVec2(0, childHeight), true, ImGuiWindowFlags_NoScrollbar);
+    // The frame the title row closed the pop-up, the body neither draws nor acts: a Send or OK
+    // pressed with the same keys would otherwise work on a form already gone.
+    if (result != -2) {
+        switch (Fnv1a64(name)) {
+        case Fnv1a64("popupgroup"):
+            DrawProxyGroups(app, ImGui::GetCursorScreenPos(), counter, channelId);
+            break;
+        case Fnv1a64("addproxy_popup"):
+        case Fnv1a64("editproxy_popup"):
+            result = DrawNodeEditor(app, position, counter, firstFrame, nodeRecord, number, channelId, 0);
+            break;
+        case Fnv1a64("Relay_popup"):
+            DrawProxyChainBuilder(app, caller->Pos, counter, context, firstFrame, nodeRecord, channelId, number);
+            break;
+        case Fnv1a64("email_popup"): DrawFeedbackForm(app, counter, firstFrame, GetShellJobQueue()); break;
+        case Fnv1a64("import_popup"): DrawImportForm(app, counter, firstFrame, channelId); break;
+        default: break;
+        }
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+    ImGui::EndPopup();
+    // Closed this frame and no other modal left: floating windows may have their own native
+    // windows again at once, whether or not the caller keeps calling.
+    if (!ImGui::IsPopupOpen(name) && ImGui::GetTopMostPopupModal() == nullptr) SetExtraHosts(true);
+    return result;
+}
+
+std::int32_t AppWindow::ShowModal(const char* name, const char* title, std::int32_t& counter, TabPane* pane,
+                                  float width, float height, void* list, float x, float y, std::int32_t index,
+                                  std::int32_t channelId)
+{
+    return DrawModal(*this, name, title, counter, pane, ImVec2(width, height), list, ImVec2(x, y), index, channelId);
+}
