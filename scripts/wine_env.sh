@@ -16,14 +16,20 @@ corvo_wine_prefix() {
   fi
 }
 
-# Starts Xvfb on a free display unless one is given; sets DISPLAY and CORVO_XVFB_PID.
+# Starts Xvfb on a free display; sets DISPLAY and CORVO_XVFB_PID. Xvfb picks the number itself
+# (-displayfd), so two runs starting at once never share a display.
 corvo_start_xvfb() {
-  local n=90
-  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  local out n
+  out="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$out" >/dev/null 2>&1 &
   CORVO_XVFB_PID=$!
-  export DISPLAY=":$n"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && return 0; sleep 0.1; done
-  echo "xvfb: display :$n did not start" >&2
+  for _ in $(seq 100); do
+    n="$(head -n 1 "$out" 2>/dev/null)"
+    if [ -n "$n" ]; then rm -f "$out"; export DISPLAY=":$n"; return 0; fi
+    kill -0 "$CORVO_XVFB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  rm -f "$out"
+  echo "xvfb: no display started" >&2
   return 1
 }
