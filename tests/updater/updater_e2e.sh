@@ -34,6 +34,11 @@ cp "$UPDATER" "$RELEASE/Update.exe"
 for i in $(seq 0 39); do printf 'file %s' "$i" > "$RELEASE/data/f$i.txt"; done
 for i in $(seq 0 19); do printf 'deep %s' "$i" > "$RELEASE/data/sub/g$i.txt"; done
 cp -r "$RELEASE/." "$EXPECT/"
+# A link inside the release (Wine shows a Unix symbolic link as a reparse point, as Windows shows
+# a junction): neither the copy nor the removal may go through it.
+OUTSIDE="$WINEPREFIX/drive_c/outside of release"
+rm -rf "$OUTSIDE" && mkdir -p "$OUTSIDE" && printf 'keep me' > "$OUTSIDE/precious.txt"
+ln -s "$OUTSIDE" "$RELEASE/link"
 
 W='C:\Program Files\Corvo Test'
 wine64 "$TOOL" launch "$W\\Download\\Release\\Update.exe" "$W\\proxy.exe" "$W\\" "$W\\Download\\Release" 3000 \
@@ -75,6 +80,8 @@ check "settings.txt kept" "[ \"\$(cat '$INSTALL/settings.txt')\" = 'channels kep
 check "no temporary copies left" "[ -z \"\$(find '$INSTALL' -name '*.update-new')\" ]"
 left=$(cd "$INSTALL/Download" 2>/dev/null && find . -mindepth 1 | sort | tr '\n' ' ')
 check "release folder removed as far as it can be (left: ${left:-nothing})" \
-  "[ -z '$left' ] || [ '$left' = './Release ./Release/Update.exe ' ]"
+  "[ -z '$left' ] || [ '$left' = './Release ./Release/Update.exe ' ] || [ '$left' = './Release ./Release/Update.exe ./Release/link ' ]"
+check "the link in the release was not followed" \
+  "[ \"\$(cat '$OUTSIDE/precious.txt')\" = 'keep me' ] && [ ! -e '$INSTALL/link/precious.txt' ]"
 [ $status = 0 ] || { wineserver -k; }
 exit $status
