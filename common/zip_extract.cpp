@@ -104,15 +104,23 @@ bool ZipExtractor::ExtractCurrentEntry(const ZipEntry& entry, const std::string&
 bool ZipExtractor::ExtractAllEntries(const std::string& destination) {
     if (!open_) return false;
     std::vector<ZipEntry> entries;
+    // Each entry's place in the directory, kept from this one pass: finding entries again by
+    // name reads the directory from its start every time, which takes minutes for a release of
+    // a few thousand files.
+    std::vector<unz64_file_pos> places;
     for (int code = unzGoToFirstFile(impl_->archive); code == UNZ_OK;
          code = unzGoToNextFile(impl_->archive)) {
         ZipEntry entry = GetCurrentEntryInfo();
         if (!entry.IsValid()) break;
+        unz64_file_pos place = {};
+        if (unzGetFilePos64(impl_->archive, &place) != UNZ_OK) break;
         entries.push_back(std::move(entry));
+        places.push_back(place);
     }
 
-    for (const ZipEntry& entry : entries) {
-        if (unzLocateFile(impl_->archive, entry.name.c_str(), 0) != UNZ_OK) continue;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ZipEntry& entry = entries[i];
+        if (unzGoToFilePos64(impl_->archive, &places[i]) != UNZ_OK) continue;
         // Checked before anything is created for the entry: '/' and '\' both separate here,
         // whatever the archive's writer meant.
         if (!IsSafeZipEntryName(entry.name)) return false;

@@ -32,6 +32,8 @@
 #include "shell/shell_services.h"
 #include "shell/tab_pane.h"
 #include "shell/theme.h"
+#include "shell/update_check.h"
+#include "shell/update_download.h"
 
 const char* const DeviceFailureMessage =
     u8"Direct3D 11 无法初始化，程序无法显示窗口。\nDirect3D 11 could not be initialised; the program cannot show its window.";
@@ -108,6 +110,9 @@ void RunMainLoop(AppWindow& app)
         if (quit || app.IsQuitting()) break;
         app.RenderFrame(1.0f);
         InstallPendingFontAtlas();
+        // The update check's answer and the update's request to quit wait for the frame's end.
+        ApplyUpdateManifest(GetSettings());
+        RunPendingUpdateClose(app);
         if (FrameObserver()) FrameObserver()(GetTickCount());
         GetSettingsSaveQueue().Poll();
         std::uint32_t pause = FrameSleepMs(frameStart, GetTickCount(), ShownHosts(app));

@@ -10,6 +10,7 @@
 #include "engine/speed_servers.h"
 #include "imgui.h"
 #include "settings/app_settings.h"
+#include "shell/update_check.h"
 
 void ApplyTheme(int theme)
 {
@@ -38,6 +39,7 @@ void StartupLoaderThread(AppSettings* settings)
     LoadLocationNames(settings->language);
     settings->startupDataLoaded.store(1);
     PrepareSettingsLists(*settings);
+    StartUpdateCheck(settings->serviceBase);
 }
 
 void LoadImagePack(AppSettings& settings)

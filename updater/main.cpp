@@ -1,4 +1,6 @@
 // Update.exe: copies an unpacked release over the installation and restarts the program.
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+#include "updater/updater_main.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) { return UpdaterMain(); }

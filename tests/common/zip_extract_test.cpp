@@ -84,6 +84,17 @@ TEST_F(ZipExtractTest, ExtractsFoldersNestedFilesAndEmptyFiles) {
     EXPECT_EQ(time.wSecond, kSecond);
 }
 
+// Each entry is written from its own place in the archive, in archive order: a name stored twice
+// ends with the later bytes, as any unzip leaves it.
+TEST_F(ZipExtractTest, EveryEntryIsReadFromItsOwnPlace) {
+    ASSERT_TRUE(WriteZip(Archive(), {{"same.txt", "first"}, {"other.txt", "o"}, {"same.txt", "second"}}));
+    ZipExtractor zip(Archive(), "");
+    EXPECT_TRUE(zip.ExtractAllEntries(Out()));
+    zip.Close();
+    EXPECT_EQ(ReadWholeFile(Out() + "\\same.txt"), "second");
+    EXPECT_EQ(ReadWholeFile(Out() + "\\other.txt"), "o");
+}
+
 TEST_F(ZipExtractTest, EntriesThatWouldLeaveTheTargetExtractNothingOutsideIt) {
     const std::string driveTarget = "C:\\corvo_zip_escape.txt";
     DeleteFileA(driveTarget.c_str());
