@@ -103,6 +103,11 @@ public:
     std::uint32_t LastGlyphClickTick = 0;
     // The last frame in which a counted glyph press was seen still held; -1 none.
     std::int32_t GlyphHeldPressFrame = -1;
+    // The system pointer (interface coordinates) and left button as the glyph buttons of one
+    // frame read them: once a frame, as each read is a server call under Wine.
+    std::int32_t GlyphInputFrame = -1;
+    ImVec2 GlyphInputPointer;
+    bool GlyphInputLeftDown = false;
     TabPane* DefaultToastPane = nullptr;
     TabPane* ToastPane = nullptr;
     std::int32_t ToastTimer = 600;

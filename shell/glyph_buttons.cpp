@@ -192,10 +192,18 @@ bool CurrentWindowIsSelectedDockedTab()
 
 }  // namespace
 
+namespace {
+
+bool PointInRect(ImVec2 point, const ImRect& rect)
+{
+    return point.x >= rect.Min.x && point.y >= rect.Min.y && point.x < rect.Max.x && point.y < rect.Max.y;
+}
+
+}  // namespace
+
 bool AppWindowBase::IsMouseOverRect(const ImRect& rect) const
 {
-    const ImVec2 pointer = ScreenToInterface(GetMouseScreenPos());
-    return pointer.x >= rect.Min.x && pointer.y >= rect.Min.y && pointer.x < rect.Max.x && pointer.y < rect.Max.y;
+    return PointInRect(ScreenToInterface(GetMouseScreenPos()), rect);
 }
 
 bool AppWindowBase::DrawGlyphButton(HWND, ImGuiID id, const ImVec2& pos, std::int32_t kind, const char* tooltip,
@@ -208,15 +216,21 @@ bool AppWindowBase::DrawGlyphButton(HWND, ImGuiID id, const ImVec2& pos, std::in
     in.bright = bright;
     in.pressed = ImGui::ButtonBehavior(box, id, &in.hovered, &in.held,
                                        bright ? ImGuiButtonFlags_PressedOnClick : ImGuiButtonFlags_Repeat);
-    in.pointerOverRect = IsMouseOverRect(box);
+    in.frame = ImGui::GetFrameCount();
+    if (GlyphInputFrame != in.frame) {
+        // A hundred buttons reading the system each would cost milliseconds a frame.
+        GlyphInputFrame = in.frame;
+        GlyphInputPointer = ScreenToInterface(GetMouseScreenPos());
+        GlyphInputLeftDown = ShellLeftButtonDown();
+    }
+    in.pointerOverRect = PointInRect(GlyphInputPointer, box);
     if (tooltip != nullptr && in.pointerOverRect) ShowDelayedTooltip(tooltip, true, id, &box);
-    in.leftDown = ShellLeftButtonDown();
+    in.leftDown = GlyphInputLeftDown;
     in.dragging = ImGui::IsMouseDragging(ImGuiMouseButton_Left);
     in.hoveringRect = ImGui::IsMouseHoveringRect(box.Min, box.Max);
     // The dock look-up only matters in the one case the rule needs it.
     in.selectedDockedTab =
         !in.hovered && !in.pressed && in.hoveringRect && in.leftDown && CurrentWindowIsSelectedDockedTab();
-    in.frame = ImGui::GetFrameCount();
     in.now = ShellTicks();
     const GlyphPressResult out = DecideGlyphPress(in, GlyphPressMemory{LastGlyphClickTick, GlyphHeldPressFrame});
 

@@ -2,7 +2,8 @@
 // and dim, the pointer over one of them. Figures are microseconds for the hundred buttons
 // (timed inside the frame, so the library's own frame work is left out), the median of
 // several runs: once with the system's pointer and button (GetCursorPos and GetAsyncKeyState,
-// server calls under Wine), once with both stubbed. Run: bench_glyph_buttons.exe [frames]
+// server calls under Wine, read once a frame), once with both stubbed; then the cost of one
+// such read. Run: bench_glyph_buttons.exe [frames]
 #include <windows.h>
 
 #include <algorithm>
@@ -69,6 +70,19 @@ double MeasureButtons(bool stubbed, int frames)
     return samples[samples.size() / 2];
 }
 
+// Microseconds of one read of the system's pointer and of its left button.
+void MeasureSystemReads()
+{
+    const int reads = 200;
+    double start = Now();
+    for (int i = 0; i < reads; ++i) ShellMousePos();
+    const double pointer = (Now() - start) * 1e6 / reads;
+    start = Now();
+    for (int i = 0; i < reads; ++i) ShellLeftButtonDown();
+    const double button = (Now() - start) * 1e6 / reads;
+    std::printf("  one GetCursorPos %.1f us, one GetAsyncKeyState %.1f us\n", pointer, button);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -77,5 +91,6 @@ int main(int argc, char** argv)
     std::printf("100 glyph buttons in one frame, median of %d frames\n", frames);
     std::printf("  system pointer and button: %8.1f us\n", MeasureButtons(false, frames));
     std::printf("  stubbed pointer and button: %7.1f us\n", MeasureButtons(true, frames));
+    MeasureSystemReads();
     return 0;
 }

@@ -94,11 +94,12 @@ void DrawButtonPage(AppWindow& app)
     ImGui::SetCursorPosX(30);
     app.IconListItem(ImGui::GetID("list"), app.GetIconTexture("AppIco"), 0, icon, IM_COL32(120, 200, 255, 255));
     ImGui::SetCursorPosX(50);
-    app.SettingsPageItem(app.GetIconTexture("settingIco"), "Selected page", icon, unused, true, 160, 0, true, unused);
+    // The entries are given the height their label is drawn in, as the settings pages do.
+    app.SettingsPageItem(app.GetIconTexture("settingIco"), "Selected page", icon, unused, true, 160, 30, true, unused);
     ImGui::SetCursorPosX(50);
-    app.SettingsPageItem(nullptr, "Other page", icon, unused, false, 160, 0, true, unused);
+    app.SettingsPageItem(nullptr, "Other page", icon, unused, false, 160, 30, true, unused);
     ImGui::SetCursorPosX(40);
-    app.ButtonCard(unused, ImVec2(0, 0), "Card button", 1);
+    app.ButtonCard(unused, ImVec2(120, 30), "Card button", 1);
     app.DrawIconImage(ImVec2(460, 130), "CN.png", ImVec2(24, 16), nullptr, 1.0f);
     app.DrawIconImage(ImVec2(500, 130), "CN.png", ImVec2(24, 16), nullptr, 0.4f);
     app.DrawIconImage(ImVec2(540, 130), "AppIco", ImVec2(16, 16), nullptr, 1.0f);
@@ -116,9 +117,9 @@ void DrawPage(AppWindow& app, float)
     if (state.page == 0) DrawGlyphPage(app);
     else DrawButtonPage(app);
     ImGui::SetCursorPos(ImVec2(20, 480));
-    state.turnPos = ImGui::GetCursorScreenPos() + ImVec2(40, 12);
+    state.turnPos = ImGui::GetCursorScreenPos() + ImVec2(45, 14);
     float x = 20.0f;
-    ImVec2 size(0, 0);
+    ImVec2 size(90, 28);
     if (app.RoundedButton(app.ViewCounter, x, 0, size, 0, state.page == 0 ? "Buttons" : "Glyphs", 0))
         state.page = 1 - state.page;
     ImGui::End();
