@@ -10,7 +10,6 @@
 #include "shell/app_window.h"
 #include "shell/dock/dock.h"
 #include "shell/pane_placement.h"
-#include "shell/shell_clock.h"
 #include "shell/tab_open.h"
 
 namespace {
