@@ -14,15 +14,24 @@ void IconTextureCache::Clear() {
 
 ID3D11ShaderResourceView* IconTextureCache::Get(unsigned int key, const std::string& name,
                                                 const BinaryStringMap* imagePack, ID3D11Device* device) {
+    if (imagePack == nullptr) return GetWithLookup(key, name, ImagePackLookup(), device);
+    return GetWithLookup(key, name, [imagePack](const std::string& wanted) -> const std::string* {
+        auto found = imagePack->map.find(wanted);
+        return found == imagePack->map.end() ? nullptr : &found->second;
+    }, device);
+}
+
+ID3D11ShaderResourceView* IconTextureCache::GetWithLookup(unsigned int key, const std::string& name,
+                                                          const ImagePackLookup& lookup, ID3D11Device* device) {
     auto found = textures_.find(key);
     if (found != textures_.end() && found->second) return found->second;
     if (name == ".png") return nullptr;
 
     ID3D11ShaderResourceView* texture = nullptr;
     int width = 0, height = 0;
-    auto packed = imagePack ? imagePack->map.find(name) : std::unordered_map<std::string, std::string>::const_iterator();
-    if (imagePack && packed != imagePack->map.end())
-        LoadTexture(nullptr, packed->second, &texture, &width, &height, device);
+    const std::string* packed = lookup ? lookup(name) : nullptr;
+    if (packed != nullptr)
+        LoadTexture(nullptr, *packed, &texture, &width, &height, device);
     else
         LoadTexture(name.c_str(), std::string(), &texture, &width, &height, device);
     textures_[key] = texture;

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -23,6 +24,12 @@ public:
     // tried again on the next request.
     ID3D11ShaderResourceView* Get(unsigned int key, const std::string& name,
                                   const BinaryStringMap* imagePack, ID3D11Device* device);
+
+    // An image pack's entry for a name: its hexadecimal text, or null when it has none.
+    using ImagePackLookup = std::function<const std::string*(const std::string& name)>;
+    // As Get, with the pack reached through `lookup` (empty: no pack).
+    ID3D11ShaderResourceView* GetWithLookup(unsigned int key, const std::string& name, const ImagePackLookup& lookup,
+                                            ID3D11Device* device);
 
     void Clear();
 

@@ -59,8 +59,26 @@ void AppWindow::SetNavigationState(std::uint8_t first, std::uint8_t second, std:
 
 ImTextureID AppWindow::GetIconTexture(const std::string& identifier)
 {
-    auto found = IconTextures.find(identifier);
-    return found == IconTextures.end() ? ImTextureID() : found->second;
+    AppSettings& settings = GetSettings();
+    // The start-up loader fills the image pack on its own thread and publishes it whole by
+    // setting the flag; until then no name is looked up, and nothing is cached for it.
+    if (settings.startupDataLoaded.load() == 0) return ImTextureID();
+    AppWindow* main = GetApp();
+    ID3D11Device* device = Device != nullptr ? Device : main != nullptr ? main->Device : nullptr;
+    if (device == nullptr) return ImTextureID();
+    // Keyed as the current window names the text, so each window loads its own.
+    const ImGuiID key = ImGui::GetCurrentContext() != nullptr && ImGui::GetCurrentWindowRead() != nullptr
+                            ? ImGui::GetID(identifier.c_str())
+                            : ImHashStr(identifier.c_str());
+    const std::map<std::string, std::string>& pack = settings.imagePack;
+    ID3D11ShaderResourceView* texture = IconTextures.GetWithLookup(
+        key, identifier,
+        [&pack](const std::string& name) -> const std::string* {
+            auto found = pack.find(name);
+            return found == pack.end() ? nullptr : &found->second;
+        },
+        device);
+    return reinterpret_cast<ImTextureID>(texture);
 }
 
 void AppWindow::RenamePaneByChannel(std::int32_t channelId, const std::string& title)

@@ -15,6 +15,7 @@
 #include <d3d11.h>
 
 #include "imgui.h"
+#include "common/icon_texture_cache.h"
 #include "imgui_internal.h"
 #include "shell/embedded_browser.h"
 #include "shell/hover_tooltip.h"
@@ -69,10 +70,45 @@ public:
     std::int32_t GetPaneInsetX() const { return PaneInsetX; }
     virtual bool IsQuitting() const { return false; }
 
+    // Glyph buttons and arrow marks (glyph_buttons.cpp); positions are interface coordinates.
+    bool DrawGlyphButton(HWND hostWindow, ImGuiID id, const ImVec2& pos, std::int32_t kind, const char* tooltip,
+                         bool bright);
+    void DrawVerticalArrow(TabPane* pane, const ImVec2& offset, ImU32 colour, bool down);
+    void DrawDoubleArrow(const ImVec2& pos, ImU32 colour);
+    // The system pointer, in interface coordinates, lies in the rectangle (max edges excluded).
+    bool IsMouseOverRect(const ImRect& rect) const;
+
+    // Image and label buttons (image_buttons.cpp). Ignored arguments keep the callers' order.
+    bool ToolbarIconButton(ImGuiID id, const ImVec2& pos, const char* iconName, const ImVec2& iconSize, bool onClick,
+                           const char* label, ImTextureID texture);
+    bool IconLabelButton(const void* room, const char* label, const ImVec2& boxSize, const ImVec2& ignored,
+                         bool checked, std::int32_t minWidth, std::int32_t minHeight, bool corner,
+                         const ImVec2& ignoredOffset);
+    bool IconLabelToggle(ImTextureID texture, const char* label, const ImVec2& boxSize, const ImVec2& uvMin,
+                         bool ignored, std::int32_t minWidth, std::int32_t minHeight, bool filled,
+                         const ImVec2& ignoredOffset);
+    bool IconListItem(ImGuiID id, ImTextureID texture, std::int32_t ignored, const ImVec2& iconSize, ImU32 tint);
+    bool SettingsPageItem(ImTextureID texture, const char* label, const ImVec2& iconSize, const ImVec2& uvMin,
+                          bool selected, std::int32_t minWidth, std::int32_t minHeight, bool showCard,
+                          const ImVec2& offset);
+    bool ButtonCard(const ImVec2& ignoredPos, const ImVec2& size, const char* label, std::int32_t ignored);
+    // A size with no positive side becomes 50 by 25, written back.
+    bool RoundedButton(std::int32_t& counter, float& x, std::int32_t ignored, ImVec2& size, std::int32_t ignored2,
+                       const char* label, std::int32_t ignored3);
+    void CardBackground(const ImVec2& min, const ImVec2& max);
+    void DrawIconImage(const ImVec2& pos, const char* name, const ImVec2& size, ImTextureID texture, float alpha);
+
     HWND Hwnd = nullptr;
     std::uint32_t DelayedTooltipStart = 0;
     ImGuiID DelayedTooltipOwner = static_cast<ImGuiID>(-1);
     std::uint32_t LastGlyphClickTick = 0;
+    // The last frame in which a counted glyph press was seen still held; -1 none.
+    std::int32_t GlyphHeldPressFrame = -1;
+    // The system pointer (interface coordinates) and left button as the glyph buttons of one
+    // frame read them: once a frame, as each read is a server call under Wine.
+    std::int32_t GlyphInputFrame = -1;
+    ImVec2 GlyphInputPointer;
+    bool GlyphInputLeftDown = false;
     TabPane* DefaultToastPane = nullptr;
     TabPane* ToastPane = nullptr;
     std::int32_t ToastTimer = 600;
@@ -217,7 +253,8 @@ public:
     std::int32_t Resizable = 1;
     std::int32_t Draggable = 1;
     std::int32_t Shadow = 1;
-    std::map<std::string, ImTextureID> IconTextures;
+    // Icon textures by name, loaded from the image pack or a file on first use (GetIconTexture).
+    IconTextureCache IconTextures;
     float TitleButtonSize = 15.0f;
     std::int32_t TitleBarInset = 7;
     ImGuiWindow* DragWindow = nullptr;

@@ -29,15 +29,26 @@ void ApplyTheme(int theme)
 
 void StartLoaderThreads(AppWindow*, AppSettings* settings)
 {
-    StartWorker("start-up loader", [settings] { StartupLoaderThread(settings); });
+    // Cleared here, on the interface thread, before the loader exists: the frames drawn while
+    // it has not yet run must already leave the image pack alone.
+    settings->startupDataLoaded.store(0);
+    if (!StartWorker("start-up loader", [settings] { StartupLoaderThread(settings); }))
+        settings->startupDataLoaded.store(1);
 }
 
 void StartupLoaderThread(AppSettings* settings)
 {
     settings->startupDataLoaded.store(0);
-    LoadImagePack(*settings);
-    LoadLocationNames(settings->language);
-    settings->startupDataLoaded.store(1);
+    {
+        // Published whatever ends the loading: the pack is moved in whole or not at all, and a
+        // flag left clear would keep every menu closed for the rest of the session.
+        struct Publish {
+            AppSettings* settings;
+            ~Publish() { settings->startupDataLoaded.store(1); }
+        } publish{settings};
+        LoadImagePack(*settings);
+        LoadLocationNames(settings->language);
+    }
     PrepareSettingsLists(*settings);
     StartUpdateCheck(settings->serviceBase);
 }

@@ -9,7 +9,8 @@ class AppWindow;
 // Sets WindowPadding (1, 1) and the colours of the theme over the current style.
 void ApplyTheme(int theme);
 
-// Starts StartupLoaderThread on a detached thread.
+// Clears startupDataLoaded and starts StartupLoaderThread on a worker, which sets it again
+// once the image pack and the location names are in place.
 void StartLoaderThreads(AppWindow* window, AppSettings* settings);
 // Reads the image pack and the location names, then splits the crawler texts and makes sure
 // the speed-test server list is filled.

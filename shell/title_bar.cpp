@@ -10,47 +10,9 @@
 #include "shell/app_window.h"
 #include "shell/dock/dock.h"
 #include "shell/pane_placement.h"
-#include "shell/shell_clock.h"
 #include "shell/tab_open.h"
 
 namespace {
-
-constexpr float GlyphBox = 26.0f;
-constexpr std::uint32_t GlyphDebounceMs = 100;
-
-void DrawGlyph(ImDrawList* drawList, ImVec2 c, int kind, ImU32 colour)
-{
-    auto line = [&](float x0, float y0, float x1, float y1) {
-        drawList->AddLine(ImVec2(c.x + x0, c.y + y0), ImVec2(c.x + x1, c.y + y1), colour, 1.0f);
-    };
-    auto rect = [&](float x0, float y0, float x1, float y1) {
-        drawList->AddRect(ImVec2(c.x + x0, c.y + y0), ImVec2(c.x + x1, c.y + y1), colour, 0.0f, 0, 1.0f);
-    };
-    // The glyphs drawn twice darken their anti-aliased edges.
-    for (int pass = 0; pass < 2; ++pass) {
-        switch (kind) {
-        case GlyphAdd:
-            if (pass == 0) {
-                line(-6, -1, 6, -1);
-                line(0, -6, 0, 6);
-            }
-            break;
-        case GlyphMinimise: line(-5, 0, 5, 0); break;
-        case GlyphMaximise: rect(-4, -4, 5, 5); break;
-        case GlyphClose: {
-            const float d = 4.6568f;
-            line(d, d, -d, -d);
-            line(d, -d, -d, d);
-            break;
-        }
-        case GlyphRestore:
-            rect(-3, -5, 6, 3);
-            rect(-6, -2, 3, 6);
-            break;
-        default: break;
-        }
-    }
-}
 
 bool MouseDragging()
 {
@@ -58,35 +20,6 @@ bool MouseDragging()
 }
 
 }  // namespace
-
-bool DrawGlyphButton(AppWindow& app, ImGuiID id, ImVec2 pos, int kind, const char* tooltip, bool bright)
-{
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const ImRect box(pos, pos + ImVec2(GlyphBox, GlyphBox));
-    ImGui::KeepAliveID(id);
-    bool hovered = false, held = false;
-    bool pressed = ImGui::ButtonBehavior(box, id, &hovered, &held,
-                                         bright ? ImGuiButtonFlags_PressedOnClick : ImGuiButtonFlags_Repeat);
-    if (tooltip != nullptr && hovered) {
-        ImRect area = box;
-        app.ShowDelayedTooltip(tooltip, true, id, &area);
-    }
-    ImVec2 centre = box.GetCenter();
-    if (hovered && held) centre += ImVec2(1.0f, 1.0f);
-    if (ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
-        pressed = false;
-    } else if (hovered && ImGui::IsMouseHoveringRect(box.Min, box.Max)) {
-        const float radius = ImMax(2.0f, GlyphBox * 0.5f - 1.0f);
-        window->DrawList->AddCircleFilled(centre, radius, ImGui::GetColorU32(held ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered),
-                                          static_cast<int>(GlyphBox * 0.5f + 10.0f));
-    }
-    const std::uint32_t now = ShellTicks();
-    if (pressed && now - app.LastGlyphClickTick < GlyphDebounceMs) pressed = false;
-    else if (pressed) app.LastGlyphClickTick = now;
-    DrawGlyph(window->DrawList, centre - ImVec2(0.5f, 0.5f), kind,
-              ImGui::GetColorU32(bright ? ImGuiCol_Text : ImGuiCol_TextDisabled));
-    return pressed;
-}
 
 TitleButtonRoom RoomForTitleButtons(int freeWidth, float buttonSize, bool buttonsShown)
 {
@@ -108,6 +41,7 @@ void DrawTitleBar(AppWindow& app, TabPane* pane, float, float, float, float, flo
     const ImVec2 winSize = window->Size;
     const ImRect host = Dock::GetHostRect(Dock::GetPaneHost(index));
     const bool dragging = MouseDragging();
+    const HWND paneWindow = PaneHostWindow(pane);
 
     const bool compact = node->Parent != nullptr && !Dock::IsNodeAtHostTopRight(node);
     (void)compact;  // the dock layer's strip applies the compact width rule itself
@@ -152,7 +86,7 @@ void DrawTitleBar(AppWindow& app, TabPane* pane, float, float, float, float, flo
             const ImRect label(ui.LabelPos - ImVec2(10.0f, 10.0f), ui.LabelPos + ui.LabelSize + ImVec2(10.0f, 10.0f));
             hiddenByLabel = label.Overlaps(button);
         }
-        if (!hiddenByLabel && DrawGlyphButton(app, id, glyphPos, GlyphAdd, GetText(444), true) && !dragging) {
+        if (!hiddenByLabel && app.DrawGlyphButton(paneWindow, id, glyphPos, GlyphAdd, GetText(444), true) && !dragging) {
             std::lock_guard<std::mutex> lock(app.TabRequestMutex);
             if (app.TabRequestQueue.empty()) {
                 TabOpenRequest request;
@@ -166,7 +100,8 @@ void DrawTitleBar(AppWindow& app, TabPane* pane, float, float, float, float, flo
     const float step = side + TitleButtonSpacing + TitleButtonGap;
     ImVec2 at(static_cast<float>(static_cast<int>(winPos.x)) + winSize.x - (3.0f * side + 4.0f * TitleButtonSpacing),
               winPos.y + TitleButtonSpacing / 2.0f);
-    if (room.minimise && DrawGlyphButton(app, window->GetID("##TitleMinimise"), at, GlyphMinimise, GetText(12), true) &&
+    if (room.minimise &&
+        app.DrawGlyphButton(paneWindow, window->GetID("##TitleMinimise"), at, GlyphMinimise, GetText(12), true) &&
         !dragging) {
         const HWND host = PaneHostWindow(pane);
         if (inside) {
@@ -183,11 +118,11 @@ void DrawTitleBar(AppWindow& app, TabPane* pane, float, float, float, float, flo
     if (room.maximise) {
         const int kind = host.GetSize().x != app.WorkAreaSize.x || host.GetSize().y != app.WorkAreaSize.y ? GlyphMaximise
                                                                                                          : GlyphRestore;
-        if (DrawGlyphButton(app, window->GetID("##TitleMaximise"), at, kind, GetText(11), true) && !dragging)
+        if (app.DrawGlyphButton(paneWindow, window->GetID("##TitleMaximise"), at, kind, GetText(11), true) && !dragging)
             ToggleMaximizeAtCursor(app, window);
     }
     at.x += step;
-    if (room.close && DrawGlyphButton(app, window->GetID("##TitleClose"), at, GlyphClose, GetText(21), true)) {
+    if (room.close && app.DrawGlyphButton(paneWindow, window->GetID("##TitleClose"), at, GlyphClose, GetText(21), true)) {
         const bool wholeHost = at.x + 25.0f > host.Max.x && at.y - host.Min.y < 35.0f;
         CloseTab(app, pane, wholeHost);
     }

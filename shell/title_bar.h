@@ -15,9 +15,6 @@ constexpr float AddButtonGap = 20.0f;
 // Glyph kinds of the title bar's buttons.
 enum TitleGlyph { GlyphAdd = 0, GlyphMinimise = 1, GlyphMaximise = 2, GlyphClose = 3, GlyphRestore = 22 };
 
-// A round 26-pixel button with a line-drawn glyph; true on the frame of an accepted press.
-bool DrawGlyphButton(AppWindow& app, ImGuiID id, ImVec2 pos, int kind, const char* tooltip, bool bright);
-
 // Which window buttons a title bar of `freeWidth` pixels beside its tabs has room for.
 struct TitleButtonRoom {
     bool minimise = false;
