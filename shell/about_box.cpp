@@ -7,26 +7,6 @@
 #include "shell/app_window.h"
 #include "shell/modal_frame.h"
 
-namespace {
-
-// A small rounded card carrying a name, one font size high: a plain framed label that shows
-// hover and press like the program's other buttons.
-void DrawNameCard(const char* label, float width)
-{
-    const float height = ImGui::GetFontSize();
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 max = min + ImVec2(width, height);
-    ImGui::InvisibleButton("##aboutcard", ImVec2(width, height));
-    const ImGuiCol fill =
-        ImGui::IsItemActive() ? ImGuiCol_ButtonActive : (ImGui::IsItemHovered() ? ImGuiCol_ButtonHovered : ImGuiCol_Button);
-    ImDrawList* drawList = ImGui::GetWindowDrawList();
-    drawList->AddRectFilled(min, max, ImGui::GetColorU32(fill), height * 0.5f);
-    const ImVec2 textSize = ImGui::CalcTextSize(label);
-    drawList->AddText(min + (ImVec2(width, height) - textSize) * 0.5f, ImGui::GetColorU32(ImGuiCol_Text), label);
-}
-
-}  // namespace
-
 std::int32_t DrawAboutBox(AppWindow& app, const char* name, const char* title, std::int32_t& counter, ImVec2 size,
                           ImVec2 position)
 {
@@ -61,9 +41,8 @@ std::int32_t DrawAboutBox(AppWindow& app, const char* name, const char* title, s
             ImGui::SetCursorPos(ImVec2(75.0f, ImGui::GetCursorPosY() + 10.0f));
             ImGui::TextUnformatted(deployment.aboutFirstText.c_str());
             ImGui::SameLine();
-            const ImVec2 iconPos = ImGui::GetCursorScreenPos() + ImVec2(0, 2);
-            if (ImTextureID icon = app.GetIconTexture(deployment.aboutIcon))
-                ImGui::GetWindowDrawList()->AddImage(icon, iconPos, iconPos + ImVec2(14, 14));
+            app.DrawIconImage(ImGui::GetCursorScreenPos(), deployment.aboutIcon.c_str(), ImVec2(14, 14), ImTextureID(),
+                              1.0f);
             ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 14.0f + 14.0f);
             ImGui::TextUnformatted(deployment.aboutSecondText.c_str());
             ImGui::SetWindowFontScale(1.0f);
@@ -71,7 +50,12 @@ std::int32_t DrawAboutBox(AppWindow& app, const char* name, const char* title, s
             ImGui::TextUnformatted(deployment.aboutThirdText.c_str());
             ImGui::SameLine();
             ImGui::SetCursorPosY(ImGui::GetCursorPosY() - 1.0f);
-            DrawNameCard(deployment.aboutCardLabel.c_str(), 70.0f);
+            // The card's label starts a frame padding down and is clipped a few pixels below one
+            // font size: with the program's tall frame padding it would lose its lower half.
+            // The padding of the modals' bodies keeps it whole.
+            ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 3));
+            app.ButtonCard(ImVec2(0, 0), ImVec2(70.0f, ImGui::GetFontSize()), deployment.aboutCardLabel.c_str(), 0);
+            ImGui::PopStyleVar();
             ImGui::NewLine();
         }
         ImGui::EndChild();

@@ -1,12 +1,11 @@
 #include "shell/modal_frame.h"
 
-#include <algorithm>
-
 #include "common/fnv1a.h"
 #include "imgui_internal.h"
 #include "shell/app_window.h"
 #include "shell/dock/dock.h"
 #include "shell/feedback_form.h"
+#include "shell/glyph_buttons.h"
 #include "shell/import_form.h"
 #include "shell/pane_services.h"
 #include "shell/channel_release.h"
@@ -20,30 +19,6 @@ void SetExtraHosts(bool enabled)
 {
     // Headless drawing (tests, the start-up) may run without a dock layer.
     if (Dock::GetCurrentContext() != nullptr) Dock::SetExtraHostsEnabled(enabled);
-}
-
-// The round close button of the title row: a square of the font size with a filled circle
-// behind it while hovered and a cross, shifted a pixel while held. Returns hovered and held.
-void DrawCloseGlyph(ImGuiID id, const ImRect& square, bool* hovered, bool* held)
-{
-    ImGui::ItemAdd(square, id);
-    ImGui::ButtonBehavior(square, id, hovered, held);
-    ImDrawList* drawList = ImGui::GetWindowDrawList();
-    ImRect box = square;
-    if ((*hovered && *held) || (*hovered && ImGui::GetIO().MouseDown[0])) box.Translate(ImVec2(1, 1));
-    if (*hovered) {
-        ImRect grown = box;
-        grown.Expand(6.0f);
-        const ImVec2 centre = grown.GetCenter() - ImVec2(3, 3);
-        const float radius = std::max(2.0f, grown.GetWidth() * 0.5f - 1.0f);
-        const ImU32 colour = ImGui::GetColorU32(*held ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered);
-        drawList->AddCircleFilled(centre, radius, colour, static_cast<int>(grown.GetWidth() * 0.5f) + 10);
-    }
-    const ImVec2 centre = box.GetCenter() - ImVec2(3, 3);
-    const float arm = std::max(2.0f, box.GetWidth() * 0.25f);
-    const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
-    drawList->AddLine(centre + ImVec2(-arm, -arm), centre + ImVec2(arm, arm), text, 1.0f);
-    drawList->AddLine(centre + ImVec2(arm, -arm), centre + ImVec2(-arm, arm), text, 1.0f);
 }
 
 }  // namespace
@@ -91,22 +66,24 @@ void DrawModalTitleBar(AppWindow& app, std::int32_t& counter, const char* title,
     const float fontSize = ImGui::GetFontSize();
     ImGui::SetCursorPos(ImGui::GetCursorPos() + ImVec2(5, 5));
     const ImVec2 iconPos = ImGui::GetCursorScreenPos() + ImVec2(0, (fontSize - 16.0f) * 0.5f - 2.0f);
-    if (ImTextureID icon = app.GetIconTexture("AppIco"))
-        window->DrawList->AddImage(icon, iconPos, iconPos + ImVec2(16, 16));
+    app.DrawIconImage(iconPos, "AppIco", ImVec2(16, 16), ImTextureID(), 1.0f);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 30.0f);
     ImGui::TextUnformatted(title != nullptr ? title : "");
     ImGui::SameLine();
 
     ImGui::PushID(counter++);
     const ImGuiID id = window->GetID("##CLOSEBTN");
+    // The close square is one font size wide, 30 pixels in from the right edge; the round glyph
+    // button is centred on it, so its cross sits where the square's would.
     const ImVec2 corner(window->Pos.x + window->Size.x - 30.0f, ImGui::GetCursorScreenPos().y + 3.0f);
-    const ImRect square(corner, corner + ImVec2(fontSize, fontSize));
-    bool hovered = false;
-    bool held = false;
-    DrawCloseGlyph(id, square, &hovered, &held);
-    // Alt, not Ctrl: Ctrl+C inside a form's text field is a copy.
-    const bool altC = ImGui::GetIO().KeyAlt && ImGui::IsKeyPressed(ImGuiKey_C, true);
-    if (held || altC) {
+    const ImVec2 squareCentre = corner + ImVec2(fontSize, fontSize) * 0.5f;
+    const ImVec2 glyphPos = squareCentre - ImVec2(GlyphBoxSize, GlyphBoxSize) * 0.5f;
+    const bool pressed = app.DrawGlyphButton(nullptr, id, glyphPos, ModalCloseGlyphKind, nullptr, true);
+    // Alt, not Ctrl: Ctrl+C inside a form's text field is a copy. A pop-up above the dialog (a
+    // field's edit menu) has the keyboard: its Alt+C is the menu's Copy.
+    const bool popupAbove = ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopupId);
+    const bool altC = !popupAbove && ImGui::GetIO().KeyAlt && ImGui::IsKeyPressed(ImGuiKey_C, true);
+    if (pressed || altC) {
         result = -2;
         ImGui::CloseCurrentPopup();
     }

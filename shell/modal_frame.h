@@ -22,6 +22,9 @@ std::int32_t DrawModal(AppWindow& app, const char* name, const char* title, std:
                        TabPane* context, ImVec2 size, void* nodeRecord, ImVec2 position, std::int32_t number,
                        std::int32_t channelId);
 
+// The glyph of the title row's close button: the same cross as the main title bar's close.
+constexpr std::int32_t ModalCloseGlyphKind = 3;
+
 // The title row at the top of the current pop-up; sets `result` to -2 and closes the pop-up on
 // its close button or Alt+C.
 void DrawModalTitleBar(AppWindow& app, std::int32_t& counter, const char* title, std::int32_t& result);

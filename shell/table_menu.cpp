@@ -71,15 +71,6 @@ std::string MenuLabel(const std::string& label, int index)
     return "     " + label + buffer;
 }
 
-// A flag image of the image pack, 16 by 12, drawn with plain draw-list calls until the shared
-// icon-image widget exists.
-void DrawFlagImage(AppWindowBase& window, const std::string& code, ImVec2 pos)
-{
-    ImTextureID texture = window.GetIconTexture(code + ".png");
-    if (texture == ImTextureID()) return;
-    ImGui::GetWindowDrawList()->AddImage(texture, pos, pos + ImVec2(16.0f, 12.0f));
-}
-
 struct MenuFrame {
     AppWindowBase& window;
     std::uint32_t now;
@@ -166,10 +157,9 @@ void DrawServersMenu(TableMenuState& state, MenuFrame& frame)
                 ImGui::PushID(static_cast<int>(i));
                 if (ImGui::MenuItem(label.c_str(), nullptr, server.selected != 0)) ToggleSpeedServer(servers, i);
                 ImGui::PopID();
-                if (server.location.code.size() == 2) {
-                    const float height = ImGui::GetItemRectSize().y;
-                    DrawFlagImage(frame.window, server.location.code, ImVec2(pos.x + 8.0f, pos.y + (height - 12.0f) / 2.0f));
-                }
+                if (server.location.code.size() == 2)
+                    frame.window.DrawIconImage(ImVec2(pos.x + 8.0f, pos.y), (server.location.code + ".png").c_str(),
+                                               ImVec2(16.0f, 12.0f), ImTextureID(), 1.0f);
             }
             ImGui::PopItemFlag();
             state.servers.rect = ImGui::GetCurrentWindow()->Rect();

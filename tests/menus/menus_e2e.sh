@@ -33,6 +33,8 @@ settle() {
   done
 }
 
+(cd "$WORK" && wine64 "$HOSTEXE" --write-pack >/dev/null 2>&1)
+check "image pack written" "[ -s '$WORK/data/imgstr.bin' ]"
 (cd "$WORK" && exec wine64 "$HOSTEXE" >/dev/null 2>&1) &
 pid=$!
 if ! wine64 "$WINTOOL" wait Corvo 90; then echo "e2e: no window titled Corvo"; kill $pid; exit 1; fi

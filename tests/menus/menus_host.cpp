@@ -15,12 +15,15 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "common/paths.h"
-#include "common/texture_upload.h"
+#include "common/image_decode.h"
+#include "common/image_types.h"
+#include "common/string_map.h"
 #include "engine/channel.h"
 #include "engine/speed_server.h"
 #include "imgui_internal.h"
@@ -39,7 +42,7 @@ struct Page {
     ImRect field, rows;
     std::int32_t lastCommand = -1;
     int edits = 0;
-    bool texturesMade = false;
+    bool windowPlaced = false;
 };
 
 Page& ThePage()
@@ -49,8 +52,9 @@ Page& ThePage()
 }
 
 // A flag of two colours: `top` over the upper half, `bottom` below; a block of `mark` at the
-// top left, so a picture shows it is an image and not a coloured rectangle.
-void MakeFlag(AppWindow& app, const char* name, ImU32 top, ImU32 bottom, ImU32 mark)
+// top left, so a picture shows it is an image and not a coloured rectangle. As the image pack
+// holds it: the PNG file in hexadecimal.
+std::string FlagHex(ImU32 top, ImU32 bottom, ImU32 mark)
 {
     DecodedImage image;
     image.width = 16;
@@ -67,8 +71,24 @@ void MakeFlag(AppWindow& app, const char* name, ImU32 top, ImU32 bottom, ImU32 m
             pixel[3] = 255;
         }
     }
-    ID3D11ShaderResourceView* view = nullptr;
-    if (CreateTextureView(app.Device, image, &view)) app.IconTextures[name] = reinterpret_cast<ImTextureID>(view);
+    const std::string png = EncodePng(image);
+    return BytesToHex(reinterpret_cast<const unsigned char*>(png.data()), png.size());
+}
+
+// The image pack the start-up loader reads ("data\\imgstr.bin" beside the program): the flags
+// of the servers' countries. No pack ships with the program.
+void WritePack()
+{
+    BinaryStringMap pack;
+    pack.map["CN.png"] = FlagHex(IM_COL32(222, 41, 16, 255), IM_COL32(222, 41, 16, 255), IM_COL32(255, 222, 0, 255));
+    pack.map["US.png"] = FlagHex(IM_COL32(60, 59, 110, 255), IM_COL32(240, 240, 240, 255), IM_COL32(255, 255, 255, 255));
+    pack.map["DE.png"] = FlagHex(IM_COL32(20, 20, 20, 255), IM_COL32(221, 0, 0, 255), IM_COL32(255, 206, 0, 255));
+    CreateDirectoryA((GetExeDirectory() + "data").c_str(), nullptr);
+    const std::string bytes = pack.WriteStringMap();
+    FILE* file = std::fopen((GetExeDirectory() + "data\\imgstr.bin").c_str(), "wb");
+    if (file == nullptr) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
 }
 
 // The servers of the page; the start-up loader may fill its own list first, which is replaced.
@@ -104,13 +124,10 @@ void SeedServers()
 void DrawPage(AppWindow& app, float)
 {
     Page& page = ThePage();
-    if (!page.texturesMade) {
-        page.texturesMade = true;
+    if (!page.windowPlaced) {
+        page.windowPlaced = true;
         // Room for the whole table menu, 22 items and two submenu headers high.
         SetWindowPos(app.Hwnd, nullptr, 40, 40, 1400, 900, SWP_NOZORDER | SWP_NOACTIVATE);
-        MakeFlag(app, "CN.png", IM_COL32(222, 41, 16, 255), IM_COL32(222, 41, 16, 255), IM_COL32(255, 222, 0, 255));
-        MakeFlag(app, "US.png", IM_COL32(60, 59, 110, 255), IM_COL32(240, 240, 240, 255), IM_COL32(255, 255, 255, 255));
-        MakeFlag(app, "DE.png", IM_COL32(20, 20, 20, 255), IM_COL32(221, 0, 0, 255), IM_COL32(255, 206, 0, 255));
     }
     SeedServers();
 
@@ -205,8 +222,12 @@ void WriteState(std::uint32_t tick)
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
 {
+    if (std::strstr(commandLine, "--write-pack") != nullptr) {
+        WritePack();
+        TerminateProcess(GetCurrentProcess(), 0);
+    }
     GetDockHooks().drawMainFrame = DrawPage;
     SetFrameObserver(WriteState);
     RunApplication();
