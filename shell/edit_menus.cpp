@@ -49,7 +49,13 @@ bool MenuItemChosen(const std::string& label, const std::string& shortcut, int i
 {
     bool chosen = ImGui::MenuItem(ItemLabel(label, index).c_str(), shortcut.c_str(), false, enabled);
     const ImGuiKey key = MenuLetterKey(MenuItemKey(shortcut));
-    if (keysLive && key != ImGuiKey_None && ImGui::IsKeyPressed(key, true)) chosen = true;
+    if (keysLive && key != ImGuiKey_None && ImGui::IsKeyPressed(key, true)) {
+        chosen = true;
+        // The menu closes this frame and the dialog below gets the focus back at once, while
+        // the same letter is its button's key (Ctrl+C closes a form, Ctrl+Y imports): the key
+        // stays the menu's until it is let go.
+        ImGui::SetKeyOwner(key, ImGui::GetCurrentWindow()->ID, ImGuiInputFlags_LockUntilRelease);
+    }
     return chosen;
 }
 

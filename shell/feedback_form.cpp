@@ -85,6 +85,7 @@ void DrawFeedbackForm(AppWindow& app, std::int32_t& counter, bool firstFrame, Jo
     if (firstFrame) FocusNextField();
     ImGui::SetNextItemWidth(fieldWidth);
     ImGui::InputText("###titleinput", state.title, sizeof(state.title));
+    app.ShowEditMenu(nullptr, 0, nullptr, nullptr, 0);
     ImGui::PopID();
 
     BeginRow(GetText(93), labelWidth);
@@ -92,12 +93,14 @@ void DrawFeedbackForm(AppWindow& app, std::int32_t& counter, bool firstFrame, Jo
     const float contentHeight = std::max(10.0f, window->Size.y - ImGui::GetCursorPosY() - 6.0f * fontSize - 20.0f);
     ImGui::InputTextMultiline("##proxyurl", &state.content, ImVec2(fieldWidth, contentHeight),
                               ImGuiInputTextFlags_EnterReturnsTrue);
+    app.ShowEditMenu(nullptr, 0, nullptr, nullptr, 0);
     ImGui::PopID();
 
     BeginRow(GetText(95), labelWidth);
     ImGui::PushID(counter++);
     ImGui::SetNextItemWidth(fieldWidth);
     ImGui::InputText("###emailinput", state.email, sizeof(state.email));
+    app.ShowEditMenu(nullptr, 0, nullptr, nullptr, 0);
     ImGui::PopID();
 
     ImGui::Dummy(ImVec2(0, 5));

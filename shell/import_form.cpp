@@ -17,6 +17,7 @@
 #include "imgui_stdlib.h"
 #include "settings/app_settings.h"
 #include "shell/app_window.h"
+#include "shell/edit_menus.h"
 #include "shell/modal_frame.h"
 #include "shell/shell_clock.h"
 
@@ -125,7 +126,12 @@ void DrawImportForm(AppWindow& app, std::int32_t& counter, bool firstFrame, std:
     ImGui::SetNextItemWidth(std::max(10.0f, window->Size.x - labelWidth - 550.0f));
     const bool enter =
         ImGui::InputText("###urlfileinput", state.address, sizeof(state.address), ImGuiInputTextFlags_EnterReturnsTrue);
-    const bool pasted = ImGui::IsItemActive() && PasteKeyPressed();
+    const bool keyPaste = ImGui::IsItemActive() && PasteKeyPressed();
+    // A Paste chosen from the field's menu is carried out some frames after the choice, on the
+    // frame the menu reports 0.
+    const bool menuPasteWaiting = GetPendingEditCommand().command == EditPaste;
+    const bool menuPasted = app.ShowEditMenu(nullptr, 0, nullptr, nullptr, 0) == 0 && menuPasteWaiting;
+    const bool pasted = keyPaste || menuPasted;
     ImGui::PopID();
     const std::string address(state.address, strnlen(state.address, kAddressCapacity - 1));
     switch (state.tracker.Step(address, enter, pasted, ShellTicks())) {
@@ -167,6 +173,7 @@ void DrawImportForm(AppWindow& app, std::int32_t& counter, bool firstFrame, std:
     const float previewHeight = std::max(10.0f, window->Size.y - ImGui::GetCursorPosY() - 6.0f * fontSize);
     ImGui::InputTextMultiline("##proxies", &state.preview, ImVec2(window->Size.x - 2.0f * fieldX, previewHeight),
                               ImGuiInputTextFlags_EnterReturnsTrue);
+    app.ShowEditMenu(nullptr, 0, nullptr, nullptr, 0);
     ImGui::PopID();
 
     ImGui::Dummy(ImVec2(0, 5));
