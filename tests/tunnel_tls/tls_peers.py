@@ -9,6 +9,10 @@
   BYE     says "bye" and sends close_notify
   ORIGIN  plain HTTP/1.0 answer "origin says hello" (behind trojan)
   FALLBACK plain HTTP/1.0 answer "fallback" (trojan's remote_addr)
+  SINK    (for the benchmark) TLS: reads everything; at the client's close_notify answers the
+          byte count and closes
+  SOURCE  (for the benchmark) TLS: sends the number of megabytes the client's first line asks
+          for, then close_notify
 
 The TLS echo servers first send one line "sni=<name> alpn=<chosen> version=<version>", then echo
 every byte. When a client leaves, a line "<sni> clean" (close_notify seen) or "<sni> ragged"
@@ -77,6 +81,42 @@ def tls_echo(raw, ctx, bye=False):
             pass
 
 
+def sink(raw, ctx):
+    try:
+        conn = ctx.wrap_socket(raw, server_side=True)
+        total = 0
+        while True:
+            data = conn.recv(1 << 20)
+            if not data:
+                break
+            total += len(data)
+        conn.sendall(b"%d\n" % total)
+        conn.unwrap()
+    except (OSError, ssl.SSLError, ValueError):
+        pass
+    finally:
+        raw.close()
+
+
+def source(raw, ctx):
+    try:
+        conn = ctx.wrap_socket(raw, server_side=True)
+        line = b""
+        while not line.endswith(b"\n"):
+            data = conn.recv(64)
+            if not data:
+                return
+            line += data
+        block = bytes(range(256)) * 4096
+        for _ in range(int(line)):
+            conn.sendall(block)
+        conn.unwrap()
+    except (OSError, ssl.SSLError, ValueError):
+        pass
+    finally:
+        raw.close()
+
+
 def midway(raw):
     try:
         raw.recv(5)
@@ -131,6 +171,8 @@ def main():
         "BYE": listen(lambda raw: tls_echo(raw, good, bye=True)),
         "ORIGIN": listen(http_answer("origin says hello")),
         "FALLBACK": listen(http_answer("fallback")),
+        "SINK": listen(lambda raw: sink(raw, good)),
+        "SOURCE": listen(lambda raw: source(raw, good)),
     }
     temp = os.path.join(WORK, "ports.env.tmp")
     with open(temp, "w") as f:

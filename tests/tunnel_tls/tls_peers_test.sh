@@ -3,11 +3,13 @@
 # and wrongly named certificates, a server that closes mid-handshake, one that says goodbye
 # with close_notify, an origin and a fallback) and Debian's trojan server with a certificate
 # from a test authority made here. The test program trusts that authority for its run. Then
-# runs the program's Peers* tests under Wine.
-# Usage: tls_peers_test.sh <wine64> <test exe>
+# runs the program's Peers* tests under Wine; with "bench <exe>" runs the benchmark instead.
+# Usage: tls_peers_test.sh <wine64> <test exe> [bench <bench exe>]
 set -u
 WINE="$1"
 TEST_EXE="$2"
+MODE="${3:-test}"
+BENCH_EXE="${4:-}"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 for tool in openssl python3 trojan; do
@@ -87,6 +89,11 @@ WIN_WORK="Z:${WORK//\//\\}"
   echo "WORK=$WIN_WORK"
 } > "$WORK/peers.env"
 export CORVO_TLS_PEERS="$WIN_WORK\\peers.env"
+
+if [ "$MODE" = "bench" ]; then
+  "$WINE" "$BENCH_EXE"
+  exit $?
+fi
 
 python3 "$HERE/../harness_gtest/gtest_run.py" --name tunnel_tls_peers --emulator "$WINE" --report-dir "$PWD" \
   -- "$TEST_EXE" --gtest_color=no --gtest_filter='Peers*'
