@@ -1,5 +1,7 @@
 #include "proxycore/net/layer_handshake.h"
 
+#include <algorithm>
+
 #include "proxycore/tunnel/tls_layer.h"
 
 namespace proxycore::net {

@@ -59,6 +59,24 @@ struct TlsLayer::State {
         mbedtls_ssl_config_free(&conf);
     }
 
+    // Gives the callbacks their ends for one call, and takes them back however it leaves.
+    class Call {
+    public:
+        Call(State& s, std::string_view input, std::string& toServer) : state(s) {
+            state.input = input;
+            state.output = &toServer;
+        }
+        ~Call() {
+            state.input = {};
+            state.output = nullptr;
+        }
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+    private:
+        State& state;
+    };
+
     static int Write(void* self, const unsigned char* data, size_t size) {
         auto* s = static_cast<State*>(self);
         if (!s->output) return MBEDTLS_ERR_SSL_WANT_WRITE;
@@ -74,26 +92,6 @@ struct TlsLayer::State {
         s->input.remove_prefix(size);
         return static_cast<int>(size);
     }
-};
-
-// Clears the callbacks' ends however a call leaves.
-class CallScope {
-public:
-    CallScope(std::string_view& input, std::string*& output, std::string_view data, std::string& toServer)
-        : input(input), output(output) {
-        input = data;
-        output = &toServer;
-    }
-    ~CallScope() {
-        input = {};
-        output = nullptr;
-    }
-    CallScope(const CallScope&) = delete;
-    CallScope& operator=(const CallScope&) = delete;
-
-private:
-    std::string_view& input;
-    std::string*& output;
 };
 
 TlsLayer::TlsLayer(TlsOptions opts) : options(std::move(opts)), state(std::make_unique<State>()) {}
@@ -162,16 +160,16 @@ bool TlsLayer::Start(std::string& toServer) {
     }
     mbedtls_ssl_set_bio(&s.ssl, &s, State::Write, State::Read, nullptr);
     std::string none;
-    return Drive(none, toServer);
+    return Drive({}, none, toServer);
 }
 
 bool TlsLayer::Established() const {
     return started && !failed && mbedtls_ssl_is_handshake_over(&state->ssl) != 0;
 }
 
-bool TlsLayer::Drive(std::string& toClient, std::string& toServer) {
+bool TlsLayer::Drive(std::string_view input, std::string& toClient, std::string& toServer) {
     State& s = *state;
-    CallScope scope(s.input, s.output, s.input, toServer);
+    State::Call call(s, input, toServer);
     for (int round = 0; !mbedtls_ssl_is_handshake_over(&s.ssl); ++round) {
         if (round >= kMaxRounds) return Fail("tls: handshake does not progress");
         int ret = mbedtls_ssl_handshake(&s.ssl);
@@ -246,7 +244,8 @@ bool TlsLayer::WritePlain(std::string_view data, std::string& toServer) {
 
 bool TlsLayer::Send(std::string_view data, std::string& toServer) {
     if (failed) return false;
-    if (finished || finishPending) return Fail("tls: data after the end of the stream");
+    // Our side is closed: refused, but what still comes from the server goes on up.
+    if (finished || finishPending) return false;
     if (!Established()) {
         if (data.size() > kTlsMaxPending - pending.size()) return Fail("tls: too much data before the handshake ended");
         pending.append(data);
@@ -259,16 +258,14 @@ bool TlsLayer::Receive(std::string_view data, std::string& toClient, std::string
     if (failed) return false;
     if (!started) return Fail("tls: data before the handshake started");
     if (peerClosed) return true;
-    state->input = data;
-    return Drive(toClient, toServer);
+    return Drive(data, toClient, toServer);
 }
 
 bool TlsLayer::Finish(std::string& toServer) {
     if (failed) return false;
     if (finished || finishPending) return true;
     if (!Established()) {
-        finishPending = started;
-        finished = !started;
+        finishPending = true;
         return true;
     }
     finished = true;

@@ -38,6 +38,8 @@ public:
 
     bool Start(std::string& toServer) override;
     bool Established() const override;
+    // False after Finish (or after the close_notify owed to the server's), without ending
+    // what still comes up.
     bool Send(std::string_view data, std::string& toServer) override;
     // A close_notify from the server ends the stream: true, Closed() from then on, later bytes
     // are dropped and our close_notify is owed back at once (TLS 1.2 requires it, and servers
@@ -66,7 +68,7 @@ private:
     struct State;
     bool Fail(const std::string& why);
     bool FailWith(const char* step, int code);
-    bool Drive(std::string& toClient, std::string& toServer);
+    bool Drive(std::string_view input, std::string& toClient, std::string& toServer);
     bool WritePlain(std::string_view data, std::string& toServer);
 
     TlsOptions options;

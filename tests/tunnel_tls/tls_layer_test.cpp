@@ -290,6 +290,30 @@ TEST(PeersTls, FinishSendsCloseNotify) {
     }
 }
 
+// A client that writes and half-closes before the handshake is over: its bytes go out once
+// the keys exist, then the close_notify, in that order.
+TEST(PeersTls, DataAndFinishBeforeTheHandshakeLeaveAfterIt) {
+    REQUIRE_TLS_PEERS();
+    std::string sni = "early-" + std::to_string(GetTickCount()) + ".corvo.test";
+    TlsLayer layer(Options(sni, true));
+    std::string toServer;
+    EXPECT_TRUE(layer.Send("early data\n", toServer));
+    EXPECT_TRUE(layer.Finish(toServer));
+    EXPECT_EQ(toServer, "");
+    EXPECT_FALSE(layer.Send("late", toServer));
+    SocketHandle sock(ConnectTcp("127.0.0.1", TlsPeers().Port("ECHO"), Deadline::In(5000), nullptr));
+    std::string plain, error;
+    ASSERT_TRUE(RunLayerHandshake(sock.Get(), layer, Deadline::In(10000), plain, &error)) << error;
+    PumpUntil(sock.Get(), layer, plain, 1 << 20, Deadline::In(5000));
+    EXPECT_NE(plain.find("\nearly data\n"), std::string::npos) << plain;
+    std::string line = sni + " clean\n", log;
+    for (int i = 0; i < 100 && log.find(line) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        log = ReadFileText(TlsPeers()["WORK"] + "\\events.log");
+    }
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+}
+
 // A record changed on the way (its tag, its type, its length) ends the stream with a reason
 // and passes nothing of it up.
 TEST(PeersTls, BrokenRecordEndsTheStream) {
