@@ -153,6 +153,35 @@ TEST(PeersTls, EchoInOddPiecesOverBothVersions) {
     }
 }
 
+// The handshake's records split at every byte: the layer must wait for the rest of each
+// message without losing what it already holds.
+TEST(PeersTls, HandshakeFedOneByteAtATime) {
+    REQUIRE_TLS_PEERS();
+    for (const char* peer : {"ECHO", "ECHO12"}) {
+        SCOPED_TRACE(peer);
+        TlsLayer layer(Connection::Adapt(peer, Options("localhost")));
+        SocketHandle sock(ConnectTcp("127.0.0.1", TlsPeers().Port(peer), Deadline::In(5000), nullptr));
+        std::string toServer, plain;
+        ASSERT_TRUE(layer.Start(toServer));
+        Deadline deadline = Deadline::In(10000);
+        char buffer[4096];
+        while (!layer.Established() && !layer.Failed() && !deadline.Passed()) {
+            ASSERT_TRUE(SendAll(sock.Get(), toServer, deadline));
+            toServer.clear();
+            int got = RecvSome(sock.Get(), buffer, sizeof buffer, deadline);
+            ASSERT_GT(got, 0);
+            for (int i = 0; i < got; ++i)
+                ASSERT_TRUE(layer.Receive(std::string_view(buffer + i, 1), plain, toServer)) << layer.Error();
+        }
+        ASSERT_TRUE(layer.Established()) << layer.Error();
+        ASSERT_TRUE(SendAll(sock.Get(), toServer, deadline));
+        ASSERT_TRUE(PumpUntil(sock.Get(), layer, plain, 1, deadline));
+        while (plain.find('\n') == std::string::npos && !deadline.Passed())
+            PumpUntil(sock.Get(), layer, plain, plain.size() + 1, deadline);
+        EXPECT_EQ(plain.rfind("sni=localhost ", 0), 0u) << plain;
+    }
+}
+
 TEST(PeersTls, RsaPssUnderTlsTwelveTakesTheLegacyRetry) {
     REQUIRE_TLS_PEERS();
     {
