@@ -50,7 +50,7 @@ public:
     // Sends close_notify (after the kept plaintext, once the handshake is over).
     bool Finish(std::string& toServer) override;
 
-    bool Closed() const { return peerClosed; }
+    bool Closed() const override { return peerClosed; }
     // mbedTLS 3.6.6's TLS 1.2 client refuses a key exchange signed with RSA-PSS, which a TLS
     // 1.2 server with an RSA key and OpenSSL picks whenever the client offers it (and the
     // client must offer it for TLS 1.3). True when the handshake failed that way: the dialer

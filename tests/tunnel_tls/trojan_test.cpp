@@ -1,4 +1,4 @@
-// Trojan nodes from share links, the trojan layer's header, and the whole stack (trojan over
+// TLS settings of nodes from share links, the trojan layer's header, and the whole stack (trojan over
 // TLS over a real socket) through Debian's trojan server to an origin.
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "proxycore/core/proxy_link.h"
 #include "proxycore/net/layer_handshake.h"
-#include "proxycore/net/trojan_node.h"
+#include "proxycore/net/tunnel_plan.h"
 #include "proxycore/tunnel/tls_layer.h"
 #include "proxycore/tunnel/trojan_layer.h"
 #include "proxycore/tunnel/trojan_vless.h"
@@ -19,7 +19,7 @@ using namespace proxycore::tunnel;
 using proxycore::ParseProxyLink;
 using proxycore::Value;
 
-TEST(TrojanNode, ReadFromShareLinks) {
+TEST(TunnelPlanTls, SettingsFromShareLinks) {
     const struct {
         const char* link;
         const char* sni;  // nullptr: refused
@@ -32,51 +32,53 @@ TEST(TrojanNode, ReadFromShareLinks) {
          {"h2", "http/1.1"}, true, "pw"},
         {"trojan://pw@srv.example:443?peer=peer.example&security=tls#c", "peer.example", {}, false, "pw"},
         {"trojan://pw@srv.example:443?type=tcp&insecure=1#d", "srv.example", {}, true, "pw"},
-        {"trojan://pw@srv.example:443?type=ws&host=cdn.example&path=/t#e", nullptr, {}, false, ""},
+        {"trojan://pw@srv.example:443?type=ws&host=cdn.example&path=/t#e", "cdn.example", {}, false, "pw"},
         {"trojan://pw@srv.example:443?type=grpc&serviceName=g#f", nullptr, {}, false, ""},
         {"trojan://pw@srv.example:443?security=reality&pbk=abc&sid=01#g", nullptr, {}, false, ""},
-        {"vless://12345678-1234-1234-1234-123456789012@srv.example:443?security=tls#h", nullptr, {}, false, ""},
+        {"vless://12345678-1234-1234-1234-123456789012@srv.example:443?security=tls&flow=xtls-rprx-vision#h", nullptr, {},
+         false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
         Value proxy;
         ASSERT_TRUE(ParseProxyLink(c.link, &proxy));
-        TrojanNode node;
-        std::string error;
-        bool ok = ReadTrojanNode(proxy, &node, &error);
+        TunnelHop hop;
+        std::string why;
+        bool ok = HopFromProxy(proxy, &hop, &why);
         if (!c.sni) {
             EXPECT_FALSE(ok);
-            EXPECT_EQ(error.rfind("trojan: protocol not supported by this core", 0), 0u) << error;
+            EXPECT_FALSE(why.empty());
             continue;
         }
-        ASSERT_TRUE(ok) << error;
-        EXPECT_EQ(node.server, "srv.example");
-        EXPECT_EQ(node.password, c.password);
-        EXPECT_EQ(node.tls.sni, c.sni);
-        EXPECT_EQ(node.tls.alpn, c.alpn);
-        EXPECT_EQ(node.tls.insecure, c.insecure);
+        ASSERT_TRUE(ok) << why;
+        EXPECT_EQ(hop.server, "srv.example");
+        EXPECT_EQ(hop.password, c.password);
+        EXPECT_TRUE(hop.tls) << "trojan has no plain form";
+        TlsOptions tls = TlsOptionsOf(hop);
+        EXPECT_EQ(tls.sni, c.sni);
+        EXPECT_EQ(tls.alpn, c.alpn);
+        EXPECT_EQ(tls.insecure, c.insecure);
+        EXPECT_FALSE(tls.legacyRsa);
     }
 }
 
-TEST(TrojanNode, ServerNameFallsBackToTheWebSocketHostThenTheServer) {
+TEST(TunnelPlanTls, ServerNameFallsBackToTheWebSocketHostThenTheServer) {
     const struct {
         const char* link;
-        const char* key;
         const char* name;
     } cases[] = {
-        {"trojan://pw@srv.example:443?type=ws&host=cdn.example&sni=own.example", "sni", "own.example"},
-        {"trojan://pw@srv.example:443?type=ws&host=cdn.example", "sni", "cdn.example"},
+        {"trojan://pw@srv.example:443?type=ws&host=cdn.example&sni=own.example", "own.example"},
+        {"trojan://pw@srv.example:443?type=ws&host=cdn.example", "cdn.example"},
         {"vless://12345678-1234-1234-1234-123456789012@srv.example:443?type=ws&security=tls&host=cdn.example",
-         "servername", "cdn.example"},
-        {"vless://12345678-1234-1234-1234-123456789012@srv.example:443?security=tls&sni=v.example", "servername",
-         "v.example"},
-        {"trojan://pw@10.0.0.9:443", "sni", "10.0.0.9"},
+         "cdn.example"},
+        {"vless://12345678-1234-1234-1234-123456789012@srv.example:443?security=tls&sni=v.example", "v.example"},
+        {"trojan://pw@10.0.0.9:443", "10.0.0.9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
         Value proxy;
         ASSERT_TRUE(ParseProxyLink(c.link, &proxy));
-        EXPECT_EQ(TunnelServerName(proxy, c.key), c.name);
+        EXPECT_EQ(TunnelServerName(proxy), c.name);
     }
 }
 
@@ -132,13 +134,13 @@ TEST(PeersTrojan, RequestThroughTrojanReachesTheOriginOnlyWithThePassword) {
         std::string link = "trojan://" + c.password + "@localhost:" + std::to_string(TlsPeers().Port("TROJAN")) +
                            "?alpn=http/1.1#t";
         ASSERT_TRUE(ParseProxyLink(link, &proxy));
-        TrojanNode node;
+        TunnelHop hop;
         std::string error;
-        ASSERT_TRUE(ReadTrojanNode(proxy, &node, &error)) << error;
-        TlsLayer tls(node.tls);
-        TrojanLayer trojan(node.password, TunnelTarget{"127.0.0.1", TlsPeers().Port("ORIGIN")});
+        ASSERT_TRUE(HopFromProxy(proxy, &hop, &error)) << error;
+        TlsLayer tls(TlsOptionsOf(hop));
+        TrojanLayer trojan(hop.password, TunnelTarget{"127.0.0.1", TlsPeers().Port("ORIGIN")});
         LayerPair stack(trojan, tls);
-        SocketHandle sock(ConnectTcp("127.0.0.1", node.port, Deadline::In(5000), &error));
+        SocketHandle sock(ConnectTcp("127.0.0.1", hop.port, Deadline::In(5000), &error));
         ASSERT_TRUE(sock.Valid()) << error;
         std::string answer;
         ASSERT_TRUE(RunLayerHandshake(sock.Get(), stack, Deadline::In(10000), answer, &error)) << error;
