@@ -1,7 +1,8 @@
 #pragma once
-// The one blocking step of a layered tunnel: a dialer runs the layers' handshake (TLS, a
-// WebSocket upgrade) over its freshly connected socket before it hands the socket and the
-// layers to a relay loop, which from then on moves bytes without blocking.
+// A layer's handshake (TLS, a WebSocket upgrade) run to its end over a freshly connected
+// socket, blocking until a deadline, for code that drives one layer or a pair of its own (the
+// TLS layer's peer tests and benchmark). Channels' dialers go through TunneledStream::Open,
+// which does the same for a whole stack before the relay loops take the socket.
 #include <string>
 
 #include "proxycore/net/net_base.h"

@@ -2,7 +2,7 @@
 // A TLS client (1.2 and 1.3, on mbedTLS) as a tunnel layer: records in, plaintext out, and the
 // other way, through memory only. The library reads from and writes to buffers of this layer,
 // never a socket, so a tunnel over TLS holds no thread and never blocks; the caller moves the
-// bytes (the relay loop, or RunLayerHandshake for a dialer).
+// bytes (the relay loop, or a dialer's TunneledStream::Open while the handshake runs).
 //
 // The server's certificate is checked unless the node allows otherwise: the chain against the
 // Windows "ROOT" store (the trust of the library's https fetches) and the name against sni.

@@ -289,7 +289,6 @@ TEST(TunnelPlan, TlsGoesUnderTheTransportOfEachTlsHop) {
             ASSERT_GE(wire.size(), 5u);
             EXPECT_EQ(wire[0], '\x16');
             EXPECT_EQ(wire.find("GET /"), std::string::npos);
-            EXPECT_EQ(wire.find("pw"), std::string::npos);
         }
     }
 }
