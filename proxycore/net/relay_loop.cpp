@@ -294,7 +294,7 @@ void RelayLoops::Pump(Loop* loop) {
                         }
                         if (t.layers) {
                             PassThroughLayers(t, s, std::string_view(loop->scratch.data(), static_cast<size_t>(n)));
-                            if (t.layersBroken || t.pendingUsed[other] < t.pending[other].size() ||
+                            if (t.layersBroken || t.layersClosed || t.pendingUsed[other] < t.pending[other].size() ||
                                 static_cast<size_t>(n) < loop->scratch.size())
                                 break;
                             continue;

@@ -1,9 +1,10 @@
 #pragma once
 // What the dialer needs of an encrypted node (shadowsocks AEAD, trojan, vless, vmess AEAD,
-// over tcp or WebSocket, with or without TLS below), read from the core's clash-style proxy so that one parser describes every
-// family, and the layers that carry one connection through it. A chain ("a|^b|^c") is a hop
-// per link, first hop first: the socket reaches the first hop's server, and each hop's
-// protocol asks for the next hop's server, the last for the target.
+// over tcp or WebSocket, with or without TLS below), read from the core's clash-style proxy
+// so that one parser describes every family, and the layers that carry one connection
+// through it. A chain ("a|^b|^c") is a hop per link, first hop first: the socket reaches
+// the first hop's server, and each hop's protocol asks for the next hop's server, the last
+// for the target.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,7 +1,8 @@
 // Encrypted nodes: which links the tunnel layers carry and which stay refused with the
 // familiar text, the hop parameters read from the core's own parser, the layer order of a
-// chain, and the relay loops pumping a layered tunnel against an in-process shadowsocks
-// server that answers, then closes or breaks its stream.
+// chain and of TLS under a transport, and the relay loops pumping a layered tunnel against an
+// in-process server that answers, then closes, breaks its stream or ends it inside the
+// protocol.
 #include <gtest/gtest.h>
 
 #include <thread>
