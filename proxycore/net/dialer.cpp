@@ -191,22 +191,28 @@ std::unique_ptr<Stream> DialTunnel(const NodeInfo& node, const std::string& host
         return nullptr;
     }
     std::string err;
-    auto layers = std::make_unique<tunnel::LayerStack>();
-    if (!BuildLayers(hops, host, port, layers.get(), &err)) {
-        if (error) *error = err;
-        return nullptr;
+    // A second try only for TLS 1.2 servers whose RSA-PSS signature the first refused, and
+    // only once: the legacy form is the last that can work.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto layers = std::make_unique<tunnel::LayerStack>();
+        std::vector<const tunnel::TlsLayer*> tlsLayers;
+        if (!BuildLayers(hops, host, port, layers.get(), &err, &tlsLayers)) break;
+        SOCKET s = ConnectTcp(hops.front().server, hops.front().port, deadline, &err);
+        if (s == INVALID_SOCKET) break;
+        auto stream = std::make_unique<TunneledStream>(s, std::move(layers));
+        if (stream->Open(deadline, &err)) return stream;
+        bool retry = false;
+        for (size_t i = 0; i < hops.size(); ++i) {
+            const tunnel::TlsLayer* tls = tlsLayers[i];
+            if (!tls || !tls->Failed()) continue;
+            // The TLS layer knows why better than a closed socket does.
+            if (!tls->Error().empty()) err = tls->Error();
+            if (tls->RsaPssRefused() && !hops[i].legacyRsa) retry = hops[i].legacyRsa = true;
+        }
+        if (!retry) break;
     }
-    SOCKET s = ConnectTcp(hops.front().server, hops.front().port, deadline, &err);
-    if (s == INVALID_SOCKET) {
-        if (error) *error = err;
-        return nullptr;
-    }
-    auto stream = std::make_unique<TunneledStream>(s, std::move(layers));
-    if (!stream->Open(deadline, &err)) {
-        if (error) *error = err;
-        return nullptr;
-    }
-    return stream;
+    if (error) *error = err;
+    return nullptr;
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ struct RelayLoops::Tunnel {
     std::unique_ptr<tunnel::LayerStack> layers;
     bool layersFinished = false;
     bool layersBroken = false;
+    bool layersClosed = false;  // the server ended the stream within the layers
     std::shared_ptr<TrafficCounters> counters;
     std::shared_ptr<std::atomic<bool>> cancel;
 };
@@ -177,7 +178,7 @@ void RelayLoops::PassThroughLayers(Tunnel& t, int s, std::string_view bytes) {
     if (s == 0) {
         // The server is gone: what the client still sends has nowhere to go, and must not
         // end the tunnel before the client has read what was decoded for it.
-        if (t.layersBroken) return;
+        if (t.layersBroken || t.layersClosed) return;
         t.counters->up.fetch_add(bytes.size());
         if (!t.layers->Send(bytes, t.pending[1])) {
             t.dead = true;
@@ -194,6 +195,12 @@ void RelayLoops::PassThroughLayers(Tunnel& t, int s, std::string_view bytes) {
             t.pending[1].clear();
             t.pendingUsed[1] = 0;
             shutdown(t.side[1], SD_BOTH);
+        } else if (t.layers->Closed()) {
+            // The server's end inside the protocol (TLS close_notify): the client gets what
+            // came before and then its end; the layers already queued the answer the server
+            // waits for before it closes its socket.
+            t.layersClosed = true;
+            t.readClosed[1] = true;
         }
         t.counters->down.fetch_add(toClient.size());
         t.pending[0] += toClient;
@@ -287,7 +294,7 @@ void RelayLoops::Pump(Loop* loop) {
                         }
                         if (t.layers) {
                             PassThroughLayers(t, s, std::string_view(loop->scratch.data(), static_cast<size_t>(n)));
-                            if (t.layersBroken || t.pendingUsed[other] < t.pending[other].size() ||
+                            if (t.layersBroken || t.layersClosed || t.pendingUsed[other] < t.pending[other].size() ||
                                 static_cast<size_t>(n) < loop->scratch.size())
                                 break;
                             continue;
@@ -326,7 +333,7 @@ void RelayLoops::Pump(Loop* loop) {
         for (size_t i = 0; i < loop->tunnels.size(); ++i) {
             Tunnel& t = *loop->tunnels[i];
             if (t.cancel && t.cancel->load()) t.dead = true;
-            if (t.layers && t.readClosed[0] && !t.layersFinished && !t.layersBroken && !t.dead) {
+            if (t.layers && t.readClosed[0] && !t.layersFinished && !t.layersBroken && !t.layersClosed && !t.dead) {
                 // The client's end becomes the protocol's closing record (vmess's empty
                 // chunk), if the protocol has one.
                 t.layersFinished = true;

@@ -51,6 +51,8 @@ bool TunneledStream::Pull(Deadline deadline) {
         ended = broken = true;
         return false;
     }
+    // The server's close_notify is its end, even while it keeps the socket open.
+    if (layers->Closed()) ended = true;
     return true;
 }
 

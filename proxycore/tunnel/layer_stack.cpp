@@ -44,6 +44,13 @@ bool LayerStack::Established() const {
     return true;
 }
 
+bool LayerStack::Closed() const {
+    for (const auto& layer : layers) {
+        if (layer->Closed()) return true;
+    }
+    return false;
+}
+
 bool LayerStack::Send(std::string_view data, std::string& toServer) {
     if (broken) return false;
     if (!SendFrom(0, data, toServer)) return !(broken = true);

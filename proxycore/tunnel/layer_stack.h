@@ -25,6 +25,8 @@ public:
     bool Send(std::string_view data, std::string& toServer);
     bool Receive(std::string_view data, std::string& toClient, std::string& toServer);
     bool Finish(std::string& toServer);
+    // Some layer had the server's end of the stream (see TunnelLayer::Closed).
+    bool Closed() const;
 
 private:
     bool SendFrom(size_t index, std::string_view data, std::string& toServer);

@@ -22,6 +22,9 @@ public:
     virtual bool Receive(std::string_view data, std::string& toClient, std::string& toServer) = 0;
     // The side above has no more to send (half-close): appends a closing record if any.
     virtual bool Finish(std::string& toServer) { (void)toServer; return true; }
+    // True once the server ended the stream inside the protocol (TLS close_notify) while its
+    // socket may stay open: nothing more comes up, and nothing more can go down.
+    virtual bool Closed() const { return false; }
 };
 
 }  // namespace proxycore::tunnel

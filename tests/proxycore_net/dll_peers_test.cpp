@@ -267,7 +267,7 @@ TEST(PeersDll, EveryTestEndsWithOneFinalEvent) {
     EventRecorder& rec = EventRecorder::Get();
     rec.Clear();
     const std::vector<std::string> links = {p["SOCKS_A"], p["SOCKS_B"], p["HTTP"], "socks5://" + p["DEAD"],
-                                            "socks5://" + p["SILENT"], kVmess, "trojan://pw@127.0.0.1:443#t"};
+                                            "socks5://" + p["SILENT"], kVmess, "trojan://pw@127.0.0.1:443?type=grpc&serviceName=g#t"};
     uint64_t start = NowMs();
     for (size_t i = 0; i < links.size(); ++i) {
         int n = static_cast<int>(i);

@@ -243,7 +243,7 @@ TEST(ProxyText, UnusableProxiesRefuseTheRequest) {
     }
     HttpRequest refused;
     refused.url = "http://127.0.0.1:1/";
-    UseProxyText(&refused, "trojan://pw@1.2.3.4:443");
+    UseProxyText(&refused, "trojan://pw@1.2.3.4:443?type=grpc&serviceName=g");
     HttpResponse r = HttpFetch(refused);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.error, "trojan: protocol not supported by this core");

@@ -191,7 +191,7 @@ TEST(PeersTests, ValiditySpeedAndServerChecks) {
     t.AddFastVerify(&EventRecorder::Callback, Tag(2, 0), 0, p["SOCKS_B"], p.Origin("/hello.txt"), 3, 3);
     t.AddFastVerify(&EventRecorder::Callback, Tag(2, 1), 1, p["HTTP"], "", 3, 3);
     t.AddFastVerify(&EventRecorder::Callback, Tag(2, 2), 2, "socks5://" + p["DEAD"], "", 2, 3);
-    t.AddFastVerify(&EventRecorder::Callback, Tag(2, 3), 3, "trojan://x@127.0.0.1:443", "", 2, 3);
+    t.AddFastVerify(&EventRecorder::Callback, Tag(2, 3), 3, "trojan://x@127.0.0.1:443?type=grpc&serviceName=g", "", 2, 3);
     ASSERT_TRUE(rec.WaitFor(kEventVerifyDone, 4, 10000));
     std::map<int, std::string> done;
     for (auto& e : rec.Of(kEventVerifyDone)) EXPECT_TRUE(done.emplace(e.index, e.payload).second);

@@ -1,7 +1,8 @@
 // Channels, node tests and bulk transfers through real encrypted-tunnel servers that
 // tunnel_peers_test.sh starts on loopback (ss-server with three ciphers; v2ray with vmess and
-// vless over tcp and ws, and shadowsocks), each leaving from its own loopback address so the
-// origin's /ip names the server that carried a request. The DLL is driven only through its C
+// vless over tcp, ws, tls and ws+tls, trojan over tls and ws+tls, and shadowsocks; Debian's
+// trojan), each v2ray inbound leaving from its own loopback address so the origin's /ip names
+// the server that carried a request. The DLL is driven only through its C
 // entry points, with the nodes' real share links; curl plays the channel's client.
 #include <gtest/gtest.h>
 
@@ -266,7 +267,10 @@ TEST(TunnelPeers, WrongSecretFailsOnceWithinTheTimeOut) {
     rec.Clear();
     // The shadowsocks server keeps such connections open and silent: only the time-out ends
     // them, and it must.
-    std::vector<std::string> wrong = {Peers()["WRONG_0"], Peers()["WRONG_1"], Peers()["WRONG_2"]};
+    // A wrong trojan password goes to the server's fallback, which is not the origin.
+    std::vector<std::string> wrong;
+    for (int i = 0; !Peers()["WRONG_" + std::to_string(i)].empty(); ++i) wrong.push_back(Peers()["WRONG_" + std::to_string(i)]);
+    ASSERT_EQ(wrong.size(), 4u);
     uint64_t start = NowMs();
     for (size_t i = 0; i < wrong.size(); ++i) {
         int n = static_cast<int>(i);
@@ -279,6 +283,36 @@ TEST(TunnelPeers, WrongSecretFailsOnceWithinTheTimeOut) {
         EXPECT_EQ(Field(events[0].payload, 8), "");
         EXPECT_NE(Field(events[0].payload, 11), "");
         EXPECT_LT(events[0].atMs - start, 6000u);
+    }
+}
+
+TEST(TunnelPeers, CertificatesAndNamesFollowTheLink) {
+    REQUIRE_TUNNEL_PEERS();
+    const PeerSet& p = Peers();
+    const struct {
+        const char* name;
+        std::string link;
+        std::string exit;  // empty: refused
+    } cases[] = {
+        // Nobody issued this certificate: only a link that allows it reaches the server.
+        {"self-signed", p["SELF_NODE"], ""},
+        {"self-signed, insecure allowed", p["SELF_INSECURE"], p["SELF_EXIT"]},
+        // The server holds certificates for "localhost" (its first) and "other.example" and
+        // picks by the name sent: only the link's own name gets the one that verifies.
+        {"the link's name is sent", p["SNI_OTHER"], Nodes()[9].exit},
+        {"a name the certificates do not hold", p["SNI_WRONG"], ""},
+        // TLS 1.2 with RSA-PSS: the dialer's second, legacy try.
+        {"TLS 1.2 front", p["TLS12_NODE"], Nodes()[5].exit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpResponse r = FetchThrough(c.link, p.Origin("/ip"), 5000);
+        if (c.exit.empty()) {
+            EXPECT_FALSE(r.ok) << r.body;
+            EXPECT_NE(r.error.find("tls"), std::string::npos) << r.error;
+        } else {
+            EXPECT_EQ(r.body, c.exit) << r.error;
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // Encrypted nodes: which links the tunnel layers carry and which stay refused with the
 // familiar text, the hop parameters read from the core's own parser, the layer order of a
-// chain, and the relay loops pumping a layered tunnel against an in-process shadowsocks
-// server that answers, then closes or breaks its stream.
+// chain and of TLS under a transport, and the relay loops pumping a layered tunnel against an
+// in-process server that answers, then closes, breaks its stream or ends it inside the
+// protocol.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -49,7 +50,8 @@ TEST(TunnelPlan, WhichEncryptedNodesAreCarried) {
         {"vless ws", Vless("type=ws&path=%2Fp&host=cdn.example"), true},
         {"vless flow", Vless("security=tls&flow=xtls-rprx-vision"), false},
         {"vless reality", Vless("security=reality&pbk=abc&sid=01"), false},
-        {"vless tls, until the TLS layer comes", Vless("security=tls&sni=a.example"), false},
+        {"vless tls", Vless("security=tls&sni=a.example"), true},
+        {"vless ws tls", Vless("type=ws&security=tls&host=cdn.example"), true},
         {"vless grpc", Vless("type=grpc&serviceName=x"), false},
         {"vless h2", Vless("type=h2"), false},
         {"vless httpupgrade", Vless("type=httpupgrade"), false},
@@ -63,11 +65,17 @@ TEST(TunnelPlan, WhichEncryptedNodesAreCarried) {
         {"vmess chacha20", Vmess(",\"scy\":\"chacha20-poly1305\""), true},
         {"vmess alterId 1", Vmess(",\"aid\":\"1\""), false},
         {"vmess aes-128-cfb", Vmess(",\"scy\":\"aes-128-cfb\""), false},
-        {"vmess tls", Vmess(",\"tls\":\"tls\""), false},
-        {"trojan", "trojan://pw@10.0.0.1:443#t", false},
+        {"vmess tls", Vmess(",\"tls\":\"tls\""), true},
+        {"vmess ws tls", Vmess(",\"net\":\"ws\",\"tls\":\"tls\""), true},
+        {"trojan", "trojan://pw@10.0.0.1:443#t", true},
+        {"trojan ws", "trojan://pw@10.0.0.1:443?type=ws&path=%2Ft#t", true},
+        {"trojan grpc", "trojan://pw@10.0.0.1:443?type=grpc&serviceName=g#t", false},
+        {"trojan reality", "trojan://pw@10.0.0.1:443?security=reality&pbk=abc&sid=01#t", false},
+        {"trojan without a password", "trojan://@10.0.0.1:443#t", false},
         {"hysteria2", "hysteria2://pw@10.0.0.1:443#h", false},
         {"chain ss then vless", Ss("aes-128-gcm") + "|^" + Vless("type=ws"), true},
-        {"chain with a trojan hop", Ss("aes-128-gcm") + "|^trojan://pw@10.0.0.1:443", false},
+        {"chain with a trojan hop", Ss("aes-128-gcm") + "|^trojan://pw@10.0.0.1:443", true},
+        {"chain with a trojan grpc hop", Ss("aes-128-gcm") + "|^trojan://pw@10.0.0.1:443?type=grpc", false},
         {"chain with a plain hop", "socks5://10.0.0.1:1080|^" + Ss("aes-128-gcm"), false},
         {"chain with an empty hop", Ss("aes-128-gcm") + "|^", false},
     };
@@ -245,6 +253,132 @@ TEST(TunnelPlan, RelayLoopsEndABrokenOrClosedTunnelCleanly) {
         EXPECT_EQ(counters->down.load(), 4u);
         EXPECT_NE(request.find("origin.example"), std::string::npos);
     }
+    for (int i = 0; i < 50 && relays.Active() > 0; ++i) Sleep(20);
+    EXPECT_EQ(relays.Active(), 0);
+}
+
+TEST(TunnelPlan, TlsGoesUnderTheTransportOfEachTlsHop) {
+    const struct {
+        const char* name;
+        std::string link;
+        std::vector<bool> tlsPerHop;
+        size_t layers;
+    } cases[] = {
+        {"vless tcp", Vless("type=tcp"), {false}, 1},
+        {"vless tls", Vless("security=tls&sni=a.example"), {true}, 2},
+        {"vless ws tls", Vless("type=ws&security=tls&host=cdn.example"), {true}, 3},
+        {"trojan ws", "trojan://pw@10.0.0.1:443?type=ws&path=%2Ft#t", {true}, 3},
+        {"ss then trojan", Ss("aes-128-gcm") + "|^trojan://pw@10.0.0.1:443#t", {false, true}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TunnelHop> hops;
+        ASSERT_TRUE(PlanTunnel(c.link, &hops, nullptr));
+        tunnel::LayerStack stack;
+        std::vector<const tunnel::TlsLayer*> tls;
+        std::string error;
+        ASSERT_TRUE(BuildLayers(hops, "example.org", 80, &stack, &error, &tls)) << error;
+        EXPECT_EQ(stack.Size(), c.layers);
+        ASSERT_EQ(tls.size(), c.tlsPerHop.size());
+        for (size_t i = 0; i < tls.size(); ++i) EXPECT_EQ(tls[i] != nullptr, c.tlsPerHop[i]) << i;
+        std::string wire;
+        ASSERT_TRUE(stack.Start(wire));
+        ASSERT_TRUE(stack.Send("GET /secret", wire));
+        if (c.tlsPerHop.front()) {
+            // Only a client hello leaves before the handshake: the upgrade request, the
+            // protocol header and the data wait under TLS.
+            ASSERT_GE(wire.size(), 5u);
+            EXPECT_EQ(wire[0], '\x16');
+            EXPECT_EQ(wire.find("GET /"), std::string::npos);
+        }
+    }
+}
+
+namespace {
+
+// A protocol that ends its stream inside itself, as TLS does with close_notify: "|end" from
+// the server ends it, and "bye" is owed back, which the server waits for before it closes.
+class InBandEndLayer : public tunnel::TunnelLayer {
+public:
+    bool Send(std::string_view data, std::string& toServer) override {
+        if (closed) return false;
+        toServer.append(data.data(), data.size());
+        return true;
+    }
+    bool Receive(std::string_view data, std::string& toClient, std::string& toServer) override {
+        if (closed) return true;
+        size_t end = data.find("|end");
+        toClient.append(data.data(), std::min(end, data.size()));
+        if (end != std::string_view::npos) {
+            closed = true;
+            toServer += "bye";
+        }
+        return true;
+    }
+    bool Finish(std::string&) override { return !closed; }
+    bool Closed() const override { return closed; }
+
+private:
+    bool closed = false;
+};
+
+}  // namespace
+
+TEST(TunnelPlan, RelayLoopsEndTheClientWhenTheServerEndsInsideTheProtocol) {
+    RelayLoops relays(1);
+    uint16_t port = 0;
+    SocketHandle listener(ListenTcp("127.0.0.1", 0, &port, nullptr));
+    ASSERT_NE(listener.Get(), INVALID_SOCKET);
+    std::string seen;  // what the server read, once its client is gone
+    std::thread server([&] {
+        try {
+            SocketHandle s(accept(listener.Get(), nullptr, nullptr));
+            char buffer[256];
+            while (seen.find("ping") == std::string::npos) {
+                int n = RecvSome(s.Get(), buffer, sizeof buffer, Deadline::In(5000));
+                if (n <= 0) return;
+                seen.append(buffer, static_cast<size_t>(n));
+            }
+            SendAll(s.Get(), std::string("pong|end"), Deadline::In(5000));
+            // The socket stays open until the tunnel closes it.
+            for (int n = 1; n > 0;) {
+                n = RecvSome(s.Get(), buffer, sizeof buffer, Deadline::In(5000));
+                if (n > 0) seen.append(buffer, static_cast<size_t>(n));
+            }
+        } catch (...) {
+        }
+    });
+    uint16_t appPort = 0;
+    SocketHandle appListener(ListenTcp("127.0.0.1", 0, &appPort, nullptr));
+    SocketHandle app(ConnectTcp("127.0.0.1", appPort, Deadline::In(5000), nullptr));
+    SOCKET clientSide = accept(appListener.Get(), nullptr, nullptr);
+    SOCKET upstream = ConnectTcp("127.0.0.1", port, Deadline::In(5000), nullptr);
+    ASSERT_NE(upstream, INVALID_SOCKET);
+    auto stack = std::make_unique<tunnel::LayerStack>();
+    stack->Push(std::make_unique<InBandEndLayer>());
+    auto counters = std::make_shared<TrafficCounters>();
+    relays.Add(clientSide, upstream, {}, {}, counters, std::make_shared<std::atomic<bool>>(false), std::move(stack));
+    ASSERT_TRUE(SendAll(app.Get(), std::string("ping"), Deadline::In(5000)));
+
+    std::string got;
+    uint64_t start = NowMs();
+    for (;;) {
+        char buffer[256];
+        int n = RecvSome(app.Get(), buffer, sizeof buffer, Deadline::In(5000));
+        if (n <= 0) {
+            EXPECT_EQ(n, 0) << "a clean end, not an error or a time-out";
+            break;
+        }
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got, "pong");
+    EXPECT_LT(NowMs() - start, 2000u) << "the end came only with a time-out";
+    // What the client still says has nowhere to go and must not break what was delivered.
+    EXPECT_TRUE(SendAll(app.Get(), std::string("late"), Deadline::In(2000)));
+    app.Close();
+    server.join();
+    EXPECT_EQ(seen, "pingbye");
+    EXPECT_EQ(counters->down.load(), 4u);
     for (int i = 0; i < 50 && relays.Active() > 0; ++i) Sleep(20);
     EXPECT_EQ(relays.Active(), 0);
 }
