@@ -303,6 +303,7 @@ void DrawMainFrame(AppWindow& app)
 
     OpenRequestedTab(app, frame);
     AdvanceResize(app);
+    if (GetPaneServices().beginFrame) GetPaneServices().beginFrame(app);
 
     PaneList& panes = GetPaneList();
     for (std::size_t i = 0; i < panes.size() && !app.IsQuitting(); ++i) {
