@@ -107,6 +107,11 @@ void SetGridLayout(AppWindow& app, TabPane* pane, int rows, int columns)
     if (pane == nullptr) return;
     const HWND host = HostOf(*pane);
     const ImGuiID id = GetDockSpaceId(GridDockSpaceName(host));
+    // A grid already in force for this window is built once and kept: closing the panes it
+    // opened would only leave its cells empty.
+    if (rows > 1 || columns > 1)
+        for (const DockGridSpec& spec : app.DockGridSpecs)
+            if (spec.DockSpaceId == id) return;
     PaneList& panes = GetPaneList();
     for (std::size_t i = 0; i < panes.size() && !app.IsQuitting(); ++i) {
         TabPane& other = panes[i];
@@ -120,10 +125,6 @@ void SetGridLayout(AppWindow& app, TabPane* pane, int rows, int columns)
     }
     if (rows > 1 || columns > 1) {
         pane->Grid = DockGridSpec{id, rows, columns, pane->WindowName};
-        // A grid already in force is built once: a second record would only submit its dock
-        // space twice a frame.
-        for (const DockGridSpec& spec : app.DockGridSpecs)
-            if (spec.DockSpaceId == id) return;
         app.DockGridSpecs.push_back(pane->Grid);
         return;
     }

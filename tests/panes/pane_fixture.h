@@ -53,6 +53,8 @@ protected:
     {
         FrameTest::SetUp();
         InstallPaneServices();
+        // Every new channel on a port of its own, as the engine would find them.
+        for (int i = 0; i < 64; ++i) engine->ScriptAnswer("GoGetPort", std::to_string(3000 + i));
         engine->SetDefaultAnswer("GoGetPort", "2093");
     }
     void TearDown() override

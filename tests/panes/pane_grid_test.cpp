@@ -156,11 +156,15 @@ TEST_F(PaneGridTest, AskedTwiceIsBuiltOnce)
     TabPane& first = OnePane();
     app->SetPaneGridLayout(&first, 2, 2);
     Frame(3);
+    ASSERT_EQ(GetPaneList().size(), 4u);
+    ASSERT_NE(PaneNode(&Pane(3)), nullptr);
     const ImGuiID cell = PaneNode(&Pane(3))->Id;
     app->SetPaneGridLayout(&first, 2, 2);
     Frame(3);
     EXPECT_EQ(app->DockGridSpecs.size(), 1u);
     EXPECT_EQ(GetPaneList().size(), 4u);
+    EXPECT_EQ(OpenCount(), 4u) << "no cell left empty";
+    ASSERT_NE(PaneNode(&Pane(3)), nullptr);
     EXPECT_EQ(PaneNode(&Pane(3))->Id, cell) << "the same nodes";
 }
 
@@ -197,9 +201,12 @@ TEST_F(PaneGridTest, FoldingBackMakesTabsAndReleasesTheGridChannels)
     Frame(4);
     ASSERT_EQ(GetPaneList().size(), 4u);
     std::vector<std::int32_t> gridChannels = {Pane(2).ChannelId, Pane(3).ChannelId};
+    // A channel still starting is stopped once its start has ended.
+    GetChannelManager().WaitForChannelStarts(10000);
     app->OnPaneCommand(&Pane(0), 300);
     EXPECT_TRUE(app->DockGridSpecs.empty());
     Frame(4);
+    GetChannelManager().WaitForChannelStarts(10000);
     // The two panes opened before the grid are tabs of the main dock space, in cell order.
     EXPECT_EQ(OpenCount(), 2u);
     DockNode* node = PaneNode(&Pane(0));
