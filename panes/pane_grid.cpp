@@ -232,7 +232,10 @@ void ReleaseSwitchedPanes(AppWindow& app)
 {
     std::vector<int> switched;
     switched.swap(SwitchedPanes());
-    for (int index : switched) {
+    // Last first: a closed pane at the end of the list is removed along with whichever pane is
+    // released before it, without its channel being let go.
+    for (auto it = switched.rbegin(); it != switched.rend(); ++it) {
+        const int index = *it;
         TabPane* pane = TabPaneAt(index);
         if (pane == nullptr || pane->Open || pane->Released) continue;
         app.ClosedPane = pane;
