@@ -50,7 +50,7 @@ AppWindow::~AppWindow()
     if (GetApp() == this) ResetAppForTests();
 }
 
-void AppWindow::SetNavigationState(std::uint8_t first, std::uint8_t second, std::uint8_t third)
+void AppWindow::OnNavigationFlags(std::uint8_t first, std::uint8_t second, std::uint8_t third)
 {
     NavigationState[0] = first;
     NavigationState[1] = second;

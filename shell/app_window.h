@@ -122,20 +122,28 @@ private:
     char name_[260] = {};
 };
 
-// The second interface: what browser panes, the pane tool bar and the window procedure
-// report to the window.
+// The second interface: what an embedded browser reports to the window, and the pane tool bar
+// commands that the floating tool bar and the window procedure carry out. The order of the
+// operations is the interface's (the destructor comes last); the pane operations are the
+// browser-pane framework's (GetPaneServices), the rest are kept here.
 class BrowserEventSink {
 public:
+    virtual void OnTitleText(const std::string& text) {}
+    virtual void OnAddressText(const std::string& text) {}
+    virtual void OnNavigationFlags(std::uint8_t first, std::uint8_t second, std::uint8_t third) {}
+    virtual void OnNewWindowRequest(const std::string& sourceName, const std::string& textB, const std::string& textC,
+                                    const std::int32_t rect[4], std::uint8_t flag) {}
+    virtual void OnBrowserCreated(const std::string& name, const std::string& textB, EmbeddedBrowser* browser) {}
+    virtual void OnBrowserClosed(const std::string& name) {}
+    virtual RECT OnWindowPlacementRequest(const std::string& name) { return RECT{0, 0, 0, 0}; }
+    // Always false: the window procedure goes on with its own handling of the message.
+    virtual bool OnPaneCommand(TabPane* pane, int commandId) { return false; }
+    virtual std::intptr_t EchoThirdArgument(std::intptr_t first, std::intptr_t second, std::intptr_t third) { return third; }
+    virtual void BringWindowToFront(HWND window) {}
+    virtual void OnToggleEnlarge(HWND browserWindow) {}
+    virtual void OnIgnoredEvent(std::intptr_t value) {}
+    virtual std::intptr_t EchoSecondArgument(std::intptr_t first, std::intptr_t second) { return second; }
     virtual ~BrowserEventSink() = default;
-    virtual void SetReportedTextA(const std::string& text) {}
-    virtual void SetReportedTextB(const std::string& text) {}
-    virtual void SetNavigationState(std::uint8_t first, std::uint8_t second, std::uint8_t third) {}
-    virtual void OnNewWindowRequest(const std::string& url) {}
-    virtual void OnBrowserCreated(EmbeddedBrowser* browser) {}
-    virtual void OnBrowserClosed(EmbeddedBrowser* browser) {}
-    virtual void OnWindowPlacementRequest(HWND window) {}
-    virtual bool OnPaneCommand(HWND window, int commandId) { return false; }
-    virtual void OnForegroundRequest(HWND window) {}
 };
 
 class AppWindow : public AppWindowBase, public BrowserEventSink {
@@ -155,10 +163,19 @@ public:
     bool IsQuitting() const override { return Quitting.load() != 0; }
 
     // Second interface.
-    void SetReportedTextA(const std::string& text) override { ReportedTextA = text; }
-    void SetReportedTextB(const std::string& text) override { ReportedTextB = text; }
-    void SetNavigationState(std::uint8_t first, std::uint8_t second, std::uint8_t third) override;
-    void OnForegroundRequest(HWND window) override { SetForegroundWindow(window); }
+    void OnTitleText(const std::string& text) override { ReportedTextA = text; }
+    void OnAddressText(const std::string& text) override { ReportedTextB = text; }
+    void OnNavigationFlags(std::uint8_t first, std::uint8_t second, std::uint8_t third) override;
+    void OnNewWindowRequest(const std::string& sourceName, const std::string& textB, const std::string& textC,
+                            const std::int32_t rect[4], std::uint8_t flag) override;
+    void OnBrowserCreated(const std::string& name, const std::string& textB, EmbeddedBrowser* browser) override;
+    void OnBrowserClosed(const std::string& name) override;
+    RECT OnWindowPlacementRequest(const std::string& name) override;
+    bool OnPaneCommand(TabPane* pane, int commandId) override;
+    void BringWindowToFront(HWND window) override { SetForegroundWindow(window); }
+    void OnToggleEnlarge(HWND browserWindow) override;
+    // Asks the browser-pane framework for a grid of the pane's window (1 by 1: back to tabs).
+    void SetPaneGridLayout(TabPane* pane, int rows, int columns) override;
 
     // Start-up, frames and closing (app_main.cpp).
     bool InitAppWindow(const char* title, const RECT& rect);
@@ -287,6 +304,8 @@ public:
     bool TrayIconShown = false;
     // This native window's rectangle (screen) before it was maximised to the work area.
     RECT RestoreRect = {0, 0, 0, 0};
+    // Tick of the last enlarge request a browser made that was carried out.
+    std::uint32_t LastEnlargeTick = 0;
 
 private:
     mutable std::mutex CurrentPaneMutex;  // guards CurrentPaneName

@@ -24,7 +24,8 @@ public:
     virtual void Reload() = 0;
     virtual void Stop() = 0;
     virtual void SetVolume(float volume) = 0;
-    virtual void LoadUrl(const std::string& url) = 0;
+    // The address, the proxy ("scheme://host:port" or ""), a third text and a number.
+    virtual void LoadUrl(const std::string& url, const std::string& proxy, const std::string& extra, int flags) = 0;
     // The WindowName of the pane that now holds the browser.
     virtual void SetPaneName(const std::string& name) = 0;
     virtual void Close() = 0;
@@ -48,7 +49,7 @@ public:
     void Reload() override {}
     void Stop() override {}
     void SetVolume(float) override {}
-    void LoadUrl(const std::string&) override {}
+    void LoadUrl(const std::string&, const std::string&, const std::string&, int) override {}
     void SetPaneName(const std::string&) override {}
     void Close() override {}
 };

@@ -158,6 +158,25 @@ void RequestDocking(AppWindow& app, TabPane& pane, bool lastPane, FrameState& fr
     Dock::SetNextPaneDock(space, ImGuiCond_Once);
 }
 
+bool IsEnlargedCopy(const TabPane& pane)
+{
+    return pane.Enlarged && pane.Kind == 2 && pane.Open && !pane.Released;
+}
+
+// The pane whose view this pane's window shows: its own, its source's for the copy of an
+// enlarged pane, none for a pane such a copy covers.
+TabPane* ViewShownIn(TabPane& pane)
+{
+    if (IsEnlargedCopy(pane)) {
+        TabPane* source = TabPaneAt(pane.TabSlot);
+        return source != nullptr && source != &pane ? source : &pane;
+    }
+    const int index = PaneIndex(&pane);
+    for (TabPane& other : GetPaneList())
+        if (IsEnlargedCopy(other) && other.TabSlot == index && &other != &pane) return nullptr;
+    return &pane;
+}
+
 void DrawPaneContents(AppWindow& app, TabPane& pane, const FrameState& frame)
 {
     ImGuiWindow* window = pane.Window;
@@ -176,9 +195,11 @@ void DrawPaneContents(AppWindow& app, TabPane& pane, const FrameState& frame)
 
     ++app.ViewCounter;
     const bool current = app.GetCurrentPaneName() == pane.WindowName;
-    if (GetSettings().startupDataLoaded.load() != 0 && !app.IsQuitting() && (current || ViewGraceFrames > 0 || selected) &&
-        (pane.View != nullptr || pane.Kind == 4))
-        ProxyTableView(pane.View.get(), app, app.ViewCounter, &pane, app.IsPaneInSplitLayout(&pane), frame.mainDockSpace);
+    // The copy of an enlarged pane shows that pane's view, which is not drawn under it as well.
+    TabPane* shown = ViewShownIn(pane);
+    if (shown != nullptr && GetSettings().startupDataLoaded.load() != 0 && !app.IsQuitting() &&
+        (current || ViewGraceFrames > 0 || selected) && (shown->View != nullptr || shown->Kind == 4))
+        ProxyTableView(shown->View.get(), app, app.ViewCounter, shown, app.IsPaneInSplitLayout(shown), frame.mainDockSpace);
     if (!frame.mouseDragging && !app.IsQuitting()) {
         if (!app.DockGridSpecs.empty()) {
             if (!Dock::IsFloating(node) && node->Parent != nullptr) UpdatePaneToolbarHover(app, &pane);
@@ -303,6 +324,7 @@ void DrawMainFrame(AppWindow& app)
 
     OpenRequestedTab(app, frame);
     AdvanceResize(app);
+    if (GetPaneServices().beginFrame) GetPaneServices().beginFrame(app);
 
     PaneList& panes = GetPaneList();
     for (std::size_t i = 0; i < panes.size() && !app.IsQuitting(); ++i) {

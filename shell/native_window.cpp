@@ -21,6 +21,7 @@
 #include "shell/session_end.h"
 #include "shell/settings_save.h"
 #include "shell/shell_clock.h"
+#include "shell/tab_open.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -463,7 +464,8 @@ LRESULT CALLBACK AppWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         if ((lParam == WM_LBUTTONDOWN || lParam == WM_LBUTTONDBLCLK) && app != nullptr) app->RestoreFromTray(window);
         break;
     case WM_COMMAND:
-        if (app != nullptr && app->OnPaneCommand(window, LOWORD(wParam))) return 0;
+        // A pane command sent to a window acts on the pane that window shows in front.
+        if (app != nullptr && app->OnPaneCommand(ActivePaneOfWindow(*app, window), LOWORD(wParam))) return 0;
         break;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_CLOSE) {

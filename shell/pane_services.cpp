@@ -13,12 +13,23 @@
 #include "shell/tab_open.h"
 #include "shell/tab_view.h"
 
-void LayoutPaneGrid(DockGridSpec)
+PaneServices& GetPaneServices()
 {
+    static PaneServices services;
+    return services;
+}
+
+void LayoutPaneGrid(DockGridSpec spec)
+{
+    if (GetPaneServices().layoutPaneGrid) GetPaneServices().layoutPaneGrid(spec);
 }
 
 void RebuildDockLayout(ImGuiID mainDockSpaceId, ImGuiID nodeId)
 {
+    if (GetPaneServices().rebuildDockLayout) {
+        GetPaneServices().rebuildDockLayout(mainDockSpaceId, nodeId);
+        return;
+    }
     if (mainDockSpaceId == nodeId) return;
     std::vector<DockPaneId> panes;
     Dock::CollectNodePanes(Dock::FindNode(nodeId), panes);
@@ -183,8 +194,9 @@ void SetPaneRect(TabPane* pane, ImVec2 pos, ImVec2 size, bool viaViewport)
     Dock::BuilderFinish(target->Id);
 }
 
-void TogglePaneDocking(ImGuiWindow*)
+void TogglePaneDocking(ImGuiWindow* window)
 {
+    if (GetPaneServices().togglePaneDocking) GetPaneServices().togglePaneDocking(window);
 }
 
 void DrawPaneNavigationBar(TabPane*, bool)
@@ -205,6 +217,10 @@ void DiscardTabRequest(TabOpenRequest)
 
 void UpdatePaneWindowVisibility(ImGuiWindow* window, bool hide)
 {
+    if (GetPaneServices().updatePaneWindowVisibility) {
+        GetPaneServices().updatePaneWindowVisibility(window, hide);
+        return;
+    }
     // Browser windows are the null browser's: there is nothing to hide or show.
     AppWindow* app = GetApp();
     if (app != nullptr && !hide && FindPaneByWindow(window) != nullptr) app->DropHiddenWindow = nullptr;
@@ -212,16 +228,25 @@ void UpdatePaneWindowVisibility(ImGuiWindow* window, bool hide)
 
 void ActivatePane(TabPane* pane)
 {
+    if (GetPaneServices().activatePane) {
+        GetPaneServices().activatePane(pane);
+        return;
+    }
     const int index = PaneIndex(pane);
     if (index >= 0 && PaneNode(pane) != nullptr) Dock::SelectPane(index);
 }
 
-void MovePaneBrowserWindow(TabPane*, const RECT&)
+void MovePaneBrowserWindow(TabPane* pane, const RECT& rect)
 {
+    if (GetPaneServices().movePaneBrowserWindow) GetPaneServices().movePaneBrowserWindow(pane, rect);
 }
 
 void AttachBrowserWindow(TabPane* pane)
 {
+    if (GetPaneServices().attachBrowserWindow) {
+        GetPaneServices().attachBrowserWindow(pane);
+        return;
+    }
     if (pane != nullptr && pane->Browser != nullptr) pane->Browser->SetHostWindow(pane->HostWindow);
 }
 
@@ -278,4 +303,43 @@ std::int32_t DrawProxyChainBuilder(AppWindow&, ImVec2, std::int32_t& counter, Ta
     ++counter;
     ImGui::TextUnformatted("Proxy chain builder");
     return -1;
+}
+
+// The second interface's pane operations belong to the browser-pane framework.
+void AppWindow::OnNewWindowRequest(const std::string& sourceName, const std::string& textB, const std::string& textC,
+                                   const std::int32_t rect[4], std::uint8_t flag)
+{
+    if (GetPaneServices().onNewWindowRequest) GetPaneServices().onNewWindowRequest(*this, sourceName, textB, textC, rect, flag);
+}
+
+void AppWindow::OnBrowserCreated(const std::string& name, const std::string& textB, EmbeddedBrowser* browser)
+{
+    if (GetPaneServices().onBrowserCreated) GetPaneServices().onBrowserCreated(*this, name, textB, browser);
+}
+
+void AppWindow::OnBrowserClosed(const std::string& name)
+{
+    if (GetPaneServices().onBrowserClosed) GetPaneServices().onBrowserClosed(*this, name);
+}
+
+RECT AppWindow::OnWindowPlacementRequest(const std::string& name)
+{
+    if (GetPaneServices().onWindowPlacementRequest) return GetPaneServices().onWindowPlacementRequest(*this, name);
+    return RECT{0, 0, 0, 0};
+}
+
+bool AppWindow::OnPaneCommand(TabPane* pane, int commandId)
+{
+    if (GetPaneServices().onPaneCommand) return GetPaneServices().onPaneCommand(*this, pane, commandId);
+    return false;
+}
+
+void AppWindow::OnToggleEnlarge(HWND browserWindow)
+{
+    if (GetPaneServices().onToggleEnlarge) GetPaneServices().onToggleEnlarge(*this, browserWindow);
+}
+
+void AppWindow::SetPaneGridLayout(TabPane* pane, int rows, int columns)
+{
+    if (GetPaneServices().setPaneGridLayout) GetPaneServices().setPaneGridLayout(*this, pane, rows, columns);
 }

@@ -4,6 +4,8 @@
 // placement and browser calls change nothing (the only browser is the null one), and a
 // channel pane shows a summary of its channel where its table would be.
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include <windows.h>
 
@@ -15,6 +17,35 @@ struct Channel;
 class AppWindow;
 class TabView;
 struct ImGuiWindow;
+
+class EmbeddedBrowser;
+
+// The browser-pane framework (panes/) fills these in at start-up, as the dock layer fills
+// DockHooks; the shell never includes its headers. An empty one keeps the stand-in behaviour
+// of the call it serves. Interface thread only.
+struct PaneServices {
+    // Once a frame, after the tab request of the frame was opened and before the panes draw.
+    std::function<void(AppWindow& app)> beginFrame;
+    std::function<void(const DockGridSpec& spec)> layoutPaneGrid;
+    std::function<void(ImGuiID target, ImGuiID source)> rebuildDockLayout;
+    std::function<void(ImGuiWindow* window)> togglePaneDocking;
+    std::function<void(AppWindow& app, TabPane* pane, int rows, int columns)> setPaneGridLayout;
+    std::function<bool(AppWindow& app, TabPane* pane, int commandId)> onPaneCommand;
+    std::function<void(AppWindow& app, const std::string& sourceName, const std::string& textB,
+                       const std::string& textC, const std::int32_t rect[4], std::uint8_t flag)>
+        onNewWindowRequest;
+    std::function<void(AppWindow& app, const std::string& name, const std::string& textB, EmbeddedBrowser* browser)>
+        onBrowserCreated;
+    std::function<void(AppWindow& app, const std::string& name)> onBrowserClosed;
+    std::function<RECT(AppWindow& app, const std::string& name)> onWindowPlacementRequest;
+    std::function<void(AppWindow& app, HWND browserWindow)> onToggleEnlarge;
+    std::function<void(TabPane* pane)> attachBrowserWindow;
+    std::function<void(TabPane* pane)> activatePane;
+    std::function<void(TabPane* pane, const RECT& rect)> movePaneBrowserWindow;
+    std::function<void(ImGuiWindow* window, bool hide)> updatePaneWindowVisibility;
+};
+
+PaneServices& GetPaneServices();
 
 void LayoutPaneGrid(DockGridSpec spec);
 // Docks the panes of a node back into the main dock space.

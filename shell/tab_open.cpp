@@ -149,6 +149,7 @@ void OpenTab(AppWindow& app, TabOpenRequest request)
         pane.Title = request.Title.empty() ? NextPaneTitle(app) : request.Title;
         pane.WindowName = WindowNameFor(app.TabCounter++);
         pane.Kind = request.Kind;
+        pane.GridCreated = request.FromGrid;
         pane.Ordinal = app.TabCounter;
         pane.Floating = request.Floating;
         app.PaneToActivate = &pane;
@@ -198,6 +199,7 @@ void OpenTab(AppWindow& app, TabOpenRequest request)
     }
     pane.View = std::make_unique<TabView>();
     pane.Browser = &app.Browser;
+    pane.GridCreated = request.FromGrid;
     if (request.Kind == 4) {
         pane.Title = request.Title;
         pane.Page = request.Page;
@@ -352,6 +354,16 @@ ImGuiWindow* GetActivePaneWindow(AppWindow& app)
 HWND GetActiveHostWindow(AppWindow& app)
 {
     return app.ActiveHostWindow;
+}
+
+TabPane* ActivePaneOfWindow(AppWindow& app, HWND window)
+{
+    if (window == nullptr) return nullptr;
+    TabPane* active = GetActivePane(app);
+    if (active != nullptr && active->Open && PaneHostWindow(active) == window) return active;
+    for (TabPane& pane : GetPaneList())
+        if (pane.Open && PaneHostWindow(&pane) == window && IsPaneSelectedTab(&pane)) return &pane;
+    return nullptr;
 }
 
 bool IsDockNodeSplit(const TabPane* pane)

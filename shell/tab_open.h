@@ -44,6 +44,9 @@ TabPane* FindPaneByWindow(const ImGuiWindow* window);
 TabPane* GetActivePane(AppWindow& app);
 ImGuiWindow* GetActivePaneWindow(AppWindow& app);
 HWND GetActiveHostWindow(AppWindow& app);
+// The pane a native window shows in front: the active pane when the window shows it, else the
+// first open pane of the window that is its node's visible tab; null when the window shows none.
+TabPane* ActivePaneOfWindow(AppWindow& app, HWND window);
 bool IsDockNodeSplit(const TabPane* pane);
 // The node is one side of a split (false without a dock layer).
 bool IsOneSideOfSplit(const DockNode* node);

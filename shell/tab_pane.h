@@ -68,6 +68,8 @@ struct TabPane {
     // The close was finished: the view, browser and channel are released. The record stays in
     // the list so that list indexes keep naming the same pane.
     bool Released = false;
+    // Opened to fill a cell of a grid layout; the next layout switch closes it.
+    bool GridCreated = false;
 };
 
 // A request to open or focus a tab.

@@ -436,7 +436,7 @@ public:
     void Reload() override {}
     void Stop() override {}
     void SetVolume(float) override {}
-    void LoadUrl(const std::string&) override {}
+    void LoadUrl(const std::string&, const std::string&, const std::string&, int) override {}
     void SetPaneName(const std::string&) override {}
     void Close() override {}
 

@@ -42,10 +42,10 @@ TEST(AppWindowObject, NullBrowserAnswersEmpty)
     EXPECT_FALSE(browser.CanGoBack());
     EXPECT_EQ(browser.GetUrl(), "");
     EXPECT_EQ(browser.GetTitle(), "");
-    browser.LoadUrl("https://example.com/");
+    browser.LoadUrl("https://example.com/", "", "", 0);
     browser.Close();
     EXPECT_FALSE(view.NavigationStateA());
-    view.SetNavigationState(1, 0, 1);
+    view.OnNavigationFlags(1, 0, 1);
     EXPECT_TRUE(view.NavigationStateA());
     EXPECT_FALSE(view.NavigationStateB());
     EXPECT_TRUE(view.NavigationStateC());
