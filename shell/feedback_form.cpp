@@ -122,10 +122,6 @@ void DrawFeedbackForm(AppWindow& app, std::int32_t& counter, bool firstFrame, Jo
     }
     ImGui::PopID();
     ImGui::SameLine();
-    ImGui::SetCursorPos(ImVec2(window->Size.x * 0.5f + buttonSize.x * 0.25f, buttonY));
-    ImGui::PushID(counter++);
-    const std::string closeLabel = std::string(GetText(21)) + "(C)";
-    if (ImGui::Button(closeLabel.c_str(), buttonSize) || DialogKeyPressed(ImGuiKey_C)) ImGui::CloseCurrentPopup();
-    ImGui::PopID();
+    DrawFormCloseButton(buttonSize, buttonY, counter);
     ImGui::PopStyleVar();
 }

@@ -1,6 +1,7 @@
 #include "shell/modal_frame.h"
 
 #include "common/fnv1a.h"
+#include "common/language_table.h"
 #include "imgui_internal.h"
 #include "shell/app_window.h"
 #include "shell/dock/dock.h"
@@ -155,4 +156,13 @@ std::int32_t AppWindow::ShowModal(const char* name, const char* title, std::int3
                                   std::int32_t channelId)
 {
     return DrawModal(*this, name, title, counter, pane, ImVec2(width, height), list, ImVec2(x, y), index, channelId);
+}
+
+void DrawFormCloseButton(const ImVec2& buttonSize, float buttonY, std::int32_t& counter)
+{
+    ImGui::SetCursorPos(ImVec2(ImGui::GetCurrentWindow()->Size.x * 0.5f + buttonSize.x * 0.25f, buttonY));
+    ImGui::PushID(counter++);
+    const std::string closeLabel = std::string(GetText(21)) + "(C)";
+    if (ImGui::Button(closeLabel.c_str(), buttonSize) || DialogKeyPressed(ImGuiKey_C)) ImGui::CloseCurrentPopup();
+    ImGui::PopID();
 }

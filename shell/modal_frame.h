@@ -46,3 +46,7 @@ bool IsTextFieldActive();
 // Gives the keyboard to the next item of the current window, also inside a modal's child
 // region.
 void FocusNextField();
+
+// A form's Close(C) button, right of the middle of its button row at buttonY; closes the
+// pop-up on a click or on its key.
+void DrawFormCloseButton(const ImVec2& buttonSize, float buttonY, std::int32_t& counter);
