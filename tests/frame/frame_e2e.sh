@@ -23,21 +23,7 @@ shot() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd
 field() { awk -v p="$1" -v f="$2" '$1 == "pane" && $2 == p { print $f }' "$STATE"; }
 mainrect() { awk '$1 == "mainrect" { print $2, $3, $4, $5 }' "$STATE"; }
 centre_x() { echo $(( ($(field "$1" "$2") + $(field "$1" "$3")) / 2 )); }
-# Waits until the frame has shown the last action: the written state stays the same over half a
-# second in which the program wrote it at least twice (a loaded machine draws late, and a
-# position read before the frame caught up sends the next click astray); at least 1 s, at most
-# 30 s.
-writes() { awk '$1 == "writes" { print $2 }' "$STATE" 2>/dev/null; }
-settle() {
-  sleep 1
-  local before now w0 w1
-  for _ in $(seq 58); do
-    w0="$(writes)"; before="$(grep -v '^writes ' "$STATE" 2>/dev/null)"
-    sleep 0.5
-    w1="$(writes)"; now="$(grep -v '^writes ' "$STATE" 2>/dev/null)"
-    [ -n "$now" ] && [ "$now" = "$before" ] && [ $(( ${w1:-0} - ${w0:-0} )) -ge 2 ] && return 0
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/e2e_settle.sh"
 
 # Starts the program on its three channels and waits until its frame shows their tabs.
 start_host() {

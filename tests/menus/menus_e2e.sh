@@ -21,17 +21,7 @@ shot() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd
 rect() { awk -v k="$1" '$1 == k { print $2, $3, $4, $5 }' "$STATE"; }
 popup() { awk -v n="$1" '$1 == "popup" && $2 == n { print $3, $4, $5, $6 }' "$STATE"; }
 value() { awk -v k="$1" '$1 == k { print $2 }' "$STATE"; }
-# Waits until the written state has stood still for half a second (at least 1 s, at most 10 s).
-settle() {
-  sleep 1
-  local before now
-  for _ in $(seq 18); do
-    before="$(cat "$STATE" 2>/dev/null)"
-    sleep 0.5
-    now="$(cat "$STATE" 2>/dev/null)"
-    [ -n "$now" ] && [ "$now" = "$before" ] && return 0
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/e2e_settle.sh"
 
 (cd "$WORK" && wine64 "$HOSTEXE" --write-pack >/dev/null 2>&1)
 check "image pack written" "[ -s '$WORK/data/imgstr.bin' ]"

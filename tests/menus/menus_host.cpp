@@ -190,7 +190,10 @@ void WriteState(std::uint32_t tick)
     AppWindow* app = GetApp();
     if (app == nullptr) return;
     Page& page = ThePage();
-    std::string text = "main " + std::to_string(reinterpret_cast<std::uintptr_t>(app->Hwnd)) + "\n";
+    // Counted, so the script tells a state the frame shows from one no frame has drawn yet.
+    static unsigned long writes = 0;
+    std::string text = "writes " + std::to_string(++writes) + "\n";
+    text += "main " + std::to_string(reinterpret_cast<std::uintptr_t>(app->Hwnd)) + "\n";
     RECT client = {0, 0, 0, 0};
     GetClientRect(app->Hwnd, &client);
     text += "client " + std::to_string(client.right) + " " + std::to_string(client.bottom) + "\n";

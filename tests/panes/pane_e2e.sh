@@ -21,16 +21,7 @@ field() { awk -v p="$1" -v f="$2" '$1 == "pane" && $2 == p { print $f }' "$STATE
 # Open panes, and the distinct node rectangles they stand in.
 open_panes() { awk '$1 == "pane" && $3 == 1' "$STATE" | wc -l; }
 open_nodes() { awk '$1 == "pane" && $3 == 1 { print $10, $11, $12, $13 }' "$STATE" | sort -u | wc -l; }
-settle() {
-  sleep 1
-  local before now
-  for _ in $(seq 18); do
-    before="$(cat "$STATE" 2>/dev/null)"
-    sleep 0.5
-    now="$(cat "$STATE" 2>/dev/null)"
-    [ -n "$now" ] && [ "$now" = "$before" ] && return 0
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/e2e_settle.sh"
 
 (cd "$WORK" && wine64 "$HOSTEXE" --write-settings >/dev/null 2>&1)
 (cd "$WORK" && exec wine64 "$HOSTEXE" >/dev/null 2>&1) &

@@ -20,16 +20,7 @@ shot() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd
 value() { awk -v k="$1" -v f="$2" '$1 == k { print $f }' "$STATE"; }
 # Field f of glyph (row, kind): 4 x, 5 y (client), 6 presses.
 glyph() { awk -v r="$1" -v k="$2" -v f="$3" '$1 == "glyph" && $2 == r && $3 == k { print $f }' "$STATE"; }
-settle() {
-  sleep 1
-  local before now
-  for _ in $(seq 18); do
-    before="$(cat "$STATE" 2>/dev/null)"
-    sleep 0.5
-    now="$(cat "$STATE" 2>/dev/null)"
-    [ -n "$now" ] && [ "$now" = "$before" ] && return 0
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/e2e_settle.sh"
 
 (cd "$WORK" && wine64 "$HOSTEXE" --write-pack >/dev/null 2>&1)
 check "image pack written" "[ -s '$WORK/data/imgstr.bin' ]"

@@ -132,7 +132,9 @@ void WriteState(std::uint32_t tick)
     written = tick;
     AppWindow* app = GetApp();
     if (app == nullptr) return;
-    std::string text;
+    // Counted, so the script tells a state the frame shows from one no frame has drawn yet.
+    static unsigned long writes = 0;
+    std::string text = "writes " + std::to_string(++writes) + "\n";
     char line[256];
     std::snprintf(line, sizeof(line), "main %llu\npage %d\nturn %.0f %.0f\ntoolbar %.0f %.0f %d\ntoggle %.0f %.0f %d\n",
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(app->Hwnd)), state.page,
