@@ -1,4 +1,5 @@
 #include <memory>
+#include <new>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -39,8 +40,8 @@ protected:
     void Draw()
     {
         for (int pane = 0; pane < panes; ++pane) {
-            ImGui::SetNextWindowPos(ImVec2(600.0f * pane, 0.0f));
-            ImGui::SetNextWindowSize(ImVec2(600.0f, 700.0f));
+            ImGui::SetNextWindowPos(ImVec2(paneWidth * pane, 0.0f));
+            ImGui::SetNextWindowSize(ImVec2(paneWidth, 700.0f));
             ImGui::Begin(pane == 0 ? "pane A" : "pane B", nullptr, HostFlags);
             std::int32_t counter = 0;
             ProxyTableView(nullptr, app, counter, &settingsPane, false, 0);
@@ -50,27 +51,29 @@ protected:
     void Frame() { ui.Frame([&] { Draw(); }); }
     // The middle of the list entry `index` of a pane: found by moving the pointer down the list
     // column and noting where the hovered item changes, as the entries' height follows the font.
-    ImVec2 Entry(int index, int pane = 0)
+    ImVec2 Entry(int index, int pane = 0) { return ItemOnLine(ImVec2(paneWidth * pane + 60.0f, 0.0f), true, index); }
+    // The middle of the `index`-th item met when moving from `from` down (or right) to the
+    // window's edge.
+    ImVec2 ItemOnLine(ImVec2 from, bool down, int index)
     {
-        const float x = 600.0f * pane + 60.0f;
         ImGuiID last = 0;
-        float start = 0.0f;
+        ImVec2 start = from;
         int found = -1;
-        for (float y = 0.0f; y < 700.0f; y += 2.0f) {
-            ui.MoveMouse(ImVec2(x, y));
+        for (ImVec2 at = from; at.x < 1200.0f && at.y < 700.0f; at += down ? ImVec2(0.0f, 2.0f) : ImVec2(2.0f, 0.0f)) {
+            ui.MoveMouse(at);
             Frame();
             const ImGuiID hovered = ImGui::GetCurrentContext()->HoveredId;
             if (hovered != last) {
-                if (last != 0 && found == index) return ImVec2(x, (start + y) / 2.0f);
+                if (last != 0 && found == index) return ImVec2((start.x + at.x) / 2.0f, (start.y + at.y) / 2.0f);
                 if (hovered != 0) {
                     ++found;
-                    start = y;
+                    start = at;
                 }
                 last = hovered;
             }
         }
-        ADD_FAILURE() << "no list entry " << index;
-        return ImVec2(x, 699.0f);
+        ADD_FAILURE() << "no item " << index;
+        return ImVec2(0.0f, 0.0f);
     }
     void Click(ImVec2 at) { ui.Click(at, [&] { Draw(); }); }
     ChannelPtr AddChannel(const std::string& name, std::int32_t id)
@@ -100,6 +103,7 @@ protected:
         return pane;
     }();
     int panes = 1;
+    float paneWidth = 600.0f;
     std::vector<ChannelPtr> added;
     std::vector<std::int32_t> fontSizes;
 };
@@ -311,4 +315,46 @@ TEST_F(GeneralPageTest, SpeedTestUrlTakesAnEmptyTextOrAnHttpScheme)
     }
     EXPECT_EQ(settings.speedtesturl, "");  // clearing the field clears the stored URL
     settings.speedtesturl = saved;
+}
+
+TEST_F(GeneralPageTest, FontAndSizePicksStoreTheChoiceAndAskForOneAtlas)
+{
+    class TwoFonts : public FontFolderProbe {
+    public:
+        std::string WindowsFolder() override { return "C:\\Windows"; }
+        bool FileExists(const std::string& path) override
+        {
+            return path == "C:\\Windows\\Fonts\\simhei.ttf" || path == "C:\\Windows\\Fonts\\msyh.ttc";
+        }
+        void StartScan(std::vector<std::string>*, std::atomic<bool>* ready) override { ready->store(true); }
+        std::string AnsiToUtf8(const std::string& text) override { return text; }
+    } twoFonts;
+    AppSettings& settings = GetSettings();
+    const std::string savedFile = settings.FontFile;
+    settings.language = 1;
+    settings.FontFile = "";
+    settings.FontSize = 18;
+    GetGeneralPageState().probe = &twoFonts;
+    paneWidth = 1200.0f;
+    // The page builds its list once a run; this test starts from a list never drawn.
+    GetGeneralPageState().fonts.~FontChoices();
+    new (&GetGeneralPageState().fonts) FontChoices();
+    Frame();
+    ASSERT_EQ(GetGeneralPageState().fonts.Items().size(), 2u);
+    EXPECT_EQ(GetGeneralPageState().fonts.Chosen(), 1);  // the default face, with no stored file
+
+    // The controls start at x 250 of the page cell, which begins after the list column.
+    const float cellX = 1200.0f * GetSettingsViewState().listShare;
+    const ImVec2 fontCombo = ItemOnLine(ImVec2(cellX + 270.0f, 30.0f), true, 1);
+    Click(fontCombo);
+    Click(ItemOnLine(ImVec2(fontCombo.x, fontCombo.y + 8.0f), true, 0));  // the first entry of the pop-up
+    EXPECT_EQ(settings.FontFile, "C:\\Windows\\Fonts\\simhei.ttf");
+    ASSERT_EQ(fontSizes, (std::vector<std::int32_t>{18}));
+
+    const ImVec2 sizeCombo = ItemOnLine(ImVec2(fontCombo.x + 40.0f, fontCombo.y), false, 1);
+    Click(sizeCombo);
+    Click(ItemOnLine(ImVec2(sizeCombo.x, sizeCombo.y + 8.0f), true, 6));  // "20"
+    EXPECT_EQ(settings.FontSize, 22);
+    EXPECT_EQ(fontSizes, (std::vector<std::int32_t>{18, 22}));
+    settings.FontFile = savedFile;
 }
