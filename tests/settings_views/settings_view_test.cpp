@@ -358,3 +358,40 @@ TEST_F(GeneralPageTest, FontAndSizePicksStoreTheChoiceAndAskForOneAtlas)
     EXPECT_EQ(fontSizes, (std::vector<std::int32_t>{18, 22}));
     settings.FontFile = savedFile;
 }
+
+TEST_F(GeneralPageTest, SearchPageStepsByItsRowAndKeepsEveryExtractType)
+{
+    CrawlerOptions& options = GetSettings().crawler;
+    const CrawlerOptions saved = [&] {
+        CrawlerOptions copy;
+        copy.MaxTotal = options.MaxTotal;
+        copy.TimeOut = options.TimeOut;
+        return copy;
+    }();
+    options.MaxTotal = 100000;
+    options.TimeOut = 12;
+    options.ExtractProxy = options.ExtractEmail = options.ExtractNumber = 0;
+    GetSettingsViewState().page = 1;
+    paneWidth = 1200.0f;
+    Frame();
+    const float cellX = 1200.0f * GetSettingsViewState().listShare;
+    // Down the controls at x 250: the use-proxy box, five number rows, the engine, two keyword
+    // fields, the first extract box.
+    const ImVec2 maxTotal = ItemOnLine(ImVec2(cellX + 262.0f, 30.0f), true, 5);
+    // Beside the drag field the step buttons: at the row's middle line, the lower one ("-").
+    Click(ItemOnLine(ImVec2(maxTotal.x, maxTotal.y), false, 1));
+    EXPECT_EQ(options.MaxTotal, 99000);  // this row steps by 1000
+
+    const ImVec2 timeOut = ItemOnLine(ImVec2(cellX + 262.0f, 30.0f), true, 1);
+    Click(ItemOnLine(ImVec2(timeOut.x, timeOut.y), false, 1));
+    EXPECT_EQ(options.TimeOut, 11);
+
+    const ImVec2 extract = ItemOnLine(ImVec2(cellX + 262.0f, 30.0f), true, 9);
+    for (int box = 2; box >= 0; --box) Click(ItemOnLine(ImVec2(extract.x - 10.0f, extract.y), false, box));
+    EXPECT_EQ(options.ExtractProxy, 1);
+    EXPECT_EQ(options.ExtractEmail, 1);
+    EXPECT_EQ(options.ExtractNumber, 1);  // none of them clears another
+    options.MaxTotal = saved.MaxTotal;
+    options.TimeOut = saved.TimeOut;
+    options.ExtractProxy = options.ExtractEmail = options.ExtractNumber = 0;
+}
