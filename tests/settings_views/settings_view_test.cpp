@@ -192,16 +192,31 @@ protected:
         settings.invalidtesturl = saved.url;
         SettingsViewTest::TearDown();
     }
-    // Clicks up the page cell from the bottom until a text field takes the keyboard: the URL
-    // field is the page's last row and its only text field.
-    bool FocusLastTextField()
+    // Clicks up the page cell from the bottom until the `fromBottom`-th text field (0 the last)
+    // takes the keyboard.
+    bool FocusTextField(int fromBottom)
     {
+        ImGuiID seen = 0;
+        int found = -1;
         for (float y = 690.0f; y > 60.0f; y -= 5.0f) {
             Click(ImVec2(440.0f, y));
             ImGuiContext& g = *ImGui::GetCurrentContext();
-            if (g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID) return true;
+            if (g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID && g.ActiveId != seen) {
+                seen = g.ActiveId;
+                if (++found == fromBottom) return true;
+            }
         }
         return false;
+    }
+    bool FocusLastTextField() { return FocusTextField(0); }
+    void Backspace(int times)
+    {
+        for (int i = 0; i < times; ++i) {
+            ui.Key(ImGuiKey_Backspace, true);
+            Frame();
+            ui.Key(ImGuiKey_Backspace, false);
+            Frame();
+        }
     }
     void Type(const char* text)
     {
@@ -394,4 +409,27 @@ TEST_F(GeneralPageTest, SearchPageStepsByItsRowAndKeepsEveryExtractType)
     options.MaxTotal = saved.MaxTotal;
     options.TimeOut = saved.TimeOut;
     options.ExtractProxy = options.ExtractEmail = options.ExtractNumber = 0;
+}
+
+TEST_F(GeneralPageTest, ClearingTheSiteListEmptiesTheStoredListAtOnce)
+{
+    AppSettings& settings = GetSettings();
+    const std::string saved = settings.specificsites;
+    settings.specificsites = "a.example,b.example";
+    GetVerifyPageState().sites[0] = '\0';
+    GetSettingsViewState().page = 2;
+    Frame();
+    EXPECT_STREQ(GetVerifyPageState().sites, "a.example,b.example");
+    ASSERT_TRUE(FocusTextField(1));  // above the test URL
+    ui.Key(ImGuiKey_End, true);       // the click left the cursor where it hit the text
+    Frame();
+    ui.Key(ImGuiKey_End, false);
+    Frame();
+    Backspace(10);
+    EXPECT_EQ(settings.specificsites, "a.example");  // any text is stored as typed
+    Backspace(9);
+    EXPECT_EQ(settings.specificsites, "");
+    Frame();
+    EXPECT_STREQ(GetVerifyPageState().sites, "");  // nothing to fill it with again
+    settings.specificsites = saved;
 }
