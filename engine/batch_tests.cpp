@@ -161,8 +161,8 @@ void RunValidityBatch(Batch& batch, std::size_t listLength, bool throughFragment
         node->latency = -1.0f;
         node->jitter = -1.0f;
         node->testPhase = 6;
-        batch.engine->AddFastVerify(OnCoreEvent, tag, static_cast<int>(i), node->link, settings.verifyurl,
-                                    settings.verifythread, settings.verifytimeout, 3, false, throughFragment);
+        batch.engine->AddFastVerify(OnCoreEvent, tag, static_cast<int>(i), node->link,
+                                    settings.GetSharedText(&AppSettings::verifyurl), settings.verifythread, settings.verifytimeout, 3, false, throughFragment);
         ++batch.started;
     }
 }
@@ -192,7 +192,8 @@ void RunSpeedBatch(Batch& batch, std::size_t n)
             node->peak = 0.001f;
             node->xrayWebtest = 0;
             node->phaseTick = static_cast<std::int32_t>(GetTickCount());
-            if (!settings.speedtesturl.empty()) customUrl = settings.speedtesturl;
+            const std::string storedUrl = settings.GetSharedText(&AppSettings::speedtesturl);
+            if (!storedUrl.empty()) customUrl = storedUrl;
             const std::string tag = FormatTestTag(batch.channelId, node->id, kMainProgress, std::string(),
                                                   settings.speedtimeout, listName);
             if (settings.fragment && IsTlsNode(*node) && node->fragmentOnly == 2) {

@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "common/file_dialogs.h"
+#include "engine/com_apartment.h"
 
 namespace {
 
 bool ShowSaveDialog(const std::string& proposedName, std::string& path)
 {
+    const ComApartment com;
     char buffer[kDialogPathSize] = {};
     if (!ChooseSaveFile(proposedName.c_str(), buffer)) return false;
     path = buffer;
@@ -18,6 +20,7 @@ bool ShowSaveDialog(const std::string& proposedName, std::string& path)
 
 bool ShowOpenDialog(const std::string& proposedName, std::string& path)
 {
+    const ComApartment com;
     char buffer[kDialogPathSize] = {};
     std::strncpy(buffer, proposedName.c_str(), kDialogPathSize - 1);
     if (!ChooseOpenFile(buffer)) return false;

@@ -52,3 +52,15 @@ void InstallSettings(AppSettings* settings)
 {
     installedSettings = settings;
 }
+
+std::string AppSettings::GetSharedText(std::string AppSettings::*field) const
+{
+    std::lock_guard<std::mutex> lock(sharedTextLock_);
+    return this->*field;
+}
+
+void AppSettings::SetSharedText(std::string AppSettings::*field, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(sharedTextLock_);
+    this->*field = text;
+}

@@ -164,9 +164,15 @@ struct AppSettings {
 
     std::string GetCommandWord() const;
     void SetCommandWord(const std::string& word);
+    // speedtesturl, verifyurl, specificsites and invalidtesturl: the settings pages change them
+    // on the interface thread while test jobs read them, so changes and reads from other threads
+    // go through these; a reader keeps a copy.
+    std::string GetSharedText(std::string AppSettings::*field) const;
+    void SetSharedText(std::string AppSettings::*field, const std::string& text);
 
 private:
     mutable std::mutex commandWordLock_;  // guards commandWord
+    mutable std::mutex sharedTextLock_;   // guards the texts of GetSharedText
 };
 
 // The one record. Start-up installs its own; until then (and in tests that install none) a

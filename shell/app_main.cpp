@@ -24,6 +24,7 @@
 #include "shell/app_window.h"
 #include "shell/dock_hooks.h"
 #include "shell/dock_viewports.h"
+#include "shell/font_worker.h"
 #include "shell/fonts.h"
 #include "shell/main_frame.h"
 #include "shell/native_window.h"
@@ -157,9 +158,7 @@ bool AppWindow::InitAppWindow(const char* title, const RECT& rect)
         LoadFonts(static_cast<float>(settings.FontSize), io.Fonts, 3);
     } else {
         LoadFonts(static_cast<float>(settings.FontSize), io.Fonts, 1);
-        AppWindow* window = this;
-        AppSettings* loaded = &settings;
-        StartWorker("font reload", [window, loaded] { ReloadFontThread(window, loaded); });
+        RequestFontRebuild(this, &settings, settings.FontFile, settings.FontSize);
     }
     LoadLanguage(settings.language);
     ImGui::StyleColorsDark();

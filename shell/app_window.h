@@ -192,6 +192,10 @@ public:
     // Fonts (fonts.cpp).
     void ChooseFontFile(ImFontConfig& config, char* path);
     ImFontAtlas* LoadFonts(float size, ImFontAtlas* atlas, int mode);
+    // The same for a font file and size given by the caller (the font worker's request), so a
+    // build never reads settings fields the interface thread is changing.
+    void ChooseFontFileFor(const std::string& fontFile, std::int32_t fontSize, ImFontConfig& config, char* path);
+    ImFontAtlas* LoadFontsFor(const std::string& fontFile, float size, ImFontAtlas* atlas, int mode);
 
     // Native window (native_window.cpp).
     void CreateNativeWindow(const RECT& rect, const char* title);

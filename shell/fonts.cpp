@@ -183,11 +183,16 @@ void ChooseFontFileIn(const std::string& userFontFile, const std::string& exeFol
 
 void AppWindow::ChooseFontFile(ImFontConfig& config, char* path)
 {
+    AppSettings& settings = GetSettings();
+    ChooseFontFileFor(settings.FontFile, settings.FontSize, config, path);
+}
+
+void AppWindow::ChooseFontFileFor(const std::string& fontFile, std::int32_t fontSize, ImFontConfig& config, char* path)
+{
     char windows[MAX_PATH] = {};
     UINT length = GetWindowsDirectoryA(windows, MAX_PATH);
-    AppSettings& settings = GetSettings();
-    ChooseFontFileIn(settings.FontFile, GetExeDirectory(), length > 0 && length < MAX_PATH ? windows : "",
-                     settings.language, settings.FontSize, config, path);
+    ChooseFontFileIn(fontFile, GetExeDirectory(), length > 0 && length < MAX_PATH ? windows : "",
+                     GetSettings().language, fontSize, config, path);
 }
 
 const ImWchar* GetCommonChineseGlyphRanges()
@@ -235,10 +240,15 @@ std::string FontConfigName(const std::string& path, float size)
 
 ImFontAtlas* AppWindow::LoadFonts(float size, ImFontAtlas* atlas, int mode)
 {
+    return LoadFontsFor(GetSettings().FontFile, size, atlas, mode);
+}
+
+ImFontAtlas* AppWindow::LoadFontsFor(const std::string& fontFile, float size, ImFontAtlas* atlas, int mode)
+{
     if (atlas == nullptr) atlas = IM_NEW(ImFontAtlas)();
     ImFontConfig config;
     char path[260] = {};
-    ChooseFontFile(config, path);
+    ChooseFontFileFor(fontFile, static_cast<std::int32_t>(size), config, path);
 
     ImFont* font = nullptr;
     std::vector<unsigned char> bytes;

@@ -31,6 +31,8 @@ const ImWchar* GetAllGlyphRanges();
 // "name.ttc, 18px": the configuration name of a font file at a size, at most 40 characters.
 std::string FontConfigName(const std::string& path, float size);
 
-// The background font rebuild: a complete atlas at FontSize with every glyph range, handed to
-// the main loop through fontAtlasHandOver (a displaced atlas that was never taken is deleted).
+// One font rebuild on the calling thread: a complete atlas at FontSize with every glyph range,
+// handed to the main loop through fontAtlasHandOver (a displaced atlas that was never taken is
+// deleted). The program's own rebuilds go through the font worker (font_worker.h), which keeps
+// overlapping requests apart; this is for a caller that already is the only builder.
 void ReloadFontThread(AppWindow* window, AppSettings* settings);

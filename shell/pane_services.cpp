@@ -267,9 +267,13 @@ void DrawChannelSummaryLines(Channel& channel)
     ImGui::Text("%s: %s", GetText(16), active.c_str());
 }
 
-void ProxyTableView(TabView*, AppWindow&, std::int32_t&, TabPane* pane, bool, ImGuiID)
+void ProxyTableView(TabView*, AppWindow& app, std::int32_t& counter, TabPane* pane, bool, ImGuiID)
 {
     if (pane == nullptr) return;
+    if (pane->Kind == 4 && GetPaneServices().settingsView) {
+        GetPaneServices().settingsView(app, counter, pane);
+        return;
+    }
     ImGui::SetCursorPos(ImVec2(16.0f, ImGui::GetCursorPosY() + 12.0f));
     ImGui::BeginGroup();
     ChannelPtr channel = pane->Kind == 3 ? FindChannel(pane->ChannelId) : nullptr;

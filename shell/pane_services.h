@@ -43,6 +43,8 @@ struct PaneServices {
     std::function<void(TabPane* pane)> activatePane;
     std::function<void(TabPane* pane, const RECT& rect)> movePaneBrowserWindow;
     std::function<void(ImGuiWindow* window, bool hide)> updatePaneWindowVisibility;
+    // What a settings pane (kind 4) shows; the views fill it in.
+    std::function<void(AppWindow& app, std::int32_t& counter, TabPane* pane)> settingsView;
 };
 
 PaneServices& GetPaneServices();
