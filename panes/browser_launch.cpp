@@ -7,6 +7,7 @@
 #include "common/encoding.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "engine/engine_binding.h"
 #include "settings/app_settings.h"
 #include "shell/app_window.h"
 
@@ -31,6 +32,8 @@ const char* const RefusedUrl =
     u8"网址无效，浏览器未启动。\nThe address is not a plain http or https address; no browser was started.";
 const char* const RefusedProxy =
     u8"代理地址无效，浏览器未启动。\nThe proxy is not of the form host:port; no browser was started.";
+const char* const RefusedNode =
+    u8"节点的临时通道未能启动，浏览器未启动。\nThe node's temporary channel did not start; no browser was started.";
 
 bool StartsWithNoCase(const std::string& text, const char* prefix)
 {
@@ -247,4 +250,41 @@ void LaunchBrowser(AppWindow& app, const std::string& url, const std::string& pr
     const BrowserCommand command = LaunchBrowser(GetWin32LaunchSystem(), url, proxy, useDefaultProfile,
                                                  GetSettings().exeFolder);
     if (!command.refusal.empty()) app.ShowToast(command.refusal.c_str(), pane);
+}
+
+BrowserCommand LaunchBrowserThroughNode(LaunchSystem& system, const std::string& url, const std::string& shareLink,
+                                        const std::string& exeFolder)
+{
+    std::string proxy;
+    if (!shareLink.empty()) {
+        EngineBinding* engine = GetEngine();
+        proxy = engine != nullptr ? engine->TempChannel(std::string(), shareLink, 2, 30) : std::string();
+        // Without its channel the page would open directly and show this computer's own address
+        // as if it were the node's.
+        if (proxy.empty()) {
+            BrowserCommand command;
+            command.refusal = RefusedNode;
+            return command;
+        }
+    }
+    return LaunchBrowser(system, url, proxy, false, exeFolder);
+}
+
+std::string HelpPageUrl(const std::string& serviceBase, int language)
+{
+    const bool chinese = language == 1 || language == 2 || language == 10 || language == 11;
+    return serviceBase + (chinese ? "help/cn/index.htm" : "help/en/index.htm");
+}
+
+void LaunchBrowserThroughNode(AppWindow& app, const std::string& url, const std::string& shareLink, TabPane* pane)
+{
+    const BrowserCommand command =
+        LaunchBrowserThroughNode(GetWin32LaunchSystem(), url, shareLink, GetSettings().exeFolder);
+    if (!command.refusal.empty()) app.ShowToast(command.refusal.c_str(), pane);
+}
+
+void LaunchHelpPages(AppWindow& app)
+{
+    const AppSettings& settings = GetSettings();
+    LaunchBrowser(app, HelpPageUrl(settings.serviceBase, settings.language), std::string(), true, nullptr);
 }

@@ -58,3 +58,15 @@ BrowserCommand LaunchBrowser(LaunchSystem& system, const std::string& url, const
 // The program's own: the system's services and folder; a refusal is shown to the pane.
 void LaunchBrowser(AppWindow& app, const std::string& url, const std::string& proxy, bool useDefaultProfile,
                    TabPane* pane);
+
+// A page through one node, as the proxy table's browser test of a node and the tool bar's
+// public-IP button ask for it: through a temporary channel of the node (`TempChannel` with 2
+// and 30) when it has a share link, else with no proxy; never the default profile. A link whose
+// channel does not start starts nothing.
+BrowserCommand LaunchBrowserThroughNode(LaunchSystem& system, const std::string& url, const std::string& shareLink,
+                                        const std::string& exeFolder);
+void LaunchBrowserThroughNode(AppWindow& app, const std::string& url, const std::string& shareLink, TabPane* pane);
+// The help pages under the service base (ending in '/'): Chinese for languages 1, 2, 10, 11.
+std::string HelpPageUrl(const std::string& serviceBase, int language);
+// The tool bar's help: the help pages with the default profile and no proxy.
+void LaunchHelpPages(AppWindow& app);

@@ -1,7 +1,14 @@
 #pragma once
-// Rules of the pane navigation bar that decide without drawing: the address box's width and
-// the timing of a layout the layout picker left pending.
+// The pane navigation bar: back, forward and reload, the address box, and the layout, channel,
+// chain and layout-picker icons. The rules that decide without drawing (the address box's
+// width, the timing of a layout the layout picker left pending) are plain functions; the bar
+// itself draws into the pane's current interface window.
+#include <string>
+
+#include "imgui.h"
+
 class AppWindow;
+struct TabPane;
 
 // The address box's width in a pane window `windowWidth` wide; never below 10 pixels.
 float NavAddressBoxWidth(float windowWidth);
@@ -30,3 +37,12 @@ constexpr unsigned LayoutPickerParam = 660;
 // A pending layout in a grid folds it now and applies 11 frames later (so a switch from one grid
 // to another first shows one pane); alone it applies at once. The picker is told 9 frames after.
 NavLayoutActions StepNavLayout(NavLayoutState& state, bool clicked, bool inGrid);
+
+// Draws the bar of `pane` into the current window, once a frame, and carries out what it was
+// asked. The address text and the layout delay are shared by every bar.
+void DrawNavigationBar(AppWindow& app, TabPane* pane);
+// The shared address text; where the last bar drawn put its first button's square (x, y: the
+// back button's box begins at x + 15, y - 3); a fresh start of the shared values (tests).
+std::string NavigationBarAddress();
+ImVec2 NavigationBarOrigin();
+void ClearNavigationBarState();

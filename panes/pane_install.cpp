@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include "panes/browser_launch.h"
 #include "panes/browser_windows.h"
+#include "panes/nav_bar.h"
 #include "panes/pane_commands.h"
 #include "panes/pane_enlarge.h"
 #include "panes/pane_grid.h"
@@ -64,4 +66,10 @@ void InstallPaneServices()
     services.updatePaneWindowVisibility = [](ImGuiWindow* window, bool hide) {
         if (AppWindow* app = GetApp()) UpdatePaneWindowVisibility(*app, window, hide);
     };
+    services.drawNavigationBar = [](TabPane* pane) {
+        if (AppWindow* app = GetApp()) DrawNavigationBar(*app, pane);
+    };
+    services.launchBrowserThroughNode = [](AppWindow& app, const std::string& url, const std::string& shareLink,
+                                           TabPane* pane) { LaunchBrowserThroughNode(app, url, shareLink, pane); };
+    services.launchHelpPages = [](AppWindow& app) { LaunchHelpPages(app); };
 }

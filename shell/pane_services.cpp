@@ -199,8 +199,9 @@ void TogglePaneDocking(ImGuiWindow* window)
     if (GetPaneServices().togglePaneDocking) GetPaneServices().togglePaneDocking(window);
 }
 
-void DrawPaneNavigationBar(TabPane*, bool)
+void DrawPaneNavigationBar(TabPane* pane, bool visible)
 {
+    if (visible && GetPaneServices().drawNavigationBar) GetPaneServices().drawNavigationBar(pane);
 }
 
 void ShowPaneToolbar(TabPane*)
@@ -248,6 +249,16 @@ void AttachBrowserWindow(TabPane* pane)
         return;
     }
     if (pane != nullptr && pane->Browser != nullptr) pane->Browser->SetHostWindow(pane->HostWindow);
+}
+
+void BrowseThroughNode(AppWindow& app, const std::string& url, const std::string& shareLink, TabPane* pane)
+{
+    if (GetPaneServices().launchBrowserThroughNode) GetPaneServices().launchBrowserThroughNode(app, url, shareLink, pane);
+}
+
+void OpenHelpPages(AppWindow& app)
+{
+    if (GetPaneServices().launchHelpPages) GetPaneServices().launchHelpPages(app);
 }
 
 void DrawChannelSummaryLines(Channel& channel)

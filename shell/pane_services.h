@@ -45,6 +45,10 @@ struct PaneServices {
     std::function<void(ImGuiWindow* window, bool hide)> updatePaneWindowVisibility;
     // What a settings pane (kind 4) shows; the views fill it in.
     std::function<void(AppWindow& app, std::int32_t& counter, TabPane* pane)> settingsView;
+    std::function<void(TabPane* pane)> drawNavigationBar;
+    std::function<void(AppWindow& app, const std::string& url, const std::string& shareLink, TabPane* pane)>
+        launchBrowserThroughNode;
+    std::function<void(AppWindow& app)> launchHelpPages;
 };
 
 PaneServices& GetPaneServices();
@@ -72,6 +76,10 @@ void UpdatePaneWindowVisibility(ImGuiWindow* window, bool hide);
 void ActivatePane(TabPane* pane);
 void MovePaneBrowserWindow(TabPane* pane, const RECT& rect);
 void AttachBrowserWindow(TabPane* pane);
+// The outside browser as the views start it: `url` through a temporary channel of the node with
+// `shareLink` (none without a link; a refusal is shown to `pane`), and the help pages.
+void BrowseThroughNode(AppWindow& app, const std::string& url, const std::string& shareLink, TabPane* pane);
+void OpenHelpPages(AppWindow& app);
 
 // The channel's key, name, node count and active node, one line each (the stand-in table view).
 void DrawChannelSummaryLines(Channel& channel);

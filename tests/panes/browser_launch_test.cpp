@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "panes/browser_launch.h"
+#include "tests/panes/pane_fixture.h"
 
 namespace {
 
@@ -335,6 +336,67 @@ TEST_F(RegisteredBrowserTest, FirstAppPathsEntryStartsWithItsProfile)
     lines = WaitForLines(4);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[3].rfind("\"" + chrome + "\" ", 0), 0u) << lines[3];
+}
+
+using NodeBrowserTest = PaneTest;
+
+// The browser test of a node: through the node's temporary channel, never directly when the
+// channel does not start.
+TEST_F(NodeBrowserTest, PageThroughANodeTakesItsTemporaryChannel)
+{
+    const struct {
+        std::string link, channelAnswer;
+        bool started;
+        std::string proxyFlag;  // in the command line when started
+    } cases[] = {
+        {"", "", true, " --no-proxy-server "},
+        {"ss://node", "127.0.0.1:3000", true, " --proxy-server=127.0.0.1:3000 "},
+        {"ss://refused", "", false, ""},
+    };
+    for (const auto& c : cases) {
+        engine->Reset();
+        engine->ScriptAnswer("GoTempChannel", c.channelAnswer);
+        ScriptedSystem system;
+        system.appPaths["msedge.exe"] = "E:\\edge.exe";
+        const BrowserCommand command = LaunchBrowserThroughNode(system, "https://ip.example/", c.link, "C:\\a\\");
+        const std::vector<DoubleCall> calls = engine->CallsNamed("GoTempChannel");
+        if (c.link.empty()) {
+            EXPECT_TRUE(calls.empty());
+        } else {
+            ASSERT_EQ(calls.size(), 1u) << c.link;
+            ASSERT_EQ(calls[0].args.size(), 5u);
+            EXPECT_EQ(calls[0].args[1], "");
+            EXPECT_EQ(calls[0].args[2], c.link);
+            EXPECT_EQ(calls[0].args[3], "2");
+            EXPECT_EQ(calls[0].args[4], "30");
+        }
+        EXPECT_EQ(command.accepted, c.started) << c.link;
+        if (!c.started) {
+            EXPECT_TRUE(system.started.empty()) << c.link;
+            EXPECT_FALSE(command.refusal.empty()) << "the user is told why";
+            continue;
+        }
+        ASSERT_EQ(system.started.size(), 1u) << c.link;
+        const std::string line = Narrow(system.started[0]);
+        EXPECT_NE(line.find(c.proxyFlag), std::string::npos) << line;
+        EXPECT_NE(line.find(ProfileFolder("C:\\a\\", c.channelAnswer)), std::string::npos) << line;
+        EXPECT_EQ(line.find("--profile-directory=Default --local-sync-backend-dir=Default --window-size"),
+                  std::string::npos)
+            << "never the default profile";
+    }
+}
+
+TEST(BrowserLaunch, HelpPagesFollowTheLanguage)
+{
+    const struct {
+        int language;
+        const char* url;
+    } cases[] = {
+        {0, "https://s/help/en/index.htm"},  {1, "https://s/help/cn/index.htm"},  {2, "https://s/help/cn/index.htm"},
+        {3, "https://s/help/en/index.htm"},  {9, "https://s/help/en/index.htm"},  {10, "https://s/help/cn/index.htm"},
+        {11, "https://s/help/cn/index.htm"}, {12, "https://s/help/en/index.htm"}, {-1, "https://s/help/en/index.htm"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HelpPageUrl("https://s/", c.language), c.url) << c.language;
 }
 
 }  // namespace
