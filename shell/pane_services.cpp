@@ -267,9 +267,13 @@ void DrawChannelSummaryLines(Channel& channel)
     ImGui::Text("%s: %s", GetText(16), active.c_str());
 }
 
-void ProxyTableView(TabView*, AppWindow&, std::int32_t&, TabPane* pane, bool, ImGuiID)
+void ProxyTableView(TabView* view, AppWindow& app, std::int32_t& counter, TabPane* pane, bool inSplitLayout, ImGuiID)
 {
     if (pane == nullptr) return;
+    if (GetPaneServices().proxyTableView) {
+        GetPaneServices().proxyTableView(view, app, counter, pane, inSplitLayout);
+        return;
+    }
     ImGui::SetCursorPos(ImVec2(16.0f, ImGui::GetCursorPosY() + 12.0f));
     ImGui::BeginGroup();
     ChannelPtr channel = pane->Kind == 3 ? FindChannel(pane->ChannelId) : nullptr;
