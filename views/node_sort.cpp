@@ -63,10 +63,33 @@ void SortByValues(NodeList& nodes, std::vector<std::pair<Value, std::size_t>>& k
 }
 
 bool LessNumber(const double& a, const double& b) { return a < b; }
-// Bytes as strcmp compares them: unsigned.
-bool LessText(const std::string* const& a, const std::string* const& b)
+
+// A text key: its first eight bytes packed big-endian, so most comparisons are one integer
+// comparison; the rest of the text only when the packed bytes tie. Zero padding orders a text
+// before its own extensions, as strcmp does.
+struct TextKey {
+    std::uint64_t head = 0;
+    const std::string* text = nullptr;
+};
+
+TextKey MakeTextKey(const std::string* text)
 {
-    return std::strcmp(a->c_str(), b->c_str()) < 0;
+    TextKey key;
+    key.text = text;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const unsigned char byte = i < text->size() ? static_cast<unsigned char>((*text)[i]) : 0;
+        key.head = (key.head << 8) | byte;
+    }
+    return key;
+}
+
+bool LessText(const TextKey& a, const TextKey& b)
+{
+    if (a.head != b.head) return a.head < b.head;
+    if (a.text->size() <= 8 && b.text->size() <= 8) return false;
+    const char* restA = a.text->size() > 8 ? a.text->c_str() + 8 : "";
+    const char* restB = b.text->size() > 8 ? b.text->c_str() + 8 : "";
+    return std::strcmp(restA, restB) < 0;
 }
 
 void SortChannel(bool greatestFirst, std::int32_t channelId, SortKind kind)
@@ -117,13 +140,13 @@ void SortNodeList(NodeList& nodes, const SortKeyInfo& key, bool greatestFirst)
         SortByValues<double>(nodes, keyed, greatestFirst, LessNumber);
     } else if (key.kind == SortKind::Text) {
         static const std::string empty;
-        std::vector<std::pair<const std::string*, std::size_t>> keyed;
+        std::vector<std::pair<TextKey, std::size_t>> keyed;
         keyed.reserve(nodes.size());
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             const std::string* field = nodes[i] ? TextField(*nodes[i], key.flag) : nullptr;
-            keyed.emplace_back(field != nullptr ? field : &empty, i);
+            keyed.emplace_back(MakeTextKey(field != nullptr ? field : &empty), i);
         }
-        SortByValues<const std::string*>(nodes, keyed, greatestFirst, LessText);
+        SortByValues<TextKey>(nodes, keyed, greatestFirst, LessText);
     }
 }
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -115,4 +117,29 @@ TEST(NodeSort, OnlyTheKeysKindSorts)
     EXPECT_EQ(nodes[0]->server, "b");
     SortNodeList(nodes, *FindSortKey("host"), false);
     EXPECT_EQ(nodes[0]->server, "a");
+}
+
+// Text keys compare their bytes as strcmp does, whatever their length.
+TEST(NodeSort, TextOrderMatchesStrcmp)
+{
+    const std::vector<std::string> servers = {
+        "abcdefgh",  "abcdefghi", "abcdefgh0", "abcdefg",  "", "b", "abcdefghij", "abcdefgh\xe4\xb8\xad",
+        "\xe4\xb8\xad", "Z", "abcdefghi", "a",         "abcdefgg~~~~", "abcdefgh~"};
+    NodeList nodes;
+    for (const std::string& server : servers) {
+        auto node = std::make_shared<ProxyNode>();
+        node->server = server;
+        nodes.push_back(node);
+    }
+    std::vector<std::string> expected = servers;
+    std::sort(expected.begin(), expected.end(),
+              [](const std::string& a, const std::string& b) { return std::strcmp(a.c_str(), b.c_str()) < 0; });
+    SortNodeList(nodes, *FindSortKey("host"), false);
+    std::vector<std::string> sorted;
+    for (const NodePtr& node : nodes) sorted.push_back(node->server);
+    EXPECT_EQ(sorted, expected);
+    SortNodeList(nodes, *FindSortKey("host"), true);
+    sorted.clear();
+    for (const NodePtr& node : nodes) sorted.push_back(node->server);
+    EXPECT_EQ(sorted, std::vector<std::string>(expected.rbegin(), expected.rend()));
 }
