@@ -1,6 +1,7 @@
 #include "views/node_deletion.h"
 
 #include <mutex>
+#include <string_view>
 #include <unordered_set>
 
 #include "common/language_table.h"
@@ -183,7 +184,8 @@ void RemoveDuplicateNodes(AppWindow* app, TabPane* pane, const ChannelPtr& chann
     NodeList removed;
     {
         std::lock_guard<std::mutex> lock(channel->mutex);
-        std::unordered_set<std::string> seen;
+        // Views of the nodes' own keys: no copy per node, and the nodes outlive the pass.
+        std::unordered_set<std::string_view> seen;
         seen.reserve(channel->nodes.size());
         removed = CompactLiveList(*channel, [&](const NodePtr& node, std::size_t) {
             return !node || seen.insert(node->key).second;

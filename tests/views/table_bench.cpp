@@ -181,6 +181,8 @@ int main(int argc, char** argv)
     timed("delete zero-speed nodes", [&] { DeleteNodesByCriterion(app, &pane, 1, channel->id); });
     timed("remove duplicates", [&] { RemoveDuplicateNodes(app, &pane, channel); });
     timed("clear the list", [&] { DeleteAllNodes(pane.View.get(), app, channel->id); });
+    // What every deletion ends with: storing the list and handing its links to the library.
+    timed("group re-apply alone", [&] { SwitchChannelGroup(*channel, "", true); });
     WaitForWorkers(30000);
     return 0;
 }
