@@ -149,13 +149,11 @@ void DrawHeaderRow(AppWindow& app, TabPane* pane, std::int32_t channelId)
 
 // One row's fifteen cells. The caller holds the channel's mutex.
 void DrawRow(AppWindow& app, TabView& view, Channel& channel, TabPane* pane, const NodePtr& node, std::int32_t row,
-             std::int32_t& counter, RowsResult& result, bool progressRunning)
+             std::int32_t& counter, RowsResult& result)
 {
     ProxyNode& n = *node;
-    const ImVec4 textColour = ImGui::GetStyle().Colors[ImGuiCol_Text];
     const ImU32 normal = ImGui::GetColorU32(ImGuiCol_Text);
     const ImU32 dim = ImGui::GetColorU32(ImGuiCol_TextDisabled);
-    (void)textColour;
 
     ImGui::TableSetColumnIndex(0);
     {
@@ -305,7 +303,6 @@ void DrawRow(AppWindow& app, TabView& view, Channel& channel, TabPane* pane, con
                                    ImGui::GetColorU32(ImGuiCol_Text), ImGui::GetFontSize() - 7.0f);
         }
     }
-    (void)progressRunning;
 }
 
 // The rows the clipper yields, under the channel's mutex: job threads and the engine's event
@@ -318,7 +315,6 @@ RowsResult DrawRows(AppWindow& app, TabView& view, Channel& channel, TabPane* pa
     const bool pressed = ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right) ||
                          ImGui::IsMouseReleased(ImGuiMouseButton_Right);
     const bool selecting = pressed && paneHovered && !modalOnTop;
-    const bool progressRunning = app.IsProgressRunning();
     std::lock_guard<std::mutex> lock(channel.mutex);
     const NodeList& shown = ShownList(view, channel);
     if (selecting) view.selectedRow = -1;
@@ -334,7 +330,7 @@ RowsResult DrawRows(AppWindow& app, TabView& view, Channel& channel, TabPane* pa
                 view.selectedRow = row;
             const NodePtr& node = shown[static_cast<std::size_t>(row)];
             if (!node) continue;
-            DrawRow(app, view, channel, pane, node, row, counter, result, progressRunning);
+            DrawRow(app, view, channel, pane, node, row, counter, result);
         }
     }
     return result;
