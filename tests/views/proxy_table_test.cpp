@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "imgui_internal.h"
+#include "shell/pane_services.h"
 #include "tests/views/view_fixture.h"
 #include "views/proxy_table.h"
 #include "views/table_rows.h"
@@ -186,4 +187,18 @@ TEST_F(ProxyTableTest, DrawingWhileResultsArrive)
     stop.store(true);
     writer.join();
     EXPECT_GT(counter, 0);
+}
+
+// The shell reaches the view through its pane services; without them it draws the summary.
+TEST_F(ProxyTableTest, TheShellDrawsChannelPanesThroughTheInstalledView)
+{
+    Fill(5);
+    GetPaneServices().proxyTableView = nullptr;
+    InPane([&] { ::ProxyTableView(view, *app, counter, &pane, false, 0); });
+    EXPECT_EQ(counter, 0);
+    InstallProxyTableView();
+    InPane([&] { ::ProxyTableView(view, *app, counter, &pane, false, 0); });
+    InPane([&] { ::ProxyTableView(view, *app, counter, &pane, false, 0); });
+    EXPECT_GT(counter, 0);
+    GetPaneServices().proxyTableView = nullptr;
 }
