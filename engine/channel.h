@@ -66,6 +66,11 @@ struct Channel {
     std::unordered_map<std::string, TestResultRecord> urlResults;
     std::int32_t resultCounters[3] = {0, 0, 0};
     std::int32_t id = 0;  // tick count plus channel count when made; not stored
+    // A node the user made active by hand, which the status bar's active-node poll waits for
+    // while the hold counts down: one per channel, so one channel's poll never runs down
+    // another's. Interface thread only.
+    std::int32_t pendingActiveNodeId = -1;
+    std::int32_t activeNodeHold = 0;
 };
 
 using ChannelPtr = std::shared_ptr<Channel>;

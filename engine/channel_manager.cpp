@@ -192,12 +192,23 @@ void ChannelManager::DeleteChannelNode(const ProxyNode& node, std::int32_t chann
     Engine().DeleteProxy(GetChannelKeyById(channelId), node.link);
 }
 
-void ChannelManager::StartAddNodeThread(const std::string& channelKey, const std::string& links)
+void ChannelManager::StartAddNodeThread(const std::string& channelKey, const std::string& links, bool replacesEarlier)
 {
+    std::uint64_t epoch = 0;
     {
         std::lock_guard<std::mutex> lock(startMutex_);
+        std::uint64_t& current = addEpochs_[channelKey];
+        if (replacesEarlier) ++current;
+        epoch = current;
+        // An empty replacing list only stops the earlier adds.
+        if (replacesEarlier && links.empty()) return;
         ++runningAdds_;
     }
+    auto superseded = [this, channelKey, epoch] {
+        std::lock_guard<std::mutex> lock(startMutex_);
+        auto found = addEpochs_.find(channelKey);
+        return found != addEpochs_.end() && found->second != epoch;
+    };
     auto endAdd = [this] {
         {
             std::lock_guard<std::mutex> lock(startMutex_);
@@ -205,14 +216,14 @@ void ChannelManager::StartAddNodeThread(const std::string& channelKey, const std
         }
         startChanged_.notify_all();
     };
-    const bool started = StartWorker("node add", [channelKey, links, endAdd] {
+    const bool started = StartWorker("node add", [channelKey, links, endAdd, superseded] {
         // Ends the add in the count however the thread leaves: a waiter must not wait out its
         // whole time for an add that threw.
         struct EndOnExit {
             const decltype(endAdd)& end;
             ~EndOnExit() { end(); }
         } endOnExit{endAdd};
-        AddNodeToChannelThread(channelKey, links);
+        AddNodeToChannelThread(channelKey, links, superseded);
     });
     if (!started)
         endAdd();

@@ -1,6 +1,8 @@
 #pragma once
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -56,7 +58,10 @@ public:
     // Removes the node from the running channel in the engine; changes no list.
     void DeleteChannelNode(const ProxyNode& node, std::int32_t channelId);
     // Adds share links (each followed by "\n") to the running channel on a detached thread.
-    void StartAddNodeThread(const std::string& channelKey, const std::string& links);
+    // `replacesEarlier`: the links are the channel's whole list after the library's list was
+    // cleared (a group re-apply), so every add still running for the key stops at its next link:
+    // an older add would put back a node deleted since.
+    void StartAddNodeThread(const std::string& channelKey, const std::string& links, bool replacesEarlier = false);
     // With a channel: applies its system-proxy flag (see system_proxy.h). With null: the
     // shutdown rule.
     void UpdateSystemProxy(const ChannelPtr& channel);
@@ -87,6 +92,9 @@ private:
     bool engineStarted_ = false;
     int runningStarts_ = 0;
     int runningAdds_ = 0;
+    // Per channel key, the number of replacing adds started; an add whose number is no longer
+    // the key's stops. Guarded by startMutex_.
+    std::map<std::string, std::uint64_t> addEpochs_;
 };
 
 ChannelManager& GetChannelManager();
@@ -110,5 +118,7 @@ void ChannelRestartThread(ChannelPtr channel, GroupNodes groups);
 // The nodes of each group's lines; lines that do not read as a node are left out.
 GroupNodes ParseGroupLines(const GroupLines& groupLines);
 // Adds every piece of `links` (split at "\n", empty pieces included) to the running channel,
-// 100 ms apart, then activates the only node of a one-node channel.
-void AddNodeToChannelThread(std::string channelKey, std::string links);
+// 100 ms apart, then activates the only node of a one-node channel. Stops, before any further
+// library call, once `superseded` answers true.
+void AddNodeToChannelThread(std::string channelKey, std::string links,
+                            const std::function<bool()>& superseded = std::function<bool()>());

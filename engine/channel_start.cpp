@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -171,14 +172,16 @@ void ChannelRestartThread(ChannelPtr channel, GroupNodes groups)
     Engine().GetActiveChannelIP(key, 12);
 }
 
-void AddNodeToChannelThread(std::string channelKey, std::string links)
+void AddNodeToChannelThread(std::string channelKey, std::string links, const std::function<bool()>& superseded)
 {
     std::vector<std::string> pieces;
     SplitString(links, pieces, '\n');
     for (const std::string& piece : pieces) {
+        if (superseded && superseded()) return;
         Engine().AddProxy(channelKey, piece);
         Sleep(100);
     }
+    if (superseded && superseded()) return;
     ChannelPtr channel = FindChannelByKey(channelKey);
     if (!channel)
         return;

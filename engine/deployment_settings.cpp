@@ -24,6 +24,13 @@ DeploymentSettings DefaultDeploymentSettings()
     settings.serviceBaseUrl = "https://download.corvo.example";
     settings.libraryDownloadUrl = settings.serviceBaseUrl + "/Download/proxy.dll";
     settings.chatServiceUrl = "https://chatgpt.com/";
+    settings.ipEchoUrls =
+        "https://api.ipify.org/,https://ifconfig.me/ip,https://icanhazip.com/,https://ipinfo.io/ip,"
+        "https://checkip.amazonaws.com/,https://ident.me/,https://ipecho.net/plain,https://myexternalip.com/raw,"
+        "https://wtfismyip.com/text,https://api.my-ip.io/ip,https://ip.sb/,https://ifconfig.co/ip,"
+        "https://ipapi.co/ip/,https://www.cloudflare.com/cdn-cgi/trace";
+    settings.defaultUploadUrls = "http://speedtest1.corvo.example:8080/speedtest/upload.php,"
+                                 "http://speedtest2.corvo.example:8080/speedtest/upload.php";
     settings.aboutFirstText = "Built with";
     settings.aboutIcon = "AppIco";
     settings.aboutSecondText = "Dear ImGui";
@@ -52,6 +59,8 @@ void ApplyDeploymentOverrides(const std::string& text, DeploymentSettings& setti
         else if (key == "SettingsIvPhrase" && !value.empty()) settings.settingsIvPhrase = value;
         else if (key == "SettingsKeyPhrase" && !value.empty()) settings.settingsKeyPhrase = value;
         else if (key == "ChatServiceUrl" && !value.empty()) settings.chatServiceUrl = value;
+        else if (key == "IpEchoUrls" && !value.empty()) settings.ipEchoUrls = value;
+        else if (key == "DefaultUploadUrls" && !value.empty()) settings.defaultUploadUrls = value;
         else if (key == "AboutFirstText") settings.aboutFirstText = value;
         else if (key == "AboutIcon") settings.aboutIcon = value;
         else if (key == "AboutSecondText") settings.aboutSecondText = value;

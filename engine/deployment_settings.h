@@ -21,6 +21,12 @@ struct DeploymentSettings {
     // key ChatServiceUrl: where the proxy table's site test sends a site naming the chat
     // service, whose own address does not answer the test.
     std::string chatServiceUrl;
+    // key IpEchoUrls: comma-separated pages that show the caller's public address; a browser
+    // test through a node opens one of them. No page needs an access token.
+    std::string ipEchoUrls;
+    // key DefaultUploadUrls: the two comma-separated upload addresses that the local bandwidth
+    // test uses while the speed-test URL list is empty.
+    std::string defaultUploadUrls;
     // The About box's two attribution lines: keys AboutFirstText, AboutIcon (an image-pack
     // name drawn between the first two texts), AboutSecondText; AboutThirdText, followed by a
     // card button carrying AboutCardLabel.

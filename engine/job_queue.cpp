@@ -50,6 +50,14 @@ void JobQueue::EnqueueJob(std::int32_t code, const std::string& text, const std:
     jobs_.push_back(std::move(job));
 }
 
+std::vector<JobRecord> JobQueue::TakeQueuedJobs()
+{
+    std::lock_guard<std::mutex> lock(jobMutex_);
+    std::vector<JobRecord> taken;
+    taken.swap(jobs_);
+    return taken;
+}
+
 void JobQueue::StartDueJobs()
 {
     std::vector<JobRecord> due;

@@ -44,6 +44,9 @@ public:
     // hold back a later one that is.
     void StartDueJobs();
     std::size_t QueuedJobCount() const;
+    // Removes and returns every queued job, due or not, without starting any: what a caller
+    // queued can be checked without running it.
+    std::vector<JobRecord> TakeQueuedJobs();
 
     void RequestJobAbort() { abortRequested_.store(true); }
     void ClearJobAbort() { abortRequested_.store(false); }

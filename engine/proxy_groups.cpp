@@ -30,7 +30,8 @@ void SwitchChannelGroup(Channel& channel, const std::string& name, bool store)
     // The engine knows the channel under the address it answered when it made the channel.
     const std::string engineName = GetChannelName(channel);
     if (EngineBinding* engine = GetEngine()) engine->ClearProxy(engineName);
-    if (!links.empty()) GetChannelManager().StartAddNodeThread(engineName, links);
+    // Replaces what an earlier re-apply is still adding: that list may hold nodes deleted since.
+    GetChannelManager().StartAddNodeThread(engineName, links, true);
 }
 
 NodeList& GetGroupNodeList(GroupMap& groups, const std::string& name)

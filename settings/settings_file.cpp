@@ -482,7 +482,9 @@ void ApplyParsedSettings(AppSettings& settings, ParsedSettings& parsed)
         channel->port = 2081;
         SetChannelName(*channel, GetChannelKey(*channel));
         channel->id = MakeChannelId();
-        GetChannelManager().RegisterChannel(channel, GroupLines());
+        // With its default group's entry, as a new tab's channel: a group re-apply stores the
+        // live list only under an existing entry, and would otherwise load an empty list.
+        GetChannelManager().RegisterChannel(channel, GroupLines{{std::string(), {}}});
     }
 
     if (settings.settingsApplied)

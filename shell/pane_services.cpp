@@ -278,11 +278,15 @@ void DrawChannelSummaryLines(Channel& channel)
     ImGui::Text("%s: %s", GetText(16), active.c_str());
 }
 
-void ProxyTableView(TabView*, AppWindow& app, std::int32_t& counter, TabPane* pane, bool, ImGuiID)
+void ProxyTableView(TabView* view, AppWindow& app, std::int32_t& counter, TabPane* pane, bool inSplitLayout, ImGuiID)
 {
     if (pane == nullptr) return;
     if (pane->Kind == 4 && GetPaneServices().settingsView) {
         GetPaneServices().settingsView(app, counter, pane);
+        return;
+    }
+    if (GetPaneServices().proxyTableView) {
+        GetPaneServices().proxyTableView(view, app, counter, pane, inSplitLayout);
         return;
     }
     ImGui::SetCursorPos(ImVec2(16.0f, ImGui::GetCursorPosY() + 12.0f));

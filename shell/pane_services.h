@@ -1,6 +1,6 @@
 #pragma once
-// What the frame asks of the proxy table view and of the browser-pane framework, neither of
-// which is part of the program yet. Each does the least that keeps the frame sound: the grid,
+// What the frame asks of the proxy table view and of the browser-pane framework, which plug in
+// through PaneServices. Without them each does the least that keeps the frame sound: the grid,
 // placement and browser calls change nothing (the only browser is the null one), and a
 // channel pane shows a summary of its channel where its table would be.
 #include <cstdint>
@@ -49,6 +49,9 @@ struct PaneServices {
     std::function<void(AppWindow& app, const std::string& url, const std::string& shareLink, TabPane* pane)>
         launchBrowserThroughNode;
     std::function<void(AppWindow& app)> launchHelpPages;
+    // The proxy manager views (views/) draw a channel or settings pane; empty: the summary.
+    std::function<void(TabView* view, AppWindow& app, std::int32_t& counter, TabPane* pane, bool inSplitLayout)>
+        proxyTableView;
 };
 
 PaneServices& GetPaneServices();

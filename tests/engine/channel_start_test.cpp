@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -218,6 +219,26 @@ TEST_F(ChannelStartTest, AddNodeThreadAddsEveryPieceAndActivatesASingleNode)
     AddNodeToChannelThread("127.0.0.1:9999", "l1");
     EXPECT_EQ(engine->CallsNamed("GoAddChannelProxy").size(), 2u);
     EXPECT_TRUE(engine->CallsNamed("GoActiveChannelProxy").empty());
+}
+
+// A group re-apply hands the library the whole list again; an earlier re-apply still adding
+// would put back a node deleted since, so it stops at its next link.
+TEST_F(ChannelStartTest, ANewerReapplyEndsTheOlderAdd)
+{
+    ChannelPtr channel = MakeChannel("127.0.0.1", 2081);
+    GetChannelMap().Insert(channel);
+    engine->Hold("GoAddChannelProxy", true);
+    GetChannelManager().StartAddNodeThread("127.0.0.1:2081", "old1\nold2\nold3\n", true);
+    ASSERT_TRUE(engine->WaitForCalls("GoAddChannelProxy", 1));
+    GetChannelManager().StartAddNodeThread("127.0.0.1:2081", "new1\n", true);
+    // An import's add does not end the re-apply before it.
+    GetChannelManager().StartAddNodeThread("127.0.0.1:2081", "imported\n");
+    engine->Hold("GoAddChannelProxy", false);
+    ASSERT_TRUE(GetChannelManager().WaitForNodeAdds(10000));
+    std::vector<std::string> added;
+    for (const DoubleCall& call : engine->CallsNamed("GoAddChannelProxy")) added.push_back(call.args[1]);
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(added, (std::vector<std::string>{"", "", "imported", "new1", "old1"}));
 }
 
 TEST_F(ChannelStartTest, StopChannelRemovesOnlyARegisteredChannel)

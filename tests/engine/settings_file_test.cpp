@@ -44,6 +44,13 @@ TEST_F(SettingsFileTest, PlainTextFileIsReadAndTheNextSaveEnciphers)
     ASSERT_EQ(GetChannelCount(), 1u);
     EXPECT_EQ(GetChannelKey(*GetChannelMap().Snapshot()[0]), "127.0.0.1:2081");
     EXPECT_EQ(GetChannelName(*GetChannelMap().Snapshot()[0]), "127.0.0.1:2081");
+    {
+        // Its default group's entry, which deletions store the list under.
+        ChannelPtr channel = GetChannelMap().Snapshot()[0];
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        EXPECT_EQ(channel->groups.count(""), 1u);
+        EXPECT_EQ(channel->activeGroup, "");
+    }
 
     ASSERT_TRUE(WriteSettingsFile(*settings, path));
     std::string stored = ReadWholeFile(path);

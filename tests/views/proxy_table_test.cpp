@@ -1,0 +1,204 @@
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "imgui_internal.h"
+#include "shell/pane_services.h"
+#include "tests/views/view_fixture.h"
+#include "views/proxy_table.h"
+#include "views/table_rows.h"
+
+class ProxyTableTest : public ViewTest {
+protected:
+    void DrawView()
+    {
+        InPane([&] { ProxyTableView(view, *app, counter, &pane, false); });
+    }
+    // The centre of row `row` (0 is the first under the header), from the table as laid out.
+    ImVec2 RowCentre(int row)
+    {
+        return ImVec2(400.0f, rowTop + rowHeight * (static_cast<float>(row) + 0.5f));
+    }
+    void MeasureRows()
+    {
+        InPane([&] {
+            ProxyTableView(view, *app, counter, &pane, false);
+        });
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        ImGuiTable* table = g.Tables.GetByIndex(0);
+        ASSERT_NE(table, nullptr);
+        rowHeight = table->RowPosY2 - table->RowPosY1;
+        // The table ends on its last row; every row is as high as that one.
+        rowTop = table->RowPosY1 - rowHeight * static_cast<float>(Live().size() - 1);
+    }
+    float rowTop = 0.0f;
+    float rowHeight = 0.0f;
+};
+
+// Only the rows the clipper yields are drawn: the widget counter grows by the drawn cells, not
+// by the list, so a frame of 100,000 nodes costs what a frame of a screenful does.
+TEST_F(ProxyTableTest, OnlyVisibleRowsAreDrawn)
+{
+    Fill(100000);
+    DrawView();
+    const std::int32_t before = counter;
+    DrawView();
+    const std::int32_t perFrame = counter - before;
+    EXPECT_GT(perFrame, 20);
+    EXPECT_LT(perFrame, 2000);
+}
+
+TEST_F(ProxyTableTest, APaneOfNoChannelDrawsNothing)
+{
+    pane.ChannelId = 99999;
+    DrawView();
+    EXPECT_EQ(counter, 0);
+}
+
+TEST_F(ProxyTableTest, ClicksSelectRowsAndAMissOutsideClearsTheSelection)
+{
+    Fill(3);
+    DrawView();
+    DrawView();
+    MeasureRows();
+    ASSERT_GT(rowHeight, 0.0f);
+    imgui->Click(RowCentre(1), [&] { PaneWindow([&] { ProxyTableView(view, *app, counter, &pane, false); }); });
+    EXPECT_EQ(view->selectedRow, 1);
+    // A right click below the last row, inside the pane, with no pop-up open.
+    imgui->MoveMouse(ImVec2(400.0f, 600.0f));
+    DrawView();
+    imgui->MouseButton(ImGuiMouseButton_Right, true);
+    DrawView();
+    imgui->MouseButton(ImGuiMouseButton_Right, false);
+    DrawView();
+    EXPECT_EQ(view->selectedRow, -1);
+}
+
+TEST_F(ProxyTableTest, ARowPastTheEndOfTheShownListIsNoSelection)
+{
+    Fill(2);
+    const NodeList live = Live();
+    EXPECT_EQ(NodeAtRow(live, 1), live[1]);
+    EXPECT_EQ(NodeAtRow(live, 2), nullptr);
+    EXPECT_EQ(NodeAtRow(live, -1), nullptr);
+    EXPECT_EQ(NodeAtRow(NodeList(), 0), nullptr);
+}
+
+// Rows are positions in the shown list and the channel's index a position in the live list:
+// with a filter, the two differ, and the marks compare nodes.
+TEST_F(ProxyTableTest, MarksAndSwitchesCompareNodesNotNumbers)
+{
+    Fill(4);
+    const NodeList live = Live();
+    SetFilter({live[3], live[1]});
+    std::lock_guard<std::mutex> lock(channel->mutex);
+    SwitchChannelToNode(*channel, ShownList(*view, *channel)[0], false);
+    EXPECT_EQ(channel->selectedIndex, 3);
+    EXPECT_EQ(channel->pendingActiveNodeId, live[3]->id);
+    EXPECT_EQ(channel->activeNodeHold, 15);
+    EXPECT_TRUE(IsChannelSelectedNode(*channel, live[3].get()));
+    // Row 0 of the filtered list is not live position 0.
+    EXPECT_FALSE(IsChannelSelectedNode(*channel, live[0].get()));
+    for (std::size_t i = 0; i < live.size(); ++i) EXPECT_EQ(live[i]->active, i == 3 ? 1 : 0) << i;
+    EXPECT_EQ(channel->activeNode.id, live[3]->id);
+    // A node no longer in the live list changes nothing.
+    SwitchChannelToNode(*channel, MakeNode("gone", 1), false);
+    EXPECT_EQ(channel->selectedIndex, 3);
+    const auto calls = engine->CallsNamed("GoActiveChannelProxy");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args.back(), live[3]->link);
+}
+
+TEST(TableHotkeys, CopyAndPasteOnlyInTheFocusedPaneOutsideTextFields)
+{
+    const struct {
+        const char* what;
+        bool focused, text, modal, selected, ctrl, copy, paste;
+        int expected;
+    } cases[] = {
+        {"copy", true, false, false, true, true, true, false, 86},
+        {"copy with no row", true, false, false, false, true, true, false, -1},
+        {"paste", true, false, false, false, true, false, true, 71},
+        {"paste under a modal", true, false, true, false, true, false, true, -1},
+        {"another pane", false, false, false, true, true, true, false, -1},
+        {"inside a text field", true, true, false, true, true, true, false, -1},
+        {"paste inside a text field", true, true, false, false, true, false, true, -1},
+        {"C without Ctrl or Alt", true, false, false, true, false, true, false, -1},
+    };
+    for (const auto& c : cases) {
+        TableKeys keys;
+        keys.paneFocused = c.focused;
+        keys.textInputActive = c.text;
+        keys.modalOnTop = c.modal;
+        keys.rowSelected = c.selected;
+        keys.ctrlOrAlt = c.ctrl;
+        keys.copyPressed = c.copy;
+        keys.pastePressed = c.paste;
+        EXPECT_EQ(TableHotkeyCommand(keys, -1), c.expected) << c.what;
+    }
+    // The menu's command stands unless a later producer gives one.
+    EXPECT_EQ(TableHotkeyCommand(TableKeys(), 92), 92);
+}
+
+TEST_F(ProxyTableTest, EscapeStopsTestsOnlyWhenNothingElseTakesTheKey)
+{
+    const struct {
+        bool focused, text, popup;
+        bool stops;
+    } cases[] = {
+        {true, false, false, true},
+        {false, false, false, false},
+        {true, true, false, false},
+        {true, false, true, false},
+    };
+    for (const auto& c : cases) {
+        engine->Reset();
+        settings->FinishedTestCount.store(3);
+        RunBatch();
+        EXPECT_EQ(StopTestsOnEscape(*app, c.focused, c.text, c.popup, true), c.stops);
+        EXPECT_EQ(settings->FinishedTestCount.load(), c.stops ? 9999999 : 3);
+        EXPECT_EQ(app->IsProgressRunning(), !c.stops);
+        EXPECT_EQ(engine->CallsNamed("GoTestStop").size(), c.stops ? 1u : 0u);
+        EXPECT_EQ(engine->CallsNamed("GoCrawlerStop").size(), c.stops ? 1u : 0u);
+        app->FinishAllProgress();
+    }
+}
+
+// The rows are drawn under the channel's mutex while another thread writes results.
+TEST_F(ProxyTableTest, DrawingWhileResultsArrive)
+{
+    Fill(500);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        try {
+            float value = 1.0f;
+            while (!stop.load()) {
+                std::lock_guard<std::mutex> lock(channel->mutex);
+                for (const NodePtr& node : channel->nodes) {
+                    node->latency = value;
+                    node->displayName = std::to_string(value);
+                }
+                value += 1.0f;
+            }
+        } catch (...) {
+        }
+    });
+    for (int i = 0; i < 30; ++i) DrawView();
+    stop.store(true);
+    writer.join();
+    EXPECT_GT(counter, 0);
+}
+
+// The shell reaches the view through its pane services; without them it draws the summary.
+TEST_F(ProxyTableTest, TheShellDrawsChannelPanesThroughTheInstalledView)
+{
+    Fill(5);
+    GetPaneServices().proxyTableView = nullptr;
+    InPane([&] { ::ProxyTableView(view, *app, counter, &pane, false, 0); });
+    EXPECT_EQ(counter, 0);
+    InstallProxyTableView();
+    InPane([&] { ::ProxyTableView(view, *app, counter, &pane, false, 0); });
+    InPane([&] { ::ProxyTableView(view, *app, counter, &pane, false, 0); });
+    EXPECT_GT(counter, 0);
+    GetPaneServices().proxyTableView = nullptr;
+}

@@ -1,0 +1,44 @@
+#include "views/table_rows.h"
+
+#include "engine/channel_manager.h"
+#include "shell/tab_view.h"
+
+const NodeList& ShownList(const TabView& view, const Channel& channel)
+{
+    return view.filterText[0] != '\0' ? view.filteredNodes : channel.nodes;
+}
+
+NodePtr NodeAtRow(const NodeList& shown, std::int32_t row)
+{
+    if (row < 0 || static_cast<std::size_t>(row) >= shown.size()) return nullptr;
+    return shown[static_cast<std::size_t>(row)];
+}
+
+std::int32_t LiveIndexOf(const Channel& channel, const ProxyNode* node)
+{
+    if (node == nullptr) return -1;
+    for (std::size_t i = 0; i < channel.nodes.size(); ++i)
+        if (channel.nodes[i].get() == node) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+bool IsChannelSelectedNode(const Channel& channel, const ProxyNode* node)
+{
+    const std::int32_t index = channel.selectedIndex;
+    if (node == nullptr || index < 0 || static_cast<std::size_t>(index) >= channel.nodes.size()) return false;
+    return channel.nodes[static_cast<std::size_t>(index)].get() == node;
+}
+
+void SwitchChannelToNode(Channel& channel, const NodePtr& node, bool activateFirst)
+{
+    const std::int32_t index = LiveIndexOf(channel, node.get());
+    if (index < 0) return;
+    channel.pendingActiveNodeId = node->id;
+    channel.activeNodeHold = 15;
+    if (activateFirst) GetChannelManager().ActivateChannelNode(*node, channel);
+    for (const NodePtr& each : channel.nodes)
+        if (each) each->active = 0;
+    channel.selectedIndex = index;
+    node->active = 1;
+    if (!activateFirst) GetChannelManager().ActivateChannelNode(*node, channel);
+}
