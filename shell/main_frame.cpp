@@ -20,6 +20,7 @@
 #include "shell/tab_pane.h"
 #include "shell/tab_view.h"
 #include "shell/title_bar.h"
+#include "shell/update_question.h"
 #include "settings/app_settings.h"
 
 std::int32_t ViewGraceFrames = 0;
@@ -340,6 +341,7 @@ void DrawMainFrame(AppWindow& app)
     if (app.ClosedPane != nullptr) ProcessClosedPane(app);
     TabPane* active = GetActivePane(app);
     activePaneChannel.store(active != nullptr ? active->ChannelId : -1);
+    if (!app.IsQuitting()) DrawUpdateQuestion(app);
 
     ImGui::End();
     ui.HoveredTabWindow = nullptr;

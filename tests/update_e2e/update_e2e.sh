@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# The update end to end under Wine, in a prefix of its own, with the program installed in
+# "C:\Program Files\Corvo Test\" and the maker's service on loopback over HTTPS under a test
+# authority that only this prefix trusts (its current user's "Root" store). The program is
+# update_host (proxy.exe writing what it shows into update_state.txt) on the real proxy core
+# library. Runs, each a fresh start of the program:
+#   refused   the question shows (update_question.png); Alt+C leaves the program running with
+#             nothing fetched (update_refused.png)
+#   tampered  an archive whose hash is not the manifest's: nothing unpacked or started, proxy.dll
+#             in place, the failure said in a corner notification (update_failed.png)
+#   accepted  Alt+Y: the archive, sent slowly, is downloaded while the frames keep coming (the
+#             longest pause is printed), verified, unpacked; the release's Update.exe (the
+#             updater's stand-in, recording its command line) starts with the three items and
+#             the program ends
+#   unknown   an origin under an authority the prefix does not trust: no question
+set -u
+HOST="$1"; CORE="$2"; STANDIN="$3"; TOOL="$4"; DRIVER="$5"; WINTOOL="$6"; FONTS="$7"; SHOTS="$8"; PREFIX="$9"
+[ -n "${DISPLAY:-}" ] || { echo "e2e: no DISPLAY (run through scripts/test.sh)"; exit 1; }
+case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH="/usr/lib/wine:$PATH" ;; esac
+export WINEPREFIX="$PREFIX" WINEARCH=win64
+mkdir -p "$SHOTS"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then wine64 wineboot -i >/dev/null 2>&1; wineserver -w; fi
+status=0
+check() { if eval "$2"; then echo "e2e: ok   $1"; else echo "e2e: FAIL $1"; status=1; fi; }
+take() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1"; }
+winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
+
+WORK="$(dirname "$PREFIX")/update_e2e_work"
+INSTALL="$WINEPREFIX/drive_c/Program Files/Corvo Test"
+STATE="$INSTALL/update_state.txt"
+rm -rf "$WORK" && mkdir -p "$WORK/site" "$WORK/release/data"
+ORIGIN=""; PROGRAM=""
+cleanup() {
+  [ -n "$PROGRAM" ] && kill "$PROGRAM" 2>/dev/null
+  [ -n "$ORIGIN" ] && { kill "$ORIGIN" 2>/dev/null; wait "$ORIGIN" 2>/dev/null; }
+}
+trap cleanup EXIT
+
+# Two authorities: the trusted one signs "localhost" (Wine's name check matches no IP address in
+# subjectAltName), the unknown one signs a second certificate for the same name.
+authority() {
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=$2" -keyout "$WORK/$1.key" -out "$WORK/$1.pem" \
+    >/dev/null 2>&1
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout "$WORK/$1-server.key" -out "$WORK/$1-server.csr" \
+    >/dev/null 2>&1
+  printf 'subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n' > "$WORK/$1.ext"
+  openssl x509 -req -in "$WORK/$1-server.csr" -CA "$WORK/$1.pem" -CAkey "$WORK/$1.key" -CAcreateserial -days 2 \
+    -extfile "$WORK/$1.ext" -out "$WORK/$1-server.pem" >/dev/null 2>&1
+}
+authority trusted "Corvo Update Test Authority"
+authority unknown "Corvo Unknown Authority"
+wine64 "$TOOL" trust "$(winpath "$WORK/trusted.pem")" >/dev/null 2>&1
+check "test authority added to the prefix's Root store" "[ $? = 0 ]"
+
+PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+serve() {
+  [ -n "$ORIGIN" ] && { kill "$ORIGIN" 2>/dev/null; wait "$ORIGIN" 2>/dev/null; }
+  python3 "$(dirname "$0")/update_origin.py" "$PORT" "$WORK/$1-server.pem" "$WORK/$1-server.key" "$WORK/site" &
+  ORIGIN=$!
+  for _ in $(seq 50); do
+    python3 -c "import socket; socket.create_connection(('127.0.0.1', $PORT), 1)" 2>/dev/null && return
+    sleep 0.1
+  done
+}
+
+# The release: the updater's stand-in as Update.exe, a new engine and a data file.
+cp "$STANDIN" "$WORK/release/Update.exe"
+printf 'new engine' > "$WORK/release/proxy.dll"
+printf 'release data' > "$WORK/release/data/readme.txt"
+(cd "$WORK/release" && python3 -c '
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for root, _, files in os.walk("."):
+        for f in files:
+            z.write(os.path.join(root, f), os.path.relpath(os.path.join(root, f), "."))
+' "$WORK/release.zip")
+HASH="$(sha256sum "$WORK/release.zip" | cut -d' ' -f1)"
+printf 'version=316\r\nsha256=%s\r\n' "$HASH" > "$WORK/site/manifest.txt"
+
+install() {
+  rm -rf "$INSTALL" && mkdir -p "$INSTALL"
+  cp "$HOST" "$INSTALL/proxy.exe"
+  cp "$CORE" "$INSTALL/proxy.dll"
+  [ -d "$FONTS" ] && cp -r "$FONTS" "$INSTALL/Fonts"
+  printf 'ServiceBaseUrl=https://localhost:%s/\n' "$PORT" > "$INSTALL/deployment.txt"
+  : > "$WORK/site/requests.txt"
+}
+field() { awk -v k="$1" '$1 == k { $1 = ""; sub(/^ /, ""); print }' "$STATE" 2>/dev/null; }
+# Waits up to $3 seconds for the state's field $1 to read $2.
+await() {
+  local i
+  for i in $(seq $(( $3 * 10 ))); do [ "$(field "$1")" = "$2" ] && return 0; sleep 0.1; done
+  return 1
+}
+start() {
+  wine64 "$INSTALL/proxy.exe" >/dev/null 2>&1 &
+  PROGRAM=$!
+  wine64 "$WINTOOL" wait Corvo 60 >/dev/null 2>&1
+}
+running() { kill -0 "$PROGRAM" 2>/dev/null; }
+stop() {
+  wine64 "$WINTOOL" close Corvo >/dev/null 2>&1
+  for _ in $(seq 100); do running || break; sleep 0.1; done
+  running && kill "$PROGRAM" 2>/dev/null
+  wait "$PROGRAM" 2>/dev/null
+  PROGRAM=""
+}
+ORIGINAL_CORE="$(sha256sum "$CORE" | cut -d' ' -f1)"
+core_kept() { [ "$(sha256sum "$INSTALL/proxy.dll" | cut -d' ' -f1)" = "$ORIGINAL_CORE" ]; }
+
+# --- refused
+serve trusted
+cp "$WORK/release.zip" "$WORK/site/Release130.zip"
+install
+start
+await latest 316 30 && await popups 1 10
+check "the check found version 316 and the question is open" "[ \"\$(field latest)\" = 316 ] && [ \"\$(field popups)\" = 1 ]"
+sleep 0.5; take "$SHOTS/update_question.png"
+wine64 "$DRIVER" alt c >/dev/null 2>&1
+await latest 315 10
+check "Alt+C answers: asked no more" "[ \"\$(field latest)\" = 315 ] && [ \"\$(field popups)\" = 0 ] && [ \"\$(field started)\" = 0 ]"
+sleep 1; take "$SHOTS/update_refused.png"
+check "the program still runs" "running && wine64 '$WINTOOL' wait Corvo 1 >/dev/null 2>&1"
+check "nothing downloaded" "! grep -q Release130 '$WORK/site/requests.txt' && [ ! -e '$INSTALL/Download/Release130.zip' ]"
+stop
+
+# --- tampered: the archive changed after the manifest named it
+{ cat "$WORK/release.zip"; printf 'x'; } > "$WORK/site/Release130.zip"
+install
+start
+await popups 1 30
+wine64 "$DRIVER" alt y >/dev/null 2>&1
+for _ in $(seq 200); do [ -n "$(field toast)" ] && break; sleep 0.1; done
+sleep 0.5; take "$SHOTS/update_failed.png"
+check "the failure is said ($(field toast))" "field toast | grep -q 'update failed\|升级失败'"
+check "nothing unpacked or started" \
+  "[ -z \"\$(ls -A '$INSTALL/Download/Release' 2>/dev/null)\" ] && [ ! -e '$INSTALL/Download/Release130.zip' ]"
+check "proxy.dll in place" "core_kept"
+check "the program still runs" "running"
+stop
+
+# --- accepted, the archive taking about 4 s to arrive
+cp "$WORK/release.zip" "$WORK/site/Release130.zip"
+echo 4 > "$WORK/site/pace"
+install
+start
+await popups 1 30
+wine64 "$DRIVER" alt y >/dev/null 2>&1
+for _ in $(seq 300); do running || break; sleep 0.1; done
+check "the program ended after starting the updater" "! running"
+wait "$PROGRAM" 2>/dev/null; PROGRAM=""
+RAN="$INSTALL/Download/Release/ran.txt"
+for _ in $(seq 100); do [ -s "$RAN" ] && break; sleep 0.1; done
+# The folder item ends in a backslash: doubled before its closing quote, or the quote is lost.
+ITEMS='"C:\Program Files\Corvo Test\proxy.exe" "C:\Program Files\Corvo Test\\" "C:\Program Files\Corvo Test\Download\Release"'
+ran_with_items() { grep -qF -- "$ITEMS" "$RAN"; }
+check "the release's updater started with program, installation, release ($(cat "$RAN" 2>/dev/null))" "ran_with_items"
+check "the release unpacked" "[ \"\$(cat '$INSTALL/Download/Release/data/readme.txt' 2>/dev/null)\" = 'release data' ]"
+check "the archive removed" "[ ! -e '$INSTALL/Download/Release130.zip' ]"
+check "proxy.dll kept for the updater to replace" "core_kept"
+gap="$(field longest_gap_ms)"; frames="$(field update_frames)"
+echo "e2e: figure: $frames frames during the update, longest pause between frames ${gap} ms"
+check "frames kept coming during the download" "[ \"\${frames:-0}\" -gt 60 ] && [ \"\${gap:-99999}\" -lt 1000 ]"
+rm -f "$WORK/site/pace"
+
+# --- unknown authority: the check fails, no question
+serve unknown
+install
+start
+# The program connects, finds the chain's authority unknown and asks nothing over it.
+await latest 0 30
+for _ in $(seq 300); do grep -q '^handshake' "$WORK/site/requests.txt" && break; sleep 0.1; done
+sleep 2
+check "the program reached the origin ($(tr '\n' ' ' < "$WORK/site/requests.txt"))" \
+  "grep -q '^handshake' '$WORK/site/requests.txt'"
+check "no manifest read over that chain" "! grep -q manifest '$WORK/site/requests.txt'"
+check "no question under an unknown authority (latest $(field latest))" \
+  "[ \"\$(field latest)\" = 0 ] && [ \"\$(field popups)\" = 0 ]"
+check "the program still runs" "running"
+stop
+
+[ $status = 0 ] || wineserver -k
+exit $status

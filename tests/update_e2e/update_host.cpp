@@ -1,0 +1,78 @@
+// The program as proxy.exe runs it, writing what the update shows into "update_state.txt" beside
+// itself after every frame that changed it: the version the check reported, whether a pop-up is
+// open, whether the update started, the corner notification, frames drawn since the update
+// started, and the longest pause between two frames from then until the program quits
+// (milliseconds), which says whether the interface kept drawing during the download.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "common/paths.h"
+#include "imgui_internal.h"
+#include "settings/app_settings.h"
+#include "shell/app_window.h"
+#include "shell/dock_hooks.h"
+#include "shell/main_frame.h"
+#include "shell/session_end.h"
+
+namespace {
+
+// Interface thread only, as everything here.
+std::string lastState;
+std::uint32_t previousTick = 0;
+std::uint32_t longestGap = 0;
+int updateFrames = 0;
+int writes = 0;
+int popupsOpen = 0;
+std::string toast;
+AppWindow* program = nullptr;
+
+void WriteState()
+{
+    const AppSettings& settings = GetSettings();
+    char line[1024];
+    std::snprintf(line, sizeof(line), "latest %d\npopups %d\nstarted %d\nupdate_frames %d\nlongest_gap_ms %u\ntoast %s\n",
+                  settings.latestVersion, popupsOpen, settings.updateStarted, updateFrames, longestGap, toast.c_str());
+    if (line == lastState) return;
+    lastState = line;
+    const std::string path = GetExeDirectory() + "update_state.txt";
+    const std::string temporary = path + ".tmp";
+    FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) return;
+    std::fprintf(file, "%swrites %d\n", line, ++writes);
+    std::fclose(file);
+    MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    InstallDockFrame();
+    DockHooks& hooks = GetDockHooks();
+    auto drawFrame = hooks.drawMainFrame;
+    hooks.drawMainFrame = [drawFrame](AppWindow& app, float scale) {
+        drawFrame(app, scale);
+        program = &app;
+        popupsOpen = GImGui != nullptr ? GImGui->OpenPopupStack.Size : 0;
+        std::lock_guard<std::mutex> lock(app.ToastMutex);
+        std::string text = app.ToastText;
+        // The first line is enough to tell the notification; a line break would end the record.
+        toast = text.substr(0, text.find('\n'));
+    };
+    SetFrameObserver([](std::uint32_t tick) {
+        // The shutdown after the updater started is no frame of the download.
+        const bool quitting = program != nullptr && program->IsQuitting();
+        if (GetSettings().updateStarted != 0 && !quitting) {
+            if (updateFrames > 0 && tick - previousTick > longestGap) longestGap = tick - previousTick;
+            ++updateFrames;
+        }
+        previousTick = tick;
+        WriteState();
+    });
+    RunApplication();
+    return 0;
+}
