@@ -15,9 +15,7 @@
 #   unknown   an origin under an authority the prefix does not trust: no question
 set -u
 HOST="$1"; CORE="$2"; STANDIN="$3"; TOOL="$4"; DRIVER="$5"; WINTOOL="$6"; FONTS="$7"; SHOTS="$8"; PREFIX="$9"
-[ -n "${DISPLAY:-}" ] || { echo "e2e: no DISPLAY (run through scripts/test.sh)"; exit 1; }
-case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH="/usr/lib/wine:$PATH" ;; esac
-export WINEPREFIX="$PREFIX" WINEARCH=win64
+source "$(dirname "${BASH_SOURCE[0]}")/../support/own_display.sh"
 mkdir -p "$SHOTS"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then wine64 wineboot -i >/dev/null 2>&1; wineserver -w; fi
 status=0
@@ -33,6 +31,7 @@ ORIGIN=""; PROGRAM=""
 cleanup() {
   [ -n "$PROGRAM" ] && kill "$PROGRAM" 2>/dev/null
   [ -n "$ORIGIN" ] && { kill "$ORIGIN" 2>/dev/null; wait "$ORIGIN" 2>/dev/null; }
+  own_display_end
 }
 trap cleanup EXIT
 
