@@ -66,6 +66,11 @@ struct Channel {
     std::unordered_map<std::string, TestResultRecord> urlResults;
     std::int32_t resultCounters[3] = {0, 0, 0};
     std::int32_t id = 0;  // tick count plus channel count when made; not stored
+    // The node the user chose by hand and the polls for which the status bar's active-node
+    // tracker keeps that choice (views/status_bar.h). Per channel: one channel's polls must
+    // not run down another's hold. UI thread only.
+    std::int32_t pendingActiveNodeId = -1;
+    std::int32_t activeNodeHold = 0;
 };
 
 using ChannelPtr = std::shared_ptr<Channel>;
