@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/language_table.h"
@@ -95,8 +96,12 @@ TEST(CrawlerPanes, AutoCloseRule)
     }
 }
 
+// The pause item follows the library's state; the texts are those of the loaded table.
 TEST(CrawlerPanes, MenuOffersContinueWhilePaused)
 {
+    LoadLanguage(1);
+    ASSERT_STRNE(GetText(261), GetText(262));
+    EXPECT_STREQ(CrawlerMenuItems(false).items[1], GetText(260));
     CrawlerMenu running = CrawlerMenuItems(false);
     CrawlerMenu paused = CrawlerMenuItems(true);
     EXPECT_STREQ(running.items[3], GetText(261));
