@@ -88,13 +88,13 @@ void TrackActiveNode(Channel& channel, const std::vector<std::string>& fields, c
         channel.pendingActiveNodeId = -1;
         match->active = 1;
         channel.selectedIndex = static_cast<std::int32_t>(position);
-        std::string exitIp = channel.activeNode.location.ip;
+        // The copy's location is the channel's exit location, not the node's own: keep it.
+        LocationInfo exitPlace = channel.activeNode.location;
         channel.activeNode = *match;
+        channel.activeNode.location = exitPlace;
         std::size_t colon = host.find(':');
         std::string first = colon == std::string::npos ? host : host.substr(0, colon);
         bool twoParts = colon != std::string::npos && host.find(':', colon + 1) == std::string::npos;
-        // The copy brought the node's own location; the exit IP decides what it says.
-        channel.activeNode.location.ip = exitIp;
         if (twoParts && IsIPv4Address(first)) {
             SetExitIp(channel, first, language);
         } else if (exitField != localIp) {

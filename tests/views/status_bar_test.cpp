@@ -108,6 +108,12 @@ TEST(StatusBarPoll, TrackerFollowsTheLibrarysNode)
     NodePtr a = AddNode(channel, 1, "10.0.0.1:1080");
     NodePtr b = AddNode(channel, 2, "10.0.0.2:1080");
     a->active = 1;
+    // The exit is already known and placed; the node brings a place and a latency tick of its
+    // own. The exit's place must survive the copy, the node's tick must survive the exit.
+    channel.activeNode.location.ip = "10.0.0.2";
+    channel.activeNode.location.country = "Exitland";
+    b->location.country = "Nodeland";
+    b->location.testTick = 77;
     ScriptedLibrary library;
     library.snapshot = Snapshot("10.0.0.2:1080", "", "socks5://10.0.0.2:1080");
     library.activeHost = "10.0.0.2:1080";
@@ -123,6 +129,9 @@ TEST(StatusBarPoll, TrackerFollowsTheLibrarysNode)
     // Field 9 is an IPv4 address and a port: the exit IP is that address.
     EXPECT_EQ(channel.activeNode.location.ip, "10.0.0.2");
     EXPECT_EQ(b->location.ip, "10.0.0.2");
+    EXPECT_EQ(channel.activeNode.location.country, "Exitland");
+    EXPECT_EQ(b->location.country, "Exitland");
+    EXPECT_EQ(b->location.testTick, 77u);
 
     // A snapshot older than the library's switch (the active host still differs) changes
     // nothing but what it asked.
