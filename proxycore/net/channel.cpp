@@ -607,6 +607,12 @@ void Channel::ProbeAll(bool activeFirst) {
     }
 }
 
+std::string SnapshotPeakField(double peakMbps) {
+    // Four decimals give "d.dddd" at the least; a NaN or negative rate is no measurement.
+    if (!(peakMbps > 0)) return "0";
+    return Fixed(peakMbps, 4);
+}
+
 std::string Channel::Snapshot() {
     uint64_t now = NowMs();
     uint64_t up = counters->up.load();
@@ -656,7 +662,7 @@ std::string Channel::Snapshot() {
     f[3] = Fixed(static_cast<double>(up) / 1e6, 2);
     f[4] = a && !a->working ? "false" : "true";
     f[5] = a && a->probed && a->working ? std::to_string(a->latencyNs / 1000000) : "";
-    f[6] = a ? Fixed(a->peakDownMbps, 3) : "0";
+    f[6] = SnapshotPeakField(a ? a->peakDownMbps : 0.0);
     f[7] = std::to_string(nodes.size());
     f[8] = std::to_string(proxyMode.load());
     f[9] = a ? a->info.Key() : "";

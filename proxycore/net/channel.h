@@ -144,4 +144,10 @@ private:
     double cpuPercent = 0;
 };
 
+// Field 6 of the snapshot, the active node's peak download speed in Mb/s. The status bar
+// counts a field of five characters or fewer as "not measured" and shows the first five of a
+// longer one, so a measured peak always has at least six ("0.0004", "5.2000") and an
+// unmeasured one stays "0".
+std::string SnapshotPeakField(double peakMbps);
+
 }  // namespace proxycore::net

@@ -1,7 +1,10 @@
 // Text-in, text-out parts of the networking code: node links, split rules, proxy request
 // heads, event texts, URLs and the finders of the crawler.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
+#include "proxycore/net/channel.h"
 #include "proxycore/net/crawler.h"
 #include "proxycore/net/events.h"
 #include "proxycore/net/fetchers.h"
@@ -247,4 +250,25 @@ TEST(ProxyText, UnusableProxiesRefuseTheRequest) {
     HttpResponse r = HttpFetch(refused);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.error, "trojan: protocol not supported by this core");
+}
+
+// The status bar shows a peak of five characters or fewer as "not measured": every measured
+// peak must be longer, however small or large, and an unmeasured one must not be.
+TEST(SnapshotFields, PeakSpeedIsLongerThanFiveCharactersOnceMeasured) {
+    struct Case {
+        double peak;
+        const char* field;
+    };
+    const Case cases[] = {
+        {0.0, "0"},         {-1.0, "0"},           {std::nan(""), "0"},
+        {0.00004, "0.0000"}, {5.2, "5.2000"},       {12.3456, "12.3456"},
+        {1000.0, "1000.0000"},
+    };
+    for (const Case& c : cases) {
+        std::string field = SnapshotPeakField(c.peak);
+        EXPECT_EQ(field, c.field) << c.peak;
+        if (c.peak > 0) {
+            EXPECT_GE(field.size(), 6u) << c.peak;
+        }
+    }
 }

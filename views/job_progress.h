@@ -1,0 +1,38 @@
+#pragma once
+// The progress bar of a node under test in the proxy table. The library reports only coarse
+// steps, so each frame the bar's shown value eases toward the node's target, the speed-test
+// phases are estimated from the elapsed time, and the node's share of the running
+// "mainprogress" operation is fed from here. The step rule is plain (AdvanceJobProgress,
+// FinishJobProgress) so that it is tested without a window; DrawJobProgress adds the clock,
+// the settings, the progress records and the bar. UI thread only, under the channel's mutex
+// (the engine's event callback raises the target under it).
+#include <cstdint>
+
+struct ProxyNode;
+class AppWindow;
+
+// What one step asks of the progress records.
+struct JobProgressReport {
+    // SetProgressValue(estimate, "mainprogress", row, spanMs, true).
+    bool setValue = false;
+    int estimate = 0;
+    int spanMs = 0;
+    // UpdateProgressItem(percent, "mainprogress", row, -1).
+    bool updateItem = false;
+    int percent = 0;
+};
+
+// Steps 1 and 2: the estimate of the speed-test phases and the easing of the shown value
+// (`peak`) toward the target (`progress`). `timeoutSeconds` is the speed-test time-out; the
+// estimate's span is at least 1 ms, whatever the time-out.
+JobProgressReport AdvanceJobProgress(ProxyNode& node, bool operationRuns, std::uint32_t now,
+                                     std::int32_t timeoutSeconds);
+
+// Ends the display once the bar is full: target and shown value 0, state 255, done. True when
+// it ended here.
+bool FinishJobProgress(ProxyNode& node);
+
+// One frame of a node's bar: advance, report, draw (unless `draw` is false or the node is done)
+// and finish. `app` carries the progress records.
+void DrawJobProgress(AppWindow& app, ProxyNode& node, bool operationRuns, float barHeight, std::int32_t row,
+                     bool draw);
