@@ -10,6 +10,8 @@
 #include "settings/app_settings.h"
 #include "shell/app_window.h"
 #include "shell/tab_view.h"
+#include "views/channel_footer.h"
+#include "views/crawler_panes.h"
 #include "views/node_sort.h"
 #include "views/table_cells.h"
 #include "views/table_commands.h"
@@ -396,7 +398,10 @@ void ProxyTableView(TabView* view, AppWindow& app, std::int32_t& counter, TabPan
     const bool paneHovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);
     const bool paneFocused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
     const float windowWidth = ImGui::GetWindowWidth();
-    const float height = ImGui::GetWindowHeight() - (ImGui::GetCursorPosY() + 24.0f);
+    // The crawler panes and the status bar take the bottom of the pane.
+    CrawlerPaneFlags crawl{view->crawlPanes != 0, view->crawlAutoClose != 0};
+    const float lower = crawl.shown ? static_cast<float>(LowerPaneHeight) : 0.0f;
+    const float height = ImGui::GetWindowHeight() - (ImGui::GetCursorPosY() + 24.0f + lower);
     ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable | ImGuiTableFlags_Hideable |
                             ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_BordersOuterH |
                             ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_ScrollX |
@@ -447,4 +452,12 @@ void ProxyTableView(TabView* view, AppWindow& app, std::int32_t& counter, TabPan
     ImGui::Spacing();
     ImGui::Spacing();
     ImGui::PopStyleVar(3);
+    bool shownListEmpty = false;
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        shownListEmpty = ShownList(*view, *channel).empty();
+    }
+    DrawChannelFooter(app, pane, *channel, crawl, counter, shownListEmpty);
+    view->crawlPanes = crawl.shown ? 1 : 0;
+    view->crawlAutoClose = crawl.autoClose ? 1 : 0;
 }
