@@ -29,10 +29,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-read -r P_ORIGIN P_SS P_SSLOCAL P_VL P_V2LOCAL P_C_SS P_C_VL < <(python3 - <<'PY'
+read -r P_ORIGIN P_SS P_SSLOCAL P_VL P_V2LOCAL P_C_SS P_C_VL P_C_DIRECT < <(python3 - <<'PY'
 import socket
 socks = []
-for _ in range(7):
+for _ in range(8):
     s = socket.socket(); s.bind(("127.0.0.1", 0)); socks.append(s)
 print(" ".join(str(s.getsockname()[1]) for s in socks))
 PY
@@ -67,12 +67,12 @@ v2ray -config "$WORK/client.json" >/dev/null 2>&1 & PIDS+=($!)
 SS_LINK="ss://$(printf '%s' "aes-128-gcm:bench-ss" | base64 -w0)@127.0.0.1:$P_SS#bench-ss"
 VL_LINK="vless://$UUID@127.0.0.1:$P_VL?security=tls&sni=localhost&allowInsecure=1#bench-vless-tls"
 WIN_WORK="Z:${WORK//\//\\}"
-wine64 "$BUILD/bin/bench_tunnels.exe" "$WIN_WORK" "127.0.0.1:$P_ORIGIN" "$P_C_SS=$SS_LINK" "$P_C_VL=$VL_LINK" \
+wine64 "$BUILD/bin/bench_tunnels.exe" "$WIN_WORK" "127.0.0.1:$P_ORIGIN" "$P_C_SS=$SS_LINK" "$P_C_VL=$VL_LINK" "$P_C_DIRECT=direct" \
   </dev/null >"$WORK/corvo.out" 2>&1 &
 CORVO_PID=$!; PIDS+=($CORVO_PID)
 
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-for port in "$P_ORIGIN" "$P_SS" "$P_SSLOCAL" "$P_VL" "$P_V2LOCAL" "$P_C_SS" "$P_C_VL"; do
+for port in "$P_ORIGIN" "$P_SS" "$P_SSLOCAL" "$P_VL" "$P_V2LOCAL" "$P_C_SS" "$P_C_VL" "$P_C_DIRECT"; do
   for _ in $(seq 600); do listening "$port" && break; sleep 0.1; done
   listening "$port" || { echo "bench: nothing listens on $port"; cat "$WORK/corvo.out"; exit 1; }
 done
@@ -100,6 +100,7 @@ printf 'bulk transfer, %d MB each way, median of %d runs, MB/s (native curl as t
 declare -A R
 for way in down up; do
   R[direct_$way]=$(measure "$way")
+  R[relay_$way]=$(measure "$way" --socks5-hostname "127.0.0.1:$P_C_DIRECT")
   R[sslocal_$way]=$(measure "$way" --socks5-hostname "127.0.0.1:$P_SSLOCAL")
   R[corvo_ss_$way]=$(measure "$way" --socks5-hostname "127.0.0.1:$P_C_SS")
   R[v2ray_$way]=$(measure "$way" --socks5-hostname "127.0.0.1:$P_V2LOCAL")
@@ -109,6 +110,7 @@ pct() { python3 -c "print('%.0f%%' % (100 * $1 / $2) if $2 > 0 else 'n/a')"; }
 for way in down up; do
   echo "  $way:"
   printf '    direct to the origin                 %8s\n' "${R[direct_$way]}"
+  printf '    Corvo channel in direct mode         %8s  (the relay under Wine without a tunnel)\n' "${R[relay_$way]}"
   printf '    ss-local -> ss-server aes-128-gcm    %8s\n' "${R[sslocal_$way]}"
   printf '    Corvo    -> ss-server aes-128-gcm    %8s  (%s of ss-local, goal 70%%)\n' "${R[corvo_ss_$way]}" \
     "$(pct "${R[corvo_ss_$way]}" "${R[sslocal_$way]}")"

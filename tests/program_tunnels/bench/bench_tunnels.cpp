@@ -1,7 +1,7 @@
 // The Corvo side of scripts/bench_tunnels.sh (not a test; it prints and never fails on a
 // time): proxy.dll loaded in this process under Wine, one global-mode channel per share link on
-// the command line, so native curl measures the channels exactly as it measures the native
-// clients. Once the script has made the file "<work>\idle.go" it holds 1,000 idle tunnels open
+// the command line ("direct" in place of a link: a direct-mode channel, the relay alone), so
+// native curl measures the channels exactly as it measures the native clients. Once the script has made the file "<work>\idle.go" it holds 1,000 idle tunnels open
 // through each channel at once and prints the process's threads before, while and after.
 //   bench_tunnels <work folder> <port>=<link>...
 #include <windows.h>
@@ -118,8 +118,13 @@ int main(int argc, char** argv)
         size_t eq = arg.find('=');
         if (eq == std::string::npos) continue;
         std::string key = "127.0.0.1:" + arg.substr(0, eq);
+        std::string link = arg.substr(eq + 1);
+        if (link == "direct") {
+            addChannel("CorvoAccess2026", key.c_str(), "", "", 0, 30, 0, 0);
+            continue;
+        }
         addresses.push_back(addChannel("CorvoAccess2026", key.c_str(), "", "", 2, 30, 0, 0));
-        activate(key.c_str(), arg.substr(eq + 1).c_str());
+        activate(key.c_str(), link.c_str());
     }
     std::printf("channels ready\n");
     std::fflush(stdout);
