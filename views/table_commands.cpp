@@ -19,6 +19,7 @@
 #include "settings/app_settings.h"
 #include "shell/app_window.h"
 #include "shell/channel_release.h"
+#include "shell/pane_services.h"
 #include "shell/shell_clock.h"
 #include "shell/tab_open.h"
 #include "shell/tab_view.h"
@@ -26,12 +27,6 @@
 #include "views/table_rows.h"
 
 namespace {
-
-BrowserLauncher& Launcher()
-{
-    static BrowserLauncher launcher;
-    return launcher;
-}
 
 // A clipboard text this long is imported on a worker, so the frame never waits for it.
 constexpr std::size_t kForegroundImportLimit = 9000;
@@ -151,9 +146,9 @@ void BrowserThroughRow(Context& c, const RowNode& row)
         std::lock_guard<std::mutex> lock(c.channel.mutex);
         if (!ShownList(c.view, c.channel).empty()) link = row.node->link;
     }
-    std::string proxy;
-    if (!link.empty()) proxy = GetEngine()->TempChannel("", link, 2, 30);
-    if (Launcher()) Launcher()(c.app, RandomIpEchoUrl(), proxy, false, c.pane);
+    // The browser panes open the node's temporary channel, and start nothing when it fails:
+    // a page opened directly would show this computer's address as the node's.
+    BrowseThroughNode(c.app, RandomIpEchoUrl(), link, c.pane);
 }
 
 void LatencyRow(Context& c, const RowNode& row)
@@ -348,11 +343,6 @@ std::string RandomIpEchoUrl(std::uint32_t tick)
 std::string RandomIpEchoUrl()
 {
     return RandomIpEchoUrl(ShellTicks());
-}
-
-void SetBrowserLauncher(BrowserLauncher launcher)
-{
-    Launcher() = std::move(launcher);
 }
 
 void ExecuteTableCommand(AppWindow& app, TabView& view, const ChannelPtr& channel, TabPane* pane,

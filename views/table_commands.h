@@ -4,7 +4,6 @@
 // run refuses with a corner notification and does nothing else. Jobs go to GetShellJobQueue,
 // library calls to GetEngine, browsers to the launcher the program installs.
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "engine/channel.h"
@@ -32,8 +31,3 @@ std::string RowCopyText(const ProxyNode& node);
 std::string RandomIpEchoUrl(std::uint32_t tick);
 std::string RandomIpEchoUrl();
 
-// Starts a browser on `url` through `proxy`; the program installs panes' launcher. Tests may
-// install a recorder. Empty: nothing starts.
-using BrowserLauncher = std::function<void(AppWindow& app, const std::string& url, const std::string& proxy,
-                                           bool useDefaultProfile, TabPane* pane)>;
-void SetBrowserLauncher(BrowserLauncher launcher);

@@ -4,6 +4,7 @@
 
 #include "engine/engine_events.h"
 #include "engine/subscription_item.h"
+#include "shell/pane_services.h"
 #include "tests/views/view_fixture.h"
 #include "views/table_commands.h"
 
@@ -13,12 +14,13 @@ protected:
     {
         ViewTest::SetUp();
         Fill(3);
-        SetBrowserLauncher([this](AppWindow&, const std::string& url, const std::string& proxy, bool defaultProfile,
-                                  TabPane*) { launches.push_back({url, proxy, defaultProfile ? "1" : "0"}); });
+        GetPaneServices().launchBrowserThroughNode = [this](AppWindow&, const std::string& url,
+                                                            const std::string& shareLink,
+                                                            TabPane*) { launches.push_back({url, shareLink}); };
     }
     void TearDown() override
     {
-        SetBrowserLauncher(nullptr);
+        GetPaneServices().launchBrowserThroughNode = nullptr;
         ViewTest::TearDown();
     }
     void Run(std::int32_t command)
@@ -234,20 +236,16 @@ TEST_F(TableCommandTest, LocalBandwidthUsesTheDefaultUploadPairWhenNoListIsSet)
               FormatTestTag(std::to_string(channel->id), 0, "mainprogress", "", settings->speedtimeout, ""));
 }
 
-TEST_F(TableCommandTest, BrowserThroughTheRowUsesATemporaryChannel)
+// The browser panes open the node's temporary channel (and refuse when it fails), so the table
+// hands them the row's link and opens no channel itself.
+TEST_F(TableCommandTest, BrowserThroughTheRowHandsItsLinkToTheBrowserPanes)
 {
-    engine->SetDefaultAnswer("GoTempChannel", "127.0.0.1:39001");
     view->selectedRow = 1;
     Run(23);
-    const auto calls = engine->CallsNamed("GoTempChannel");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].args[2], Live()[1]->link);
-    EXPECT_EQ(calls[0].args[3], "2");
-    EXPECT_EQ(calls[0].args[4], "30");
+    EXPECT_TRUE(engine->CallsNamed("GoTempChannel").empty());
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0][0].rfind("https://", 0), 0u);
-    EXPECT_EQ(launches[0][1], "127.0.0.1:39001");
-    EXPECT_EQ(launches[0][2], "0");
+    EXPECT_EQ(launches[0][1], Live()[1]->link);
 }
 
 TEST(IpEchoPages, FourteenPagesChosenByTheTick)
