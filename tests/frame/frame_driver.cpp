@@ -165,6 +165,11 @@ int main(int argc, char** argv)
             MoveTo(POINT{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
             Sleep(40);
         }
+        // The pointer again at the end once the steps have been taken in: under load, the
+        // display's late report of an earlier step can land after the last one and leave the
+        // system's move or size loop one step short.
+        Sleep(300);
+        MoveTo(to);
         Sleep(300);
         SendButton(MOUSEEVENTF_LEFTUP);
         Sleep(500);

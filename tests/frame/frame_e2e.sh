@@ -32,6 +32,7 @@ start_host() {
   if ! wine64 "$WINTOOL" wait Corvo 90; then echo "e2e: no window titled Corvo"; kill $pid; exit 1; fi
   for _ in $(seq 100); do [ "$(grep -c '^pane' "$STATE" 2>/dev/null)" = 3 ] && break; sleep 0.1; done
   sleep 2
+  settle
   CORVO_MAIN_WINDOW="$(awk '$1 == "main" { print $2 }' "$STATE")"
 }
 (cd "$WORK" && wine64 "$HOSTEXE" --write-settings >/dev/null 2>&1)
@@ -44,8 +45,13 @@ export CORVO_MAIN_WINDOW
 
 check "three channel tabs in the main window, in order" \
   "[ \"$(field 0 4)$(field 1 4)$(field 2 4) $(field 0 5)$(field 1 5)$(field 2 5)\" = 'mainmainmain 012' ]"
-shot "$SHOTS/frame_three_tabs.png"
-colours=$(convert "$SHOTS/frame_three_tabs.png" -crop 600x60+300+170 +repage -format '%k' info:)
+# A loaded machine may not have shown the first frames yet: a blank picture is taken again.
+for _ in 1 2 3 4 5; do
+  shot "$SHOTS/frame_three_tabs.png"
+  colours=$(convert "$SHOTS/frame_three_tabs.png" -crop 600x60+300+170 +repage -format '%k' info:)
+  [ "$colours" -gt 8 ] && break
+  settle
+done
 check "tab strip drawn ($colours colours, $SHOTS/frame_three_tabs.png)" "[ '$colours' -gt 8 ]"
 
 # The first tab onto the third tab's place.

@@ -8,8 +8,9 @@
 # The restarted program is a stand-in (updater_e2e_tool) that records its command line.
 set -u
 UPDATER="$1"; TOOL="$2"; WINTOOL="$3"; SHOTS="$4"; PREFIX="$5"
-source "$(dirname "${BASH_SOURCE[0]}")/../support/own_display.sh"
-trap own_display_end EXIT
+[ -n "${DISPLAY:-}" ] || { echo "e2e: no DISPLAY (run through scripts/test.sh)"; exit 1; }
+case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH="/usr/lib/wine:$PATH" ;; esac
+export WINEPREFIX="$PREFIX" WINEARCH=win64
 mkdir -p "$SHOTS"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then wine64 wineboot -i >/dev/null 2>&1; wineserver -w; fi
 status=0
