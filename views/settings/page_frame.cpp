@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "common/language_table.h"
 #include "shell/app_window.h"
 
 void BeginSettingsPage(float x, float width, const char* heading)
@@ -64,4 +65,21 @@ bool SettingsCheckBox(std::int32_t& counter, const char* label, std::uint8_t& fl
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() - 2.0f);
     ImGui::PopID();
     return changed;
+}
+
+void SettingsTimeOutAndThreadRows(AppWindow& app, float width, std::int32_t& counter, std::int32_t& timeOut,
+                                  NumberLimits timeOutLimits, std::int32_t& threads, NumberLimits threadLimits)
+{
+    ImGui::PushID(counter++);
+    SettingsRowLabel(app, width, GetText(69));
+    SettingsNumberRow(app, "##TimeOut", timeOut, 100.0f, DragMinimum, 1, 100, timeOutLimits, nullptr);
+    ImGui::PopID();
+    ImGui::SameLine();
+    ImGui::TextUnformatted(GetText(72));
+
+    ImGui::Dummy(ImVec2(0.0f, 25.0f));
+    ImGui::PushID(counter++);
+    SettingsRowLabel(app, width, GetText(44));
+    SettingsNumberRow(app, "##Threads", threads, 100.0f, DragMinimum, 1, 100, threadLimits, nullptr);
+    ImGui::PopID();
 }

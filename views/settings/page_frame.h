@@ -19,6 +19,10 @@ void SettingsRowLabel(AppWindow& app, float width, const char* label);
 // `limits`, the drag to `dragMinimum` and up. True when the value changed.
 bool SettingsNumberRow(AppWindow& app, const char* id, std::int32_t& value, float dragWidth, std::int32_t dragMinimum,
                        std::int32_t step, std::int32_t stepFast, NumberLimits limits, const char* tooltip);
+// The time-out row (seconds) and the thread-count row that the verification and speed-test
+// pages share, each under a fresh ID, 25 pixels apart.
+void SettingsTimeOutAndThreadRows(AppWindow& app, float width, std::int32_t& counter, std::int32_t& timeOut,
+                                  NumberLimits timeOutLimits, std::int32_t& threads, NumberLimits threadLimits);
 // A check box 2 pixels lower than the label, without frame padding, under a fresh ID.
 bool SettingsCheckBox(std::int32_t& counter, const char* label, std::uint8_t& flag);
 // A 260-byte text field bound to a stored text: filled while empty, and the stored text written

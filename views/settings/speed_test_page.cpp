@@ -23,20 +23,8 @@ void SpeedTestSettingsPage(AppWindow& app, float x, float, std::int32_t& counter
     SettingsCheckBox(counter, GetText(117), settings.speedtestup);
 
     ImGui::Dummy(ImVec2(0.0f, 30.0f));
-    ImGui::PushID(counter++);
-    SettingsRowLabel(app, width, GetText(69));
-    SettingsNumberRow(app, "##TimeOut", settings.speedtimeout, 100.0f, DragMinimum, 1, 100, SpeedTimeOutLimits,
-                      nullptr);
-    ImGui::PopID();
-    ImGui::SameLine();
-    ImGui::TextUnformatted(GetText(72));
-
-    ImGui::Dummy(ImVec2(0.0f, 25.0f));
-    ImGui::PushID(counter++);
-    SettingsRowLabel(app, width, GetText(44));
-    SettingsNumberRow(app, "##Threads", settings.speedthread, 100.0f, DragMinimum, 1, 100, SpeedThreadLimits,
-                      nullptr);
-    ImGui::PopID();
+    SettingsTimeOutAndThreadRows(app, width, counter, settings.speedtimeout, SpeedTimeOutLimits,
+                                 settings.speedthread, SpeedThreadLimits);
 
     ImGui::Dummy(ImVec2(0.0f, 25.0f));
     SettingsRowLabel(app, width, GetText(164));

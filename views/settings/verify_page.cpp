@@ -17,20 +17,8 @@ void VerifySettingsPage(AppWindow& app, float x, float, std::int32_t& counter, T
     VerifyPageState& page = GetVerifyPageState();
     BeginSettingsPage(x, width, GetText(379));
 
-    ImGui::PushID(counter++);
-    SettingsRowLabel(app, width, GetText(69));
-    SettingsNumberRow(app, "##TimeOut", settings.verifytimeout, 100.0f, DragMinimum, 1, 100, VerifyTimeOutLimits,
-                      nullptr);
-    ImGui::PopID();
-    ImGui::SameLine();
-    ImGui::TextUnformatted(GetText(72));
-
-    ImGui::Dummy(ImVec2(0.0f, 25.0f));
-    ImGui::PushID(counter++);
-    SettingsRowLabel(app, width, GetText(44));
-    SettingsNumberRow(app, "##Threads", settings.verifythread, 100.0f, DragMinimum, 1, 100, VerifyThreadLimits,
-                      nullptr);
-    ImGui::PopID();
+    SettingsTimeOutAndThreadRows(app, width, counter, settings.verifytimeout, VerifyTimeOutLimits,
+                                 settings.verifythread, VerifyThreadLimits);
 
     ImGui::Dummy(ImVec2(0.0f, 25.0f));
     ImGui::PushID(counter++);
