@@ -112,8 +112,11 @@ void ApplyPlacement(AppWindow& app, TabPane& pane, const FrameState& frame)
     DockNode* node = PaneNode(&pane);
     if (pane.Window == nullptr || node == nullptr) return;
     // A maximise or restore asked by the title bar or a double click (3 toggles, 9 restores),
-    // carried out once the button is up: a drag in progress never changes the window under it.
-    if (!app.TabStripDrag && !frame.mouseDragging && pane.PlacementRequest != 1) {
+    // carried out once the button is up and the input that came with it is in: a drag in
+    // progress never changes the window under it, and a double click that reached the window at
+    // once (a loaded machine) never has its last press and release land on the new layout.
+    const bool inputIn = !ImGui::IsMouseDown(ImGuiMouseButton_Left) && ImGui::GetCurrentContext()->InputEventsQueue.empty();
+    if (!app.TabStripDrag && !frame.mouseDragging && inputIn && pane.PlacementRequest != 1) {
         if (pane.PlacementRequest == 3 || pane.PlacementRequest == 9) SyncPaneWindow(&pane, pane.PlacementRequest == 9);
         SetPanePlacementRequest(pane.Window, 1, false);
         pane.PlacementRequest = 1;

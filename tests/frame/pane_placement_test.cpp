@@ -302,6 +302,30 @@ TEST_F(PlacedWindowTest, MainWindowMaximisesAndRestoresByDoubleClicks)
     EXPECT_TRUE(Same(WindowRect(app->Hwnd), before));
 }
 
+// A loaded machine hands the frame a whole double click at once; its presses and releases reach
+// the interface over the next frames, at the place they had in the maximised window. Restored at
+// once, the window would take the last press and release on whatever lies there in its restored
+// layout: its close button, here.
+TEST_F(PlacedWindowTest, ARestoreWaitsForTheDoubleClicksLastRelease)
+{
+    const RECT before = WindowRect(app->Hwnd);
+    Send(app->Hwnd, WM_NCLBUTTONDBLCLK, FreeStrip(Pane(0)));
+    SizedFrame(2);
+    ASSERT_TRUE(Same(WindowRect(app->Hwnd), work));
+    const ImVec2 closeButton(static_cast<float>(before.right - before.left) - 12.0f, 17.0f);
+    ASSERT_GT(closeButton.x, FreeStrip(Pane(0)).x) << "the free strip while maximised";
+
+    fakeNow += 1000;
+    MoveMouse(closeButton);
+    for (const bool down : {true, false, true, false}) Button(ImGuiMouseButton_Left, down);
+    Send(app->Hwnd, WM_LBUTTONDOWN, closeButton);
+    fakeNow += 80;
+    Send(app->Hwnd, WM_LBUTTONDBLCLK, closeButton);
+    SizedFrame(8);
+    EXPECT_TRUE(Same(WindowRect(app->Hwnd), before)) << "restored";
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(Pane(i).Open) << "pane " << i;
+}
+
 TEST_F(PlacedWindowTest, TwoPressesOnTheStripAreADoubleClickWithinThreeHundredMilliseconds)
 {
     const RECT before = WindowRect(app->Hwnd);
