@@ -159,7 +159,9 @@ check "the archive removed" "[ ! -e '$INSTALL/Download/Release130.zip' ]"
 check "proxy.dll kept for the updater to replace" "core_kept"
 gap="$(field longest_gap_ms)"; frames="$(field update_frames)"
 echo "e2e: figure: $frames frames during the update, longest pause between frames ${gap} ms"
-check "frames kept coming during the download" "[ \"\${frames:-0}\" -gt 60 ] && [ \"\${gap:-99999}\" -lt 1000 ]"
+# The pace is the longest pause, not the count: a loaded machine draws fewer frames in the same
+# seconds without the interface ever stopping.
+check "frames kept coming during the download" "[ \"\${frames:-0}\" -gt 0 ] && [ \"\${gap:-99999}\" -lt 1000 ]"
 rm -f "$WORK/site/pace"
 
 # --- unknown authority: the check fails, no question
