@@ -524,6 +524,10 @@ TEST_F(SettingsFileTest, FullRoundTripGivesBackTheSameText)
     GetChannelMap().Insert(first);
     ChannelPtr other = MakeChannel("127.0.0.1", 3202);
     other->nodes = {MakeNode("solo", "4.4.4.4", 4)};
+    // A channel's only node is selected once its nodes are in the engine, and marked active by
+    // the next start.
+    other->selectedIndex = 0;
+    other->nodes[0]->active = 1;
     GetChannelMap().Insert(other);
 
     ScratchFolder folder("round_trip");
@@ -535,6 +539,9 @@ TEST_F(SettingsFileTest, FullRoundTripGivesBackTheSameText)
     GetChannelMap().Clear();
     AppSettings readBack;
     ReadAndSettle(readBack, path);
+    // The start hands the nodes to the engine on a worker of its own, which selects a channel's
+    // only node: the text is compared once that worker is done, not while it may still change it.
+    ASSERT_TRUE(GetChannelManager().WaitForNodeAdds(10000));
     ASSERT_EQ(GetChannelCount(), 2u);
     EXPECT_EQ(BuildSettingsText(readBack), written);
     ChannelPtr again = FindChannelByKey("127.0.0.1:3201");
