@@ -181,13 +181,15 @@ void Channel::Stop() {
     closing->store(true);
     listening.store(false);
     for (SOCKET s : toClose) closesocket(s);
+    // The tunnels end before the accept threads are waited for: a client sees its end however
+    // late a loaded machine lets those threads run. A tunnel accepted meanwhile is refused.
+    streams->CloseAll();
+    if (services.relays) services.relays->WakeAll();
+    if (services.waits) services.waits->Wake();
     for (auto& t : toJoin) {
         if (t.get_id() == std::this_thread::get_id()) t.detach();
         else if (t.joinable()) t.join();
     }
-    streams->CloseAll();
-    if (services.relays) services.relays->WakeAll();
-    if (services.waits) services.waits->Wake();
 }
 
 void Channel::AcceptLoop(SOCKET listener) {

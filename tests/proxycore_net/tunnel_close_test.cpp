@@ -10,6 +10,7 @@
 #include <wincrypt.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine_exports.h"
@@ -160,10 +161,13 @@ TEST(PeersTunnelClose, HttpsNodeTunnelsCloseWithTheirChannel) {
     constexpr int kTunnels = 50;
     std::vector<SOCKET> tunnels = OpenTunnels(address, p, kTunnels);
     ASSERT_EQ(tunnels.size(), static_cast<size_t>(kTunnels));
+    // The client's view: every tunnel ended within a second of the delete, watched while the
+    // delete is still under way (it also waits for the channel's threads to end).
     uint64_t deleted = NowMs();
-    engine.DelChannel(key);
+    std::thread deleting([&engine, &key] { engine.DelChannel(key); });
     EXPECT_EQ(ClosedWithinASecond(tunnels, deleted), kTunnels);
-    EXPECT_LE(NowMs() - deleted, 1100u);
+    deleting.join();
+    EXPECT_LE(NowMs() - deleted, 5000u) << "the delete returns";
     for (int i = 0; i < 20 && engine.RunningTasks() > 0; ++i) Sleep(50);
     EXPECT_EQ(engine.RunningTasks(), 0);
 

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "proxycore/net/dialer.h"
@@ -226,11 +227,14 @@ TEST(TunnelPeers, ChannelsThroughEveryFamily) {
         ASSERT_TRUE(open->WriteText("GET /slow?n=4000000 HTTP/1.1\r\nHost: origin\r\n\r\n", Deadline::In(5000)));
         char buffer[4096];
         ASSERT_GT(open->Read(buffer, sizeof buffer, Deadline::In(5000)), 0);
+        // Watched from the client while the delete is under way (it also waits for the
+        // channel's threads to end).
         uint64_t start = NowMs();
-        dll.GoDelChannel(key.c_str());
+        std::thread deleting([&dll, &key] { dll.GoDelChannel(key.c_str()); });
         int got = 1;
         while (got > 0) got = open->Read(buffer, sizeof buffer, Deadline::In(3000));
         EXPECT_LT(NowMs() - start, 1000u) << "the channel's tunnels outlived it";
+        deleting.join();
         printf("tunnel peers: node %zu done after %llu ms %s\n", i, static_cast<unsigned long long>(NowMs() - began),
                curl["ms"].c_str());
     }
