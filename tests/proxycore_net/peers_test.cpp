@@ -209,23 +209,33 @@ TEST(PeersTests, ValiditySpeedAndServerChecks) {
     EXPECT_NE(sync.find("\x08" "204\x08"), std::string::npos);
 
     rec.Clear();
+    const uint64_t speedStart = NowMs();
     t.TestSpeed(&EventRecorder::Callback, Tag(3, 0), 0, p["SOCKS_A"], 2, p.Origin("/big.bin"), 3);
     t.TestSpeed(&EventRecorder::Callback, Tag(3, 1), 1, "socks5://" + p["DEAD"], 2, p.Origin("/big.bin"), 3);
     ASSERT_TRUE(rec.WaitFor(kEventSpeedTestResult, 2, 20000));
+    const double wallSeconds = static_cast<double>(NowMs() - speedStart + 1) / 1000.0;
     std::map<int, std::string> result;
     for (auto& e : rec.Of(kEventSpeedTestResult)) EXPECT_TRUE(result.emplace(e.index, e.payload).second);
     std::string json = Field(result[0], 11);
     EXPECT_NE(json.find("\"dl_speed\":"), std::string::npos) << json;
     EXPECT_EQ(Field(result[1], 11), "");
     EXPECT_NE(Field(result[1], 6), "");
+    // Bytes moved (field 7) and bits per second (field 8). The unit, not the machine's speed: a
+    // phase lasts no longer than the whole test took, so in bits per second the speed is at
+    // least eight times the bytes over that time; kilobits or megabits fall far below it.
+    const auto measured = [wallSeconds](const std::string& payload) {
+        const std::string bytes = Field(payload, 7), bits = Field(payload, 8);
+        if (!IsDigits(bytes) || !IsDigits(bits) || std::stoull(bytes) == 0) return false;
+        return static_cast<double>(std::stoull(bits)) >= 8.0 * static_cast<double>(std::stoull(bytes)) / wallSeconds;
+    };
     bool sawDown = false, sawUp = false, sawLatency = false;
     for (auto& e : rec.Of(kEventSpeedDownload)) {
         if (e.index != 0) continue;
         std::string detail = Field(e.payload, 11);
-        if (detail == "dlspeed\n") sawDown = std::stoull(Field(e.payload, 8)) > 1000000;  // over 1 Mb/s
+        if (detail == "dlspeed\n") sawDown = measured(e.payload);
         if (detail == "latency\n") sawLatency = IsDigits(Field(e.payload, 8));
     }
-    for (auto& e : rec.Of(kEventSpeedUpload)) sawUp = sawUp || (e.index == 0 && std::stoull(Field(e.payload, 8)) > 1000000);
+    for (auto& e : rec.Of(kEventSpeedUpload)) sawUp = sawUp || (e.index == 0 && measured(e.payload));
     EXPECT_TRUE(sawDown);
     EXPECT_TRUE(sawUp);
     EXPECT_TRUE(sawLatency);
