@@ -326,12 +326,14 @@ TEST(PeersDll, EveryTestEndsWithOneFinalEvent) {
     // Speed: through a node, the local line (no link), a dead node and an encrypted one.
     rec.Clear();
     std::string url = p.Origin("/big.bin");
+    const uint64_t speedStart = NowMs();
     dll.GoTestProxySpeed(&EventRecorder::Callback, 0, Tag(3, 0).c_str(), 0, p["SOCKS_A"].c_str(), "", 2, url.c_str(), 3);
     dll.GoTestProxySpeed(&EventRecorder::Callback, 0, Tag(3, 1).c_str(), -1, "", "", 2, url.c_str(), 1);
     dll.GoTestProxySpeed(&EventRecorder::Callback, 0, Tag(3, 2).c_str(), 2, ("socks5://" + p["DEAD"]).c_str(), "", 2,
                          url.c_str(), 1);
     dll.GoSpeedByxray(&EventRecorder::Callback, 0, "127.0.0.1:2081", 3, Tag(3, 3).c_str(), kVmess, url.c_str(), "", "");
     ASSERT_TRUE(rec.WaitFor(7, 4, 30000));
+    const double wallSeconds = static_cast<double>(NowMs() - speedStart + 1) / 1000.0;
     std::map<int, std::string> speed;
     for (auto& e : rec.Of(7)) EXPECT_TRUE(speed.emplace(e.index, e.payload).second) << "second speed result " << e.index;
     ASSERT_EQ(speed.size(), 4u);
@@ -341,18 +343,13 @@ TEST(PeersDll, EveryTestEndsWithOneFinalEvent) {
     EXPECT_NE(Field(speed[2], 6), "");
     EXPECT_EQ(Field(speed[3], 11), "");
     EXPECT_NE(Field(speed[3], 6).find("vmess: protocol not supported"), std::string::npos);
-    double downMbps = 0, upMbps = 0;
-    for (auto& e : rec.Of(5)) {
-        if (e.index == 0 && Field(e.payload, 11) == "dlspeed\n") downMbps = std::stod(Field(e.payload, 8)) / 1e6;
-    }
-    for (auto& e : rec.Of(6)) {
-        if (e.index == 0) upMbps = std::stod(Field(e.payload, 8)) / 1e6;
-    }
-    // The unit, not the machine's speed: in bits per second a loopback transfer is well above
-    // 0.1 Mbit/s even on a loaded machine (1.8 Mbit/s upward seen), while a value in Mbit/s
-    // would read about a millionth of that here.
-    EXPECT_GT(downMbps, 0.1) << "bits per second";
-    EXPECT_GT(upMbps, 0.1) << "bits per second";
+    bool downInBits = false, upInBits = false;
+    for (auto& e : rec.Of(5))
+        if (e.index == 0 && Field(e.payload, 11) == "dlspeed\n") downInBits = MeasuredInBitsPerSecond(e.payload, wallSeconds);
+    for (auto& e : rec.Of(6))
+        if (e.index == 0) upInBits = MeasuredInBitsPerSecond(e.payload, wallSeconds);
+    EXPECT_TRUE(downInBits) << "download in bits per second";
+    EXPECT_TRUE(upInBits) << "upload in bits per second";
 
     // Server checks: progress and one result each.
     rec.Clear();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "proxycore/net/net_base.h"
+#include "proxycore/net/text_parse.h"
 
 struct PeerSet {
     bool ok = false;
@@ -142,6 +143,16 @@ private:
 inline std::string Field(const std::string& text, size_t i) {
     auto parts = proxycore::net::Split(text, "\x08");
     return i < parts.size() ? parts[i] : std::string();
+}
+
+// A speed event's bytes moved (field 7) and bits per second (field 8) agree in unit: a phase
+// lasts no longer than the whole test took (`wallSeconds`), so in bits per second the speed is
+// at least eight times the bytes over that time; kilobits or megabits fall far below it. This
+// holds however slow a loaded machine moved the bytes.
+inline bool MeasuredInBitsPerSecond(const std::string& payload, double wallSeconds) {
+    const std::string bytes = Field(payload, 7), bits = Field(payload, 8);
+    if (!proxycore::net::IsDigits(bytes) || !proxycore::net::IsDigits(bits) || std::stoull(bytes) == 0) return false;
+    return static_cast<double>(std::stoull(bits)) >= 8.0 * static_cast<double>(std::stoull(bytes)) / wallSeconds;
 }
 
 inline std::string Tag(int channel, int node) {

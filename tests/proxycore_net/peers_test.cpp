@@ -220,14 +220,7 @@ TEST(PeersTests, ValiditySpeedAndServerChecks) {
     EXPECT_NE(json.find("\"dl_speed\":"), std::string::npos) << json;
     EXPECT_EQ(Field(result[1], 11), "");
     EXPECT_NE(Field(result[1], 6), "");
-    // Bytes moved (field 7) and bits per second (field 8). The unit, not the machine's speed: a
-    // phase lasts no longer than the whole test took, so in bits per second the speed is at
-    // least eight times the bytes over that time; kilobits or megabits fall far below it.
-    const auto measured = [wallSeconds](const std::string& payload) {
-        const std::string bytes = Field(payload, 7), bits = Field(payload, 8);
-        if (!IsDigits(bytes) || !IsDigits(bits) || std::stoull(bytes) == 0) return false;
-        return static_cast<double>(std::stoull(bits)) >= 8.0 * static_cast<double>(std::stoull(bytes)) / wallSeconds;
-    };
+    const auto measured = [wallSeconds](const std::string& payload) { return MeasuredInBitsPerSecond(payload, wallSeconds); };
     bool sawDown = false, sawUp = false, sawLatency = false;
     for (auto& e : rec.Of(kEventSpeedDownload)) {
         if (e.index != 0) continue;
