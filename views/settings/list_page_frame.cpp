@@ -105,6 +105,12 @@ bool ListPageUrlField(std::int32_t& counter, std::string& copy)
     return ImGui::InputText(label, &copy);
 }
 
+bool TableFieldBeingEdited()
+{
+    const ImGuiContext& g = *GImGui;
+    return g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID && g.ActiveIdWindow == g.CurrentWindow;
+}
+
 std::vector<const char*> MenuTextPointers(const std::vector<std::string>& texts)
 {
     std::vector<const char*> pointers;

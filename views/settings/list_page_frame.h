@@ -51,5 +51,9 @@ bool ListPageUrlField(std::int32_t& counter, std::string& copy);
 // is open; answers the chosen code, 0 none.
 std::int32_t ListPageRowMenu(AppWindow& app, const std::vector<std::string>& texts, const std::int32_t* codes);
 
+// Whether an edit field of the table's window is being edited: its edit menu then owns the
+// window's "menu_select_popup", and the row menu stays away from it.
+bool TableFieldBeingEdited();
+
 // The menu's text pointers for the interface library.
 std::vector<const char*> MenuTextPointers(const std::vector<std::string>& texts);

@@ -260,6 +260,8 @@ void ApplyServerMenuChoice(AppWindow&, std::int32_t code)
         }
         if (erased && engine != nullptr) engine->DeleteServer(url);
         page.selected = -1;
+        // A later record may take an erased one's address: no watch of it may outlive it.
+        page.bars.clear();
         break;
     }
     case CopyCode:
@@ -274,10 +276,12 @@ void ApplyServerMenuChoice(AppWindow&, std::int32_t code)
         break;
     case ResetCode:
         ClearServers();
+        page.bars.clear();
         if (engine != nullptr) engine->Redownload(OnCoreEvent, 0, std::string());
         break;
     case ClearCode:
         ClearServers();
+        page.bars.clear();
         page.selected = -1;
         break;
     default: break;
@@ -393,7 +397,7 @@ void SpeedServerListPage(AppWindow& app, float x, float, std::int32_t& counter, 
         ImGui::PopStyleColor();
         if (choice != 0) {
             page.extendedMenu = false;
-        } else {
+        } else if (!(page.extendedMenu && TableFieldBeingEdited())) {
             ServerMenuCodes(page.selected >= 0, codes);
             choice = ListPageRowMenu(app, page.menuTexts, codes);
         }

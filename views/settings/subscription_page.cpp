@@ -212,6 +212,8 @@ void ApplySubscriptionMenuChoice(AppWindow& app, TabPane* pane, std::int32_t cod
         if (page.selected >= 0 && static_cast<std::size_t>(page.selected) < items.size())
             items.erase(items.begin() + page.selected);
         page.selected = -1;
+        // A later record may take an erased one's address: no watch of it may outlive it.
+        page.bars.clear();
         break;
     }
     case CopyCode:
@@ -228,6 +230,7 @@ void ApplySubscriptionMenuChoice(AppWindow& app, TabPane* pane, std::int32_t cod
         std::lock_guard<std::mutex> lock(shown.Lock());
         shown.Items().clear();
         page.selected = -1;
+        page.bars.clear();
         break;
     }
     default: break;
@@ -345,7 +348,7 @@ void SubscriptionListPage(AppWindow& app, float x, float, std::int32_t& counter,
         ImGui::PopStyleColor();
         if (choice != 0) {
             page.extendedMenu = false;
-        } else {
+        } else if (!(page.extendedMenu && TableFieldBeingEdited())) {
             SubscriptionMenuCodes(page.selected >= 0, codes);
             choice = ListPageRowMenu(app, page.menuTexts, codes);
         }
