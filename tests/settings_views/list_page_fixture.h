@@ -126,17 +126,19 @@ protected:
         return (table->Columns[column].MinX + table->Columns[column].MaxX) / 2.0f;
     }
     // The middle of the `index`-th item met moving down from `from` (the header cell counts).
-    ImVec2 ItemBelow(ImVec2 from, int index)
+    ImVec2 ItemBelow(ImVec2 from, int index) { return ItemAlong(from, ImVec2(0.0f, 2.0f), index); }
+    ImVec2 ItemRight(ImVec2 from, int index) { return ItemAlong(from, ImVec2(2.0f, 0.0f), index); }
+    ImVec2 ItemAlong(ImVec2 from, ImVec2 step, int index)
     {
         ImGuiID last = 0;
         ImVec2 start = from;
         int found = -1;
-        for (ImVec2 at = from; at.y < 650.0f; at.y += 2.0f) {
+        for (ImVec2 at = from; at.y < 650.0f && at.x < 1100.0f; at += step) {
             ui.MoveMouse(at);
             Frame();
             const ImGuiID hovered = ImGui::GetCurrentContext()->HoveredId;
             if (hovered != last) {
-                if (last != 0 && found == index) return ImVec2(at.x, (start.y + at.y) / 2.0f);
+                if (last != 0 && found == index) return ImVec2((start.x + at.x) / 2.0f, (start.y + at.y) / 2.0f);
                 if (hovered != 0) {
                     ++found;
                     start = at;

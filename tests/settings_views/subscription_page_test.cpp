@@ -4,11 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "common/base64.h"
 #include "common/language_table.h"
 #include "engine/channel_manager.h"
 #include "engine/engine_events.h"
 #include "engine/subscription_update.h"
 #include "tests/settings_views/list_page_fixture.h"
+#include "settings/settings_file.h"
+#include "views/settings/server_page.h"
 #include "views/settings/subscription_page.h"
 
 namespace {
@@ -285,4 +288,49 @@ TEST_F(SubscriptionPageTest, EditedUrlsGrowAndMayBeEmptied)
     const ImVec2 second = RowCentre(1, 2);
     ChooseFromRowMenu(ImVec2(ColumnX(0), second.y), 5);
     EXPECT_STREQ(ImGui::GetClipboardText(), "https://two");
+}
+
+TEST_F(SubscriptionPageTest, PageChangesSurviveTheSettingsText)
+{
+    AppSettings& settings = GetSettings();
+    const std::uint8_t savedVpn = settings.AutoUpdateVPN, savedSite = settings.AutoUpdateSpeedSite;
+    settings.AutoUpdateVPN = 1;
+    settings.AutoUpdateSpeedSite = 1;
+    SetList(Items({"https://keep", "https://off"}));
+    Frame();
+    // Untick the second row, lengthen the first URL, untick the automatic update.
+    const ImVec2 second = RowCentre(1, 2);
+    Click(ImVec2(Table()->Columns[1].MinX + 6.0f, second.y));
+    Click(RowCentre(0, 2));
+    Press(ImGuiKey_End);
+    Type("/x");
+    Click(ItemRight(ImVec2(790.0f, 20.0f), 0));
+    EXPECT_EQ(settings.AutoUpdateVPN, 0);
+    // The server page's own automatic update, on its top line.
+    draw = [this](std::int32_t& counter) { SpeedServerListPage(app, 0.0f, 0.0f, counter, &pane, 1); };
+    Frame();
+    Click(ItemRight(ImVec2(835.0f, 20.0f), 0));
+    EXPECT_EQ(settings.AutoUpdateSpeedSite, 0);
+
+    // The text the settings file enciphers: its records read back into fresh values. (Reading
+    // the whole text would also register and start a default channel.)
+    const std::string text = BuildSettingsText(settings);
+    auto record = [&](const std::string& key) {
+        const std::string head = "\n#" + key + "\n";
+        const std::size_t at = text.find(head);
+        if (at == std::string::npos) return std::string("(missing)");
+        const std::size_t from = at + head.size();
+        return text.substr(from, text.find('\n', from) - from);
+    };
+    SubscriptionList fresh;
+    ParseSubscriptionLines(Base64Decode(record("subitem")), fresh);
+    ASSERT_EQ(fresh.size(), 2u);
+    EXPECT_EQ(fresh[0]->url, "https://keep/x");
+    EXPECT_EQ(fresh[0]->enabled, 1);
+    EXPECT_EQ(fresh[1]->url, "https://off");
+    EXPECT_EQ(fresh[1]->enabled, 0);
+    EXPECT_EQ(record("AutoUpdateVPN"), "0");
+    EXPECT_EQ(record("AutoUpdateSpeedSite"), "0");
+    settings.AutoUpdateVPN = savedVpn;
+    settings.AutoUpdateSpeedSite = savedSite;
 }
