@@ -314,4 +314,19 @@ TEST_F(ServerPageTest, AnEditedDownloadUrlIsForgottenByTheLibrary)
     Click(ImVec2(second.x, 600.0f));
     EXPECT_EQ(Servers()[1]->url, longUrl);
     EXPECT_TRUE(client.CallsNamed("GoDeleteServer").empty());
+
+    // A server erased while its URL is being edited: the library forgets both of its URLs.
+    SetServers({Server("http://first"), Server("http://other")});
+    Frame();
+    Click(RowCentre(0, 4));
+    Press(ImGuiKey_End);
+    Type("2");
+    ASSERT_EQ(Servers()[0]->url, "http://first2");
+    GetServerPageState().selected = 0;
+    ApplyServerMenuChoice(app, 87);
+    Frames(2);
+    std::vector<std::string> forgotten;
+    for (const DoubleCall& call : client.CallsNamed("GoDeleteServer")) forgotten.push_back(call.args[0]);
+    EXPECT_EQ(forgotten, (std::vector<std::string>{"http://first2", "http://first"}));
+    EXPECT_EQ(Downloads(), (std::vector<std::string>{"http://other"}));
 }

@@ -1,7 +1,5 @@
 #include "views/settings/list_page_frame.h"
 
-#include <cstdio>
-
 #include "common/language_table.h"
 #include "imgui_internal.h"
 #include "imgui_stdlib.h"
@@ -97,12 +95,14 @@ bool ListPageRowBar(std::map<const void*, BarWatch>& watches, const void* record
     return drawn;
 }
 
-bool ListPageUrlField(std::int32_t& counter, std::string& copy)
+bool ListPageUrlField(std::int32_t& counter, const void* record, const char* which, std::string& copy)
 {
-    char label[24];
-    std::snprintf(label, sizeof label, "###%d", static_cast<int>(counter++));
+    ++counter;
+    ImGui::PushID(record);
     ImGui::SetNextItemWidth(ImGui::GetColumnWidth());
-    return ImGui::InputText(label, &copy);
+    const bool changed = ImGui::InputText(which, &copy);
+    ImGui::PopID();
+    return changed;
 }
 
 bool TableFieldBeingEdited()

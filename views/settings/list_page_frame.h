@@ -44,8 +44,10 @@ bool ListPageRowBar(std::map<const void*, BarWatch>& watches, const void* record
                     std::uint32_t now);
 
 // A growable text field over a copy of a record's text, as wide as the column; true when the
-// user changed it this frame (the copy then holds the new text).
-bool ListPageUrlField(std::int32_t& counter, std::string& copy);
+// user changed it this frame (the copy then holds the new text). The field is known by its
+// record and `which`, not by its row: an edit under way stays with its record when rows are
+// sorted, and ends when its record is erased, instead of passing to the row that takes its place.
+bool ListPageUrlField(std::int32_t& counter, const void* record, const char* which, std::string& copy);
 
 // The row menu of the table's window, offered while the pointer is in the table body or the menu
 // is open; answers the chosen code, 0 none.

@@ -79,6 +79,17 @@ void ClearServers()
     for (const std::string& url : urls) engine->DeleteServer(url);
 }
 
+// A server erased while its download URL is being edited: the library also forgets the URL it
+// had when the edit began (the field's end, which would tell it, never comes for this record).
+void ForgetEditOrigin(ServerPageState& page, const ServerPtr& erased, EngineBinding* engine)
+{
+    const ServerPtr edited = page.editRecord.lock();
+    if (!edited || (erased && erased != edited)) return;
+    if (engine != nullptr && !page.editOrigin.empty()) engine->DeleteServer(page.editOrigin);
+    page.editRecord.reset();
+    page.editOrigin.clear();
+}
+
 void AddServer(ServerPageState& page)
 {
     if (ServerPtr server = NewSpeedServer(page.addText)) {
@@ -110,7 +121,7 @@ void SortByColumn(ServerPageState& page, int column)
 // download URL's first value of an edit is remembered so the library can forget it at the end.
 void UrlCell(std::int32_t& counter, ServerPageState& page, const ServerPtr& server, std::string copy, bool download)
 {
-    const bool changed = ListPageUrlField(counter, copy);
+    const bool changed = ListPageUrlField(counter, server.get(), download ? "###down" : "###up", copy);
     if (changed) {
         AppSettings& settings = GetSettings();
         std::lock_guard<std::mutex> lock(settings.listLock);
@@ -247,18 +258,18 @@ void ApplyServerMenuChoice(AppWindow&, std::int32_t code)
     case ExportCode: GetShellJobQueue().EnqueueJob(25, "", "0", -1, 0, 0, ""); break;
     case DeleteCode: {
         std::string url;
-        bool erased = false;
+        ServerPtr erased;
         {
             std::lock_guard<std::mutex> lock(settings.listLock);
             const std::int32_t index = page.selected;
             if (index >= 0 && static_cast<std::size_t>(index) < settings.speedServers.size()) {
-                const ServerPtr& server = settings.speedServers[static_cast<std::size_t>(index)];
-                url = server ? server->url : std::string();
+                erased = settings.speedServers[static_cast<std::size_t>(index)];
+                url = erased ? erased->url : std::string();
                 settings.speedServers.erase(settings.speedServers.begin() + index);
-                erased = true;
             }
         }
         if (erased && engine != nullptr) engine->DeleteServer(url);
+        if (erased) ForgetEditOrigin(page, erased, engine);
         page.selected = -1;
         // A later record may take an erased one's address: no watch of it may outlive it.
         page.bars.clear();
@@ -276,11 +287,13 @@ void ApplyServerMenuChoice(AppWindow&, std::int32_t code)
         break;
     case ResetCode:
         ClearServers();
+        ForgetEditOrigin(page, nullptr, engine);
         page.bars.clear();
         if (engine != nullptr) engine->Redownload(OnCoreEvent, 0, std::string());
         break;
     case ClearCode:
         ClearServers();
+        ForgetEditOrigin(page, nullptr, engine);
         page.bars.clear();
         page.selected = -1;
         break;

@@ -158,7 +158,7 @@ std::int32_t DrawRow(AppWindow& app, std::int32_t& counter, SubscriptionPageStat
     if (ImGui::TableSetColumnIndex(2)) {
         std::string copy = row.url;
         // An emptied field leaves a subscription with an empty URL, as typed.
-        if (ListPageUrlField(counter, copy)) {
+        if (ListPageUrlField(counter, item.get(), "###url", copy)) {
             std::lock_guard<std::mutex> lock(shown.Lock());
             item->url = copy;
         }
