@@ -713,15 +713,23 @@ bool ApplyResultBatch(const ChannelPtr& channel, const std::vector<std::string>&
     return added > 0;
 }
 
-void OnSubscriptionResult(int index, const std::string& payload)
+void OnSubscriptionResult(int index, const std::string& data, const std::string& payload)
 {
     UpdateMainItem(100, kMainProgress, index);
+    // The data names the channel and the URL ("id\nurl"); a failed download answers no rows, and
+    // its item's bar still ends.
+    std::vector<std::string> named;
+    SplitString(data, named, '\n');
+    const std::string dataChannel = !named.empty() ? named[0] : std::string();
+    const std::string dataUrl = named.size() >= 2 ? named[1] : std::string();
     std::vector<std::string> lines;
     SplitString(payload, lines, '\x07');
-    if (lines.empty()) return;
-    TestResultRecord first = ParseResultLine(lines[0]);
-    if (!IsPresent(first.s0)) return;
-    if (SubscriptionPtr item = TakeSubscriptionFetch(ParseDecimalId(first.s0), index)) item->targetProgress = 1.0f;
+    TestResultRecord first = lines.empty() ? TestResultRecord() : ParseResultLine(lines[0]);
+    const std::string channelText = IsPresent(dataChannel) ? dataChannel : first.s0;
+    if (IsPresent(channelText))
+        for (const SubscriptionPtr& item : TakeSubscriptionFetches(ParseDecimalId(channelText), index, dataUrl))
+            if (item) item->targetProgress = 1.0f;
+    if (lines.empty() || !IsPresent(first.s0)) return;
     ChannelPtr channel = LookUpResultChannel(first);
     if (!channel) return;
     // The import preview (collect mode) never touches the channel's nodes.
@@ -830,7 +838,7 @@ extern "C" int CORVO_CDECL OnCoreEvent(int type, int index, const char* data, co
     case SpeedTestResult:
     case SpeedProgress: OnSpeedEvent(type, index, dataText, payloadText, length); break;
     case ServerCheckResult: OnServerCheckResult(index, dataText, payloadText); break;
-    case SubscriptionResult: OnSubscriptionResult(index, payloadText); break;
+    case SubscriptionResult: OnSubscriptionResult(index, dataText, payloadText); break;
     case LatencyResult: OnLatencyResult(index, payloadText); break;
     case SpeedResultByKey: OnSpeedResultByKey(payloadText); break;
     case NodeExitIp: OnNodeExitIp(payloadText); break;

@@ -27,9 +27,14 @@ constexpr int kBusyTaskCount = 2000;
 constexpr int kRetries = 3;
 constexpr int kTimeoutSeconds = 15;
 
+struct PendingFetch {
+    std::string url;
+    SubscriptionPtr item;
+};
+
 struct PendingFetches {
     std::mutex mutex;  // guards items
-    std::map<std::pair<std::int32_t, std::int32_t>, SubscriptionPtr> items;
+    std::multimap<std::pair<std::int32_t, std::int32_t>, PendingFetch> items;
 };
 
 // Never destroyed: a job or an engine event may still look a fetch up while the process ends.
@@ -59,22 +64,36 @@ std::size_t EnabledCount(const SubscriptionList& items)
 
 }  // namespace
 
-void RegisterSubscriptionFetch(std::int32_t channelId, std::int32_t index, const SubscriptionPtr& item)
+void RegisterSubscriptionFetch(std::int32_t channelId, std::int32_t index, const SubscriptionPtr& item,
+                               const std::string& url)
 {
     PendingFetches& fetches = Fetches();
     std::lock_guard<std::mutex> lock(fetches.mutex);
-    fetches.items[{channelId, index}] = item;
+    // A new fetch of the same item, index and URL (the user imports a row again before the
+    // first answer came) replaces the old one instead of piling up.
+    auto range = fetches.items.equal_range({channelId, index});
+    for (auto at = range.first; at != range.second; ++at) {
+        if (at->second.item == item && at->second.url == url) return;
+    }
+    fetches.items.insert({{channelId, index}, PendingFetch{url, item}});
 }
 
-SubscriptionPtr TakeSubscriptionFetch(std::int32_t channelId, std::int32_t index)
+std::vector<SubscriptionPtr> TakeSubscriptionFetches(std::int32_t channelId, std::int32_t index,
+                                                     const std::string& url)
 {
+    std::vector<SubscriptionPtr> taken;
     PendingFetches& fetches = Fetches();
     std::lock_guard<std::mutex> lock(fetches.mutex);
-    auto found = fetches.items.find({channelId, index});
-    if (found == fetches.items.end()) return nullptr;
-    SubscriptionPtr item = found->second;
-    fetches.items.erase(found);
-    return item;
+    auto range = fetches.items.equal_range({channelId, index});
+    for (auto at = range.first; at != range.second;) {
+        if (url.empty() || at->second.url.empty() || at->second.url == url) {
+            taken.push_back(at->second.item);
+            at = fetches.items.erase(at);
+        } else {
+            ++at;
+        }
+    }
+    return taken;
 }
 
 void RunSubscriptionUpdateJob(const JobRecord& job)
@@ -83,17 +102,22 @@ void RunSubscriptionUpdateJob(const JobRecord& job)
     ChannelPtr channel = channelId >= 0 ? FindChannel(channelId) : nullptr;
     if (!channel) return;
 
+    // The page edits URLs under the list's lock: each URL is copied under it, with its item, and
+    // the downloads read only the copies.
     SubscriptionList items;
+    std::vector<std::string> urls;
     std::string activeLink;
     {
         std::lock_guard<std::mutex> lock(channel->mutex);
         items = channel->subscriptions;
+        for (const SubscriptionPtr& item : items) urls.push_back(item ? item->url : std::string());
         activeLink = channel->activeNode.link;
     }
     if (items.empty()) {
         AppSettings& settings = GetSettings();
         std::lock_guard<std::mutex> lock(settings.listLock);
         items = settings.subscriptions;
+        for (const SubscriptionPtr& item : items) urls.push_back(item ? item->url : std::string());
     }
     std::size_t remaining = EnabledCount(items);
     if (remaining == 0) return;
@@ -103,7 +127,9 @@ void RunSubscriptionUpdateJob(const JobRecord& job)
     // Items are asked for from the last index down and their results end them; the ones never
     // asked for, [0, remaining), are ended here however the job leaves.
     FinishProgressItems unasked(progress, "mainprogress", 0, remaining);
-    const std::string proxy = GetDownloadProxy(nullptr) + "\n" + activeLink;
+    // The caller's proxy text when it gave one (the subscription page passes the one it showed
+    // the user), else the download proxy of now.
+    const std::string proxy = (job.text2.empty() ? GetDownloadProxy(nullptr) : job.text2) + "\n" + activeLink;
     const bool viaProxy = GetSettings().useDownloadProxy != 0;
     EngineBinding* engine = GetEngine();
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -115,9 +141,9 @@ void RunSubscriptionUpdateJob(const JobRecord& job)
         if (job.text != "mainprogress") item->shownProgress = item->targetProgress = 0.01f;
         --remaining;
         const std::int32_t index = static_cast<std::int32_t>(remaining);
-        RegisterSubscriptionFetch(channelId, index, item);
+        RegisterSubscriptionFetch(channelId, index, item, urls[i]);
         if (engine != nullptr) {
-            engine->GetSubscribe(OnCoreEvent, 0, std::string(), job.channelId, index, item->url,
+            engine->GetSubscribe(OnCoreEvent, 0, std::string(), job.channelId, index, urls[i],
                                  viaProxy ? proxy : std::string(), std::string(), kRetries, kTimeoutSeconds);
             unasked.end = remaining;
         }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/job_queue.h"
 #include "engine/subscription_item.h"
@@ -26,8 +27,14 @@ struct AutoUpdatePacing {
 };
 void AutoUpdateSubscriptionsWith(const AutoUpdatePacing& pacing);
 
-// Which item a subscription download of job 32 was for: the engine echoes only the channel id
-// and the index the job passed, so the job notes the item here and the result event takes it
-// back to mark that item of the list the job used.
-void RegisterSubscriptionFetch(std::int32_t channelId, std::int32_t index, const SubscriptionPtr& item);
-SubscriptionPtr TakeSubscriptionFetch(std::int32_t channelId, std::int32_t index);
+// Which item a subscription download was for: the engine echoes only the channel id, the index
+// the caller passed and the URL, so the caller notes the item here and the result event takes
+// it back to mark that item of the list the caller used. Job 32 and a single import of the
+// subscription page may run on one channel at once with equal indices: every registration is
+// kept, and the URL tells them apart.
+void RegisterSubscriptionFetch(std::int32_t channelId, std::int32_t index, const SubscriptionPtr& item,
+                               const std::string& url = std::string());
+// Takes every registration of the channel and index whose URL is `url`; with an empty `url`
+// (a result that does not name its URL) every registration of the channel and index.
+std::vector<SubscriptionPtr> TakeSubscriptionFetches(std::int32_t channelId, std::int32_t index,
+                                                     const std::string& url = std::string());

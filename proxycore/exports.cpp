@@ -24,7 +24,8 @@ std::string_view Arg(const char* text) { return text ? std::string_view(text) : 
 extern "C" {
 
 // ---- life cycle and settings ----
-// The networking entry points live in net/exports_net.cpp.
+// The networking entry points live in net/exports_net.cpp (GoRedownload and GoGetIPDistance
+// among them).
 
 void __cdecl GoUpdateIP(bool) {}
 void __cdecl GoUpdateSpeed(bool) {}
@@ -53,7 +54,6 @@ void __cdecl GoReplaceServer(const char* url, const char* json) {
 void __cdecl GoDeleteServer(const char* url) {
   Guarded([&] { proxycore::ServerStore::Get().Delete(Arg(url)); });
 }
-int __cdecl GoRedownload(ProxyCoreCallback, int, const char*) { return 0; }
 
 // ---- subscriptions, extraction and node texts ----
 
@@ -66,7 +66,6 @@ const char* __cdecl GoGetproxymap(const char* text) {
 const char* __cdecl GoGetmapstr(const char* link) {
   return Answer([&] { return proxycore::GetMapStr(Arg(link)); });
 }
-int __cdecl GoGetIPDistance(const char*, const char*) { return -1; }
 
 // ---- split rules ----
 

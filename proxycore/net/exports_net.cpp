@@ -19,6 +19,7 @@
 #include "proxycore/net/net_base.h"
 #include "proxycore/export_guard.h"
 #include "proxycore/net/net_engine.h"
+#include "proxycore/net/server_lookups.h"
 
 using proxycore::net::NetEngine;
 
@@ -378,6 +379,27 @@ const char* __cdecl GoGetHostIPInfo(const char* host) {
             if (!server.empty()) info = proxycore::net::HostIpInfo(server, settings);
         }
         return info;
+    });
+}
+
+// Blocks the calling thread for the two lookups (the program asks from a worker).
+int __cdecl GoGetIPDistance(const char* ip, const char*) {
+    return GuardedValue(-1, [&] { return proxycore::net::IpDistanceKm(Arg(ip), Net().Settings().Get()); });
+}
+
+// The fetch runs on the library's pool; the answer says only whether it was started.
+int __cdecl GoRedownload(ProxyCoreCallback, int, const char*) {
+    return GuardedValue(0, [&] {
+        NetEngine& net = Net();
+        proxycore::net::NetSettings settings = net.Settings().Get();
+        if (settings.serversUrl.empty()) return 0;
+        return net.Pool().Submit([settings] {
+            try {
+                proxycore::net::RedownloadServers(settings);
+            } catch (...) {
+                // No list this time; the store keeps what it had.
+            }
+        }) ? 1 : 0;
     });
 }
 

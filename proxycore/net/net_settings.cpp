@@ -16,6 +16,7 @@ int ApplySettingsText(std::string_view text, NetSettings* s) {
         {"speedurl", &NetSettings::speedUrl},     {"uploadurl", &NetSettings::uploadUrl},
         {"exitipurl", &NetSettings::exitIpUrl},   {"ipinfourl", &NetSettings::ipInfoUrl},
         {"rulesurl", &NetSettings::rulesUrl},     {"searchtemplate", &NetSettings::searchTemplate},
+        {"serversurl", &NetSettings::serversUrl},
     };
     int taken = 0;
     for (const std::string& raw : Split(text.substr(0, 64 * 1024), "\n")) {

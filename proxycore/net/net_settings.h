@@ -23,6 +23,9 @@ struct NetSettings {
     std::string ipInfoUrl;
     // The default split-rule list (the base64 AutoProxy list or a rule list).
     std::string rulesUrl = "https://raw.githubusercontent.com/gfwlist/gfwlist/master/gfwlist.txt";
+    // The default speed-test server list (a JSON array of server objects) that GoRedownload
+    // fetches into the server store; empty: there is none to fetch.
+    std::string serversUrl;
     // Search result pages for crawls of keywords: "{q}" the words, "{n}" the result offset.
     std::string searchTemplate = "https://www.bing.com/search?q={q}&first={n}";
     int intervalSeconds = 15;
@@ -34,7 +37,7 @@ struct NetSettings {
 };
 
 // The settings file "network.ini" of the data folder: "Name=value" lines (ProbeUrl,
-// VerifyUrl, SpeedUrl, UploadUrl, ExitIpUrl, IpInfoUrl, RulesUrl, SearchTemplate,
+// VerifyUrl, SpeedUrl, UploadUrl, ExitIpUrl, IpInfoUrl, RulesUrl, ServersUrl, SearchTemplate,
 // LatencySamples). Unknown names and malformed lines are skipped; addresses must be http or
 // https. Answers the number of values taken.
 int ApplySettingsText(std::string_view text, NetSettings* settings);

@@ -217,6 +217,38 @@ TEST_F(JobDispatcherTest, SubscriptionUpdateUsesTheChannelsOwnList)
     EXPECT_FLOAT_EQ(other->targetProgress, 0.0f);
 }
 
+TEST_F(JobDispatcherTest, SubscriptionUpdateTakesTheCallersProxyAndTheUrlsOfItsStart)
+{
+    TestChannel channel;
+    channel.channel->activeNode.link = "socks5://127.0.0.1:1081";
+    SubscriptionPtr first = Subscription("https://own/1", true);
+    SubscriptionPtr second = Subscription("https://own/2", true);
+    channel.channel->subscriptions = {first, second};
+    const std::uint8_t savedFlag = GetSettings().useDownloadProxy;
+    GetSettings().useDownloadProxy = 1;
+    // The first download is held; meanwhile the page edits the second URL under the lock.
+    engine().Hold("GoGetSubscribe", true);
+    JobRecord job;
+    job.code = UpdateSubscriptionsJob;
+    job.channelId = channel.Id();
+    job.text2 = "http://page-proxy:8080";
+    JobRun run(job);
+    ASSERT_TRUE(engine().WaitForCalls("GoGetSubscribe", 1));
+    {
+        std::lock_guard<std::mutex> lock(channel.channel->mutex);
+        second->url = "https://edited/2";
+    }
+    engine().Hold("GoGetSubscribe", false);
+    ASSERT_TRUE(run.Wait(10000));
+    GetSettings().useDownloadProxy = savedFlag;
+
+    auto calls = engine().CallsNamed("GoGetSubscribe");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].args[5], "https://own/1");
+    EXPECT_EQ(calls[1].args[5], "https://own/2");  // the URL as the job found it
+    for (const DoubleCall& call : calls) EXPECT_EQ(call.args[6], "http://page-proxy:8080\nsocks5://127.0.0.1:1081");
+}
+
 TEST_F(JobDispatcherTest, SubscriptionUpdateNeedsAnExactChannel)
 {
     TestChannel channel;

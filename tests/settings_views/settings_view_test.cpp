@@ -169,6 +169,31 @@ TEST_F(SettingsViewTest, TwoPanesShowOnePage)
     EXPECT_LE(GetSettingsViewState().listShare, 0.8f);
 }
 
+TEST_F(SettingsViewTest, SubscriptionPageEditsTheChosenChannelsList)
+{
+    paneWidth = 1200.0f;
+    ChannelPtr channel = AddChannel("first", 103);
+    const std::size_t settingsCount = GetSettings().subscriptions.size();
+    Frame();
+    Click(Entry(4));
+    Click(Entry(5));  // the channel's entry under the subscription entry
+    ASSERT_EQ(GetSettingsViewState().rememberedChannelId, 103);
+    // The page's first item down its cell is the add box.
+    const float cellX = 1200.0f * GetSettingsViewState().listShare;
+    Click(ItemOnLine(ImVec2(cellX + 120.0f, 0.0f), true, 0));
+    for (char c : std::string("https://chosen/sub")) {
+        ui.Char(static_cast<unsigned char>(c));
+        Frame();
+    }
+    ui.Key(ImGuiKey_Enter, true);
+    Frame();
+    ui.Key(ImGuiKey_Enter, false);
+    Frame();
+    ASSERT_EQ(channel->subscriptions.size(), 1u);
+    EXPECT_EQ(channel->subscriptions[0]->url, "https://chosen/sub");
+    EXPECT_EQ(GetSettings().subscriptions.size(), settingsCount);
+}
+
 namespace {
 
 class GeneralPageTest : public SettingsViewTest {

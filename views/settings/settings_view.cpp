@@ -7,6 +7,8 @@
 #include "shell/pane_services.h"
 #include "views/settings/page_frame.h"
 #include "views/settings/settings_pages.h"
+#include "views/settings/server_page.h"
+#include "views/settings/subscription_page.h"
 
 namespace {
 
@@ -103,8 +105,8 @@ void SettingsView(AppWindow& app, std::int32_t& counter, TabPane* pane)
     case 1: SearchSettingsPage(app, origin.x, origin.y, counter, pane, pageWidth); break;
     case 2: VerifySettingsPage(app, origin.x, origin.y, counter, pane, pageWidth); break;
     case 3: SpeedTestSettingsPage(app, origin.x, origin.y, counter, pane, pageWidth); break;
-    case 4: PendingPage(origin.x, pageWidth, 175); break;
-    case 5: PendingPage(origin.x, pageWidth, 323); break;
+    case 4: SubscriptionListPage(app, origin.x, origin.y, counter, 1, pane, view.rememberedChannelId, view.channelList); break;
+    case 5: SpeedServerListPage(app, origin.x, origin.y, counter, pane, 1); break;
     default: PendingPage(origin.x, pageWidth, 286); break;
     }
     ImGui::PopStyleVar();
