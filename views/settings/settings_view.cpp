@@ -6,6 +6,7 @@
 #include "shell/app_window.h"
 #include "shell/pane_services.h"
 #include "views/settings/page_frame.h"
+#include "views/settings/rule_page.h"
 #include "views/settings/settings_pages.h"
 
 namespace {
@@ -105,7 +106,7 @@ void SettingsView(AppWindow& app, std::int32_t& counter, TabPane* pane)
     case 3: SpeedTestSettingsPage(app, origin.x, origin.y, counter, pane, pageWidth); break;
     case 4: PendingPage(origin.x, pageWidth, 175); break;
     case 5: PendingPage(origin.x, pageWidth, 323); break;
-    default: PendingPage(origin.x, pageWidth, 286); break;
+    default: SplitRulePage(app, origin.x, origin.y, counter, pane, pageWidth); break;
     }
     ImGui::PopStyleVar();
     ImGui::EndTable();
