@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "proxycore/core/stores.h"
+#include "tests/support/test_paths.h"
 #include "views/settings/rule_list.h"
 
 namespace {
@@ -199,12 +200,14 @@ TEST(RuleList, FindTakesTheFirstRowHoldingThePiece)
 }
 
 // Against the core's store: after every step the copy is the library's list, rule by rule,
-// so a save's position names the same rule in both.
-TEST(RuleList, CopyStaysTheCoreStoresListThroughEveryEdit)
+// so a save's position names the same rule in both; and a restart reads the same list back.
+TEST(RuleList, CopyStaysTheCoreStoresListThroughEveryEditAndARestart)
 {
+    ScratchFolder folder("rule_list_store");
+    const std::string file = folder.File("GFW.yaml");
     proxycore::RuleStore& store = proxycore::RuleStore::Get();
     store.ClearForTest();
-    store.SetFile("");
+    store.SetFile(file);
     CoreStoreRules library;
     RuleListCopy copy;
     copy.Load(store.List());
@@ -244,6 +247,12 @@ TEST(RuleList, CopyStaysTheCoreStoresListThroughEveryEdit)
     fresh.Load(store.List());
     EXPECT_EQ(Rows(copy), Rows(fresh));
     EXPECT_EQ(copy.Rule(copy.Size() - 1), "IP-CIDR,192.168.0.0/16");
+
+    store.ClearForTest();
+    store.SetFile(file);
+    RuleListCopy restarted;
+    restarted.Load(store.List());
+    EXPECT_EQ(Rows(restarted), Rows(copy));
     store.ClearForTest();
 }
 
