@@ -179,6 +179,10 @@ TEST(RuleList, EditsReachTheLibraryAsThePartsAndPatchTheCopy)
     EXPECT_EQ(copy.Rule(0), "DOMAIN,y.example");
 
     EXPECT_EQ(copy.Delete(2, library), RuleEdit::NoChange);  // the empty rule has no parts
+    copy.SetFieldText(2, "DOMAIN,z.example");                 // nor a place in the library
+    EXPECT_EQ(copy.Save(2, library), RuleEdit::NoChange);
+    EXPECT_EQ(copy.Rule(2), "");
+    EXPECT_EQ(copy.PendingEdit(2), "");
     EXPECT_EQ(copy.Delete(9, library), RuleEdit::NoChange);
     EXPECT_EQ(copy.Save(9, library), RuleEdit::NoChange);
     EXPECT_EQ(copy.Size(), 4u);

@@ -130,6 +130,9 @@ RuleEdit RuleListCopy::Save(std::size_t row, RuleLibrary& library)
     if (row >= rules_.size() || pending_[row].empty()) return RuleEdit::NoChange;
     const std::string edit = std::move(pending_[row]);
     pending_[row].clear();
+    // An empty line of the list answer is no rule of the library: a save there would change
+    // nothing in the library while the row showed the new rule.
+    if (rules_[row].empty()) return RuleEdit::NoChange;
     RuleParts parts;
     if (!ParseNewRule(edit, parts)) return RuleEdit::BadFormat;
     library.EditRule(static_cast<int>(row), parts.type, parts.value);

@@ -65,7 +65,7 @@ public:
     // Adds the typed rule at the end.
     RuleEdit Add(const std::string& input, RuleLibrary& library);
     // Saves the row's pending edit in place of its rule; the pending edit is emptied whatever
-    // the outcome.
+    // the outcome. An empty rule (an empty line of the list) stays as it is.
     RuleEdit Save(std::size_t row, RuleLibrary& library);
     // Removes this row (not another row of the same text) with its pending edit; the library
     // removes its first rule of the row's value. A rule without two parts stays.
