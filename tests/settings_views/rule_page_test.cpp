@@ -290,10 +290,14 @@ TEST_F(RulePageTest, FindScrollsToTheFirstHitAndEndsIt)
     engine->SetDefaultAnswer("GoGetRulelist", list);
     Frame();
     SplitRulePageState& page = GetSplitRulePageState();
-    std::strcpy(page.input, "site407.");
     const ImVec2 find = Button(1);
-    Click(find);
-    // The click's own frames already count; the hit ends once its row is drawn, which only a
+    // Ctrl+R finds while the input is still being typed in.
+    Click(Input());
+    Chord(ImGuiMod_Ctrl, ImGuiKey_A);
+    Type("site407.");
+    Chord(ImGuiMod_Ctrl, ImGuiKey_R);
+    EXPECT_STREQ(page.input, "site407.");
+    // The chord's own frames already count; the hit ends once its row is drawn, which only a
     // table scrolled down to it does.
     Frames(4);
     EXPECT_EQ(page.searchHit, -1);
@@ -301,7 +305,10 @@ TEST_F(RulePageTest, FindScrollsToTheFirstHitAndEndsIt)
     ASSERT_NE(table, nullptr);
     EXPECT_GT(table->InnerWindow->Scroll.y, 0.0f);
 
-    // No hit leaves the page as it was; an empty text finds the first rule.
+    // No hit leaves the page as it was; an empty text finds the first rule. (A click beside the
+    // input first, so that the field lets go of its text.)
+    Click(ImVec2(PageX() + 20.0f, find.y));
+    ASSERT_EQ(ImGui::GetCurrentContext()->ActiveId, 0u);
     std::strcpy(page.input, "nowhere");
     Click(find);
     EXPECT_EQ(page.searchHit, -1);
