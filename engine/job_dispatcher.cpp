@@ -22,6 +22,7 @@
 #include "engine/node_import.h"
 #include "engine/progress_sink.h"
 #include "engine/share_links.h"
+#include "engine/split_rule_download.h"
 #include "engine/subscription_update.h"
 #include "settings/app_settings.h"
 
@@ -273,6 +274,7 @@ void RunJob(JobRecord job)
     case ExportSpeedServersJob: ExportEngineList("TestSpeed.txt", &EngineBinding::GetServers); break;
     case ImportSpeedServersJob: ImportSpeedServers(); break;
     case CheckSpeedServersJob: CheckSpeedServers(); break;
+    case DownloadSplitRulesJob: RunSplitRuleDownload(); break;
     case UpdateSubscriptionsJob: RunSubscriptionUpdateJob(job); break;
     case PostFeedbackJob: PostFeedback(job); break;
     case ExportTemplatesJob: ExportTemplates(); break;

@@ -12,6 +12,7 @@ enum JobCode : std::int32_t {
     ExportSpeedServersJob = 25,     // the engine's speed-test server list to "TestSpeed.txt"
     ImportSpeedServersJob = 26,     // a speed-test server list file into the engine
     CheckSpeedServersJob = 28,      // reachability of every speed-test server
+    DownloadSplitRulesJob = 30,     // the default split-rule list into the engine and "GFW.yaml"
     UpdateSubscriptionsJob = 32,    // the subscriptions of channel `channelId`
     PostFeedbackJob = 41,           // `text` to the feedback service
     ExportTemplatesJob = 48,        // the selected export templates, one file each

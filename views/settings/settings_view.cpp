@@ -6,6 +6,7 @@
 #include "shell/app_window.h"
 #include "shell/pane_services.h"
 #include "views/settings/page_frame.h"
+#include "views/settings/rule_page.h"
 #include "views/settings/settings_pages.h"
 #include "views/settings/server_page.h"
 #include "views/settings/subscription_page.h"
@@ -23,13 +24,6 @@ const PageEntry PageEntries[] = {
     {0, 371, 372, nullptr}, {1, 426, 377, nullptr}, {2, 378, 379, nullptr}, {3, 380, 381, nullptr},
     {4, 175, 107, nullptr}, {5, 322, 323, nullptr}, {6, 148, 286, "PACIco"},
 };
-
-// Pages that are not built yet show their title.
-void PendingPage(float x, float width, int title)
-{
-    BeginSettingsPage(x, width, GetText(title));
-    EndSettingsPage();
-}
 
 void DrawChannelEntries(AppWindow& app, std::int32_t& counter, SettingsViewState& view, std::int32_t entryWidth)
 {
@@ -107,7 +101,7 @@ void SettingsView(AppWindow& app, std::int32_t& counter, TabPane* pane)
     case 3: SpeedTestSettingsPage(app, origin.x, origin.y, counter, pane, pageWidth); break;
     case 4: SubscriptionListPage(app, origin.x, origin.y, counter, 1, pane, view.rememberedChannelId, view.channelList); break;
     case 5: SpeedServerListPage(app, origin.x, origin.y, counter, pane, 1); break;
-    default: PendingPage(origin.x, pageWidth, 286); break;
+    default: SplitRulePage(app, origin.x, origin.y, counter, pane, pageWidth); break;
     }
     ImGui::PopStyleVar();
     ImGui::EndTable();
