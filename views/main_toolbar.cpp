@@ -98,12 +98,7 @@ ToolbarState ReadState(Toolbar& t, ToolbarButton button, NodePtr& rowNode)
 void QueueListJob(Toolbar& t, std::int32_t code)
 {
     GetSettings().SetCommandWord("");
-    std::uintptr_t shown = 0;
-    {
-        std::lock_guard<std::mutex> lock(t.channel->mutex);
-        shown = reinterpret_cast<std::uintptr_t>(&ShownList(t.view, *t.channel));
-    }
-    GetShellJobQueue().EnqueueJob(code, "", std::to_string(t.channel->id), -1, 0, shown, "");
+    QueueShownListJob(t.view, *t.channel, code);
 }
 
 void OpenSettingsTab(Toolbar& t)

@@ -75,15 +75,9 @@ void Refuse(Context& c, std::int32_t text)
     c.app.ShowToast(GetText(text), c.pane);
 }
 
-// The list a batch walks: the shown list, as the job queue's not-owned address.
-std::uintptr_t ShownListParam(Context& c)
-{
-    return reinterpret_cast<std::uintptr_t>(&ShownList(c.view, c.channel));
-}
-
 void QueueListJob(Context& c, std::int32_t code)
 {
-    GetShellJobQueue().EnqueueJob(code, "", Decimal(c.channel.id), -1, 0, ShownListParam(c), "");
+    QueueShownListJob(c.view, c.channel, code);
 }
 
 std::string ActiveGroup(Channel& channel)
@@ -291,6 +285,25 @@ void DrawClearConfirmation(Context& c, std::int32_t& counter)
 }
 
 }  // namespace
+
+void QueueShownListJob(TabView& view, Channel& channel, std::int32_t code)
+{
+    std::uintptr_t list = 0;
+    std::shared_ptr<NodeList> nodes;
+    {
+        std::lock_guard<std::mutex> lock(channel.mutex);
+        const NodeList& shown = ShownList(view, channel);
+        if (&shown == &channel.nodes) {
+            list = reinterpret_cast<std::uintptr_t>(&shown);
+        } else {
+            nodes = std::make_shared<NodeList>();
+            nodes->reserve(shown.size());
+            for (const NodePtr& node : shown)
+                if (node) nodes->push_back(node);
+        }
+    }
+    GetShellJobQueue().EnqueueJob(code, "", Decimal(channel.id), -1, 0, list, "", std::move(nodes));
+}
 
 std::int32_t SpeedTestMode(bool download, bool upload)
 {

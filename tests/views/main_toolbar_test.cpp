@@ -193,8 +193,14 @@ TEST_F(MainToolbarTest, VerifyAndSpeedTestAllQueueTheShownList)
             EXPECT_EQ(jobs[0].number, -1);
             EXPECT_EQ(jobs[0].delayMs, 0);
             EXPECT_EQ(jobs[0].text2, "");
-            const NodeList* shown = filtered ? &view->filteredNodes : &channel->nodes;
-            EXPECT_EQ(jobs[0].param, reinterpret_cast<std::uintptr_t>(shown)) << c.job << " filtered " << filtered;
+            if (filtered) {
+                ASSERT_NE(jobs[0].nodes, nullptr);
+                EXPECT_EQ(*jobs[0].nodes, NodeList{Live()[2]});
+                EXPECT_EQ(jobs[0].param, 0u);
+            } else {
+                EXPECT_EQ(jobs[0].nodes, nullptr);
+                EXPECT_EQ(jobs[0].param, reinterpret_cast<std::uintptr_t>(&channel->nodes));
+            }
             EXPECT_EQ(view->selectedRow, -1);
             EXPECT_EQ(settings->GetCommandWord(), "");
             EXPECT_TRUE(engine->Calls().empty());

@@ -95,8 +95,15 @@ TEST_F(TableCommandTest, ListJobsCarryTheShownList)
             EXPECT_EQ(jobs[0].number, -1);
             EXPECT_EQ(jobs[0].delayMs, 0);
             EXPECT_EQ(jobs[0].text2, "");
-            const NodeList* shown = filtered ? &view->filteredNodes : &channel->nodes;
-            EXPECT_EQ(jobs[0].param, reinterpret_cast<std::uintptr_t>(shown)) << c.command;
+            // The job cannot find a view's list among the channel's: it owns a copy of it.
+            if (filtered) {
+                EXPECT_EQ(jobs[0].param, 0u) << c.command;
+                ASSERT_NE(jobs[0].nodes, nullptr) << c.command;
+                EXPECT_EQ(*jobs[0].nodes, view->filteredNodes) << c.command;
+            } else {
+                EXPECT_EQ(jobs[0].param, reinterpret_cast<std::uintptr_t>(&channel->nodes)) << c.command;
+                EXPECT_EQ(jobs[0].nodes, nullptr) << c.command;
+            }
             EXPECT_EQ(view->selectedRow, c.clearsSelection ? -1 : 0) << c.command;
             EXPECT_EQ(settings->GetCommandWord(), c.clearsSortKey ? "" : "host") << c.command;
         }
