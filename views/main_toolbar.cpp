@@ -34,13 +34,26 @@ struct ButtonSpec {
     std::int32_t tooltip;  // text number
 };
 
+// The row's buttons in order, with their tooltip texts; a separator follows 3, 7, 12 and 18.
 const ButtonSpec kButtons[ToolbarButtonCount] = {
-    {ToolbarButton::About, 84},          {ToolbarButton::Contact, 62},          {ToolbarButton::Help, 83},
-    {ToolbarButton::AddRecord, 36},      {ToolbarButton::EditRecord, 64},       {ToolbarButton::DeleteRecord, 63},
-    {ToolbarButton::Filter, 181},        {ToolbarButton::ClearTable, 112},      {ToolbarButton::UpdateSubscriptions, 106},
-    {ToolbarButton::Import, 37},         {ToolbarButton::Export, 38},           {ToolbarButton::ProxyGroups, 456},
-    {ToolbarButton::ChannelSettings, 195}, {ToolbarButton::ProxyChain, 325},    {ToolbarButton::VerifyAll, 265},
-    {ToolbarButton::SpeedTestAll, 266},  {ToolbarButton::PublicIp, 320},        {ToolbarButton::Settings, 19},
+    {ToolbarButton::About, 84},
+    {ToolbarButton::Contact, 62},
+    {ToolbarButton::Help, 83},
+    {ToolbarButton::AddRecord, 36},
+    {ToolbarButton::EditRecord, 64},
+    {ToolbarButton::DeleteRecord, 63},
+    {ToolbarButton::Filter, 181},
+    {ToolbarButton::ClearTable, 112},
+    {ToolbarButton::UpdateSubscriptions, 106},
+    {ToolbarButton::Import, 37},
+    {ToolbarButton::Export, 38},
+    {ToolbarButton::ProxyGroups, 456},
+    {ToolbarButton::ChannelSettings, 195},
+    {ToolbarButton::ProxyChain, 325},
+    {ToolbarButton::VerifyAll, 265},
+    {ToolbarButton::SpeedTestAll, 266},
+    {ToolbarButton::PublicIp, 320},
+    {ToolbarButton::Settings, 19},
 };
 
 const char* const kAboutPopup = "about_popup";
@@ -50,17 +63,7 @@ const char* const kGroupsPopup = "popupgroup";
 const char* const kClearPopup = "deleconfirm_popup";
 const char* const kLanguagePopup = "Langugepopup";
 
-struct Toolbar {
-    AppWindow& app;
-    TabView& view;
-    const ChannelPtr& channel;
-    TabPane* pane;
-    std::int32_t& counter;
-    float scale;
-    ImVec2 paneSize;
-};
-
-void Refuse(Toolbar& t, std::int32_t text)
+void Refuse(ToolbarFrame& t, std::int32_t text)
 {
     t.app.ShowToast(GetText(text), t.pane);
 }
@@ -78,7 +81,7 @@ bool HasSubscription(Channel& channel)
 
 // What a click on `button` finds, read under the channel's mutex: the event thread changes the
 // list and the nodes while the interface reads them.
-ToolbarState ReadState(Toolbar& t, ToolbarButton button, NodePtr& rowNode)
+ToolbarState ReadState(ToolbarFrame& t, ToolbarButton button, NodePtr& rowNode)
 {
     ToolbarState state;
     {
@@ -95,13 +98,13 @@ ToolbarState ReadState(Toolbar& t, ToolbarButton button, NodePtr& rowNode)
 }
 
 // The batch walks exactly the list the table shows.
-void QueueListJob(Toolbar& t, std::int32_t code)
+void QueueListJob(ToolbarFrame& t, std::int32_t code)
 {
     GetSettings().SetCommandWord("");
     QueueShownListJob(t.view, *t.channel, code);
 }
 
-void OpenSettingsTab(Toolbar& t)
+void OpenSettingsTab(ToolbarFrame& t)
 {
     GetSettings().settingsSourcePane = t.pane;
     if (SelectPaneByKind(t.app, 4)) return;
@@ -116,7 +119,7 @@ void OpenSettingsTab(Toolbar& t)
 
 // The buttons that act at once. A refusal leaves everything as it was, except the selection
 // where the rules clear it.
-void Act(Toolbar& t, ToolbarButton button)
+void Act(ToolbarFrame& t, ToolbarButton button)
 {
     NodePtr rowNode;
     const ToolbarState state = ReadState(t, button, rowNode);
@@ -160,7 +163,7 @@ void Act(Toolbar& t, ToolbarButton button)
     }
 }
 
-bool IconButton(Toolbar& t, const ButtonSpec& spec, ImVec2 at)
+bool IconButton(ToolbarFrame& t, const ButtonSpec& spec, ImVec2 at)
 {
     ++t.counter;
     const ImGuiID id = ImGui::GetCurrentWindow()->GetID(t.counter);
@@ -185,7 +188,7 @@ void Separator(float x, float iconY)
 
 // The pop-ups the buttons open, drawn in every frame while open. The identifiers are made in
 // the pane's window, so that a pop-up opened in one pane is drawn by that pane only.
-void DrawPopups(Toolbar& t)
+void DrawPopups(ToolbarFrame& t)
 {
     const float s = t.scale;
     const float w = t.paneSize.x;
@@ -207,7 +210,7 @@ void DrawPopups(Toolbar& t)
 }
 
 // The language button and its menu: the other languages reload texts and location names now.
-void LanguageButton(Toolbar& t, ImVec2 at, float& bottom)
+void LanguageButton(ToolbarFrame& t, ImVec2 at, float& bottom)
 {
     const char* name = LanguageMenuName(LanguageMenuPosition(GetSettings().language));
     ++t.counter;
@@ -248,31 +251,30 @@ std::int32_t MainToolbar(TabView& view, AppWindow& app, std::int32_t& counter, T
                                       ImGui::CalcTextSize(GetText(139)).x});
     const ToolbarLayout layout = LayOutToolbar(rowStart.x, rowStart.y, GetSettings().FontSize, modeWidth,
                                                ImGui::CalcTextSize(GetText(365)).x);
-    Toolbar t{app, view, channel, pane, counter, ToolbarScale(ImGui::GetFontSize()), ImGui::GetWindowSize()};
-    ToolbarFrame frame{app, view, channel, pane, counter, ImVec2(), t.scale, t.paneSize};
+    ToolbarFrame frame{app, view, channel, pane, counter, ImVec2(), ToolbarScale(ImGui::GetFontSize()),
+                       ImGui::GetWindowSize()};
 
-    bool clicked[ToolbarButtonCount] = {};
     for (int i = 0; i < ToolbarButtonCount; ++i) {
         const ButtonSpec& spec = kButtons[i];
         const ImVec2 at(layout.iconX[i], layout.iconY);
         const bool ownScope = spec.button == ToolbarButton::VerifyAll || spec.button == ToolbarButton::SpeedTestAll;
         if (ownScope) ImGui::PushID(counter);
-        clicked[i] = IconButton(t, spec, at);
+        const bool clicked = IconButton(frame, spec, at);
         if (ownScope) ImGui::PopID();
         frame.place = at;
         switch (spec.button) {
-        case ToolbarButton::AddRecord: AddRecordControl(frame, clicked[i]); break;
-        case ToolbarButton::EditRecord: EditRecordControl(frame, clicked[i]); break;
-        case ToolbarButton::Filter: FilterControl(frame, clicked[i]); break;
+        case ToolbarButton::AddRecord: AddRecordControl(frame, clicked); break;
+        case ToolbarButton::EditRecord: EditRecordControl(frame, clicked); break;
+        case ToolbarButton::Filter: FilterControl(frame, clicked); break;
         case ToolbarButton::ProxyChain: {
             // The table's chain command asks for the builder through the view; taken here once.
-            const bool requested = clicked[i] || view.chainRequest != 0;
+            const bool requested = clicked || view.chainRequest != 0;
             view.chainRequest = 0;
             ProxyChainControl(frame, requested);
             break;
         }
         default:
-            if (clicked[i]) Act(t, spec.button);
+            if (clicked) Act(frame, spec.button);
             break;
         }
     }
@@ -285,8 +287,8 @@ std::int32_t MainToolbar(TabView& view, AppWindow& app, std::int32_t& counter, T
     const std::int32_t result = AddressBoxControls(frame);
 
     float bottom = layout.iconY + ToolbarIconSize + 5.0f;
-    LanguageButton(t, ImVec2(layout.languageX, layout.languageY), bottom);
-    DrawPopups(t);
+    LanguageButton(frame, ImVec2(layout.languageX, layout.languageY), bottom);
+    DrawPopups(frame);
 
     // The row's items are placed by hand; one item as tall as the row moves the cursor below it.
     ImGui::SetCursorScreenPos(rowStart);
