@@ -110,19 +110,28 @@ TEST_F(TableCommandTest, ListJobsCarryTheShownList)
     }
 }
 
+// The export of the live list goes through the settings' export list; a filtered view's export
+// carries its nodes, which the job copies under the channel's mutex.
 TEST_F(TableCommandTest, ExportAndImportJobs)
 {
-    SetFilter({Live()[0]});
+    Run(90);
+    SetFilter({Live()[2], Live()[0]});
+    settings->exportList = nullptr;
     Run(90);
     Run(91);
     const std::vector<JobRecord> jobs = GetShellJobQueue().TakeQueuedJobs();
-    ASSERT_EQ(jobs.size(), 2u);
+    ASSERT_EQ(jobs.size(), 3u);
     EXPECT_EQ(jobs[0].code, 21);
     EXPECT_EQ(jobs[0].channelId, "0");
     EXPECT_EQ(jobs[0].param, 0u);
-    EXPECT_EQ(settings->exportList, &view->filteredNodes);
-    EXPECT_EQ(jobs[1].code, 22);
+    EXPECT_EQ(jobs[0].nodes, nullptr);
+    EXPECT_EQ(jobs[1].code, 21);
     EXPECT_EQ(jobs[1].channelId, std::to_string(channel->id));
+    ASSERT_NE(jobs[1].nodes, nullptr);
+    EXPECT_EQ(*jobs[1].nodes, view->filteredNodes);
+    EXPECT_EQ(settings->exportList, nullptr);
+    EXPECT_EQ(jobs[2].code, 22);
+    EXPECT_EQ(jobs[2].channelId, std::to_string(channel->id));
 }
 
 // A channel's own subscriptions are enough for an update.
