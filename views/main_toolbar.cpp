@@ -29,13 +29,13 @@ namespace {
 
 constexpr float kCentred = kCentredAboutPosition;
 
-struct ButtonSpec {
+struct ButtonEntry {
     ToolbarButton button;
     std::int32_t tooltip;  // text number
 };
 
 // The row's buttons in order, with their tooltip texts; a separator follows 3, 7, 12 and 18.
-const ButtonSpec kButtons[ToolbarButtonCount] = {
+const ButtonEntry kButtons[ToolbarButtonCount] = {
     {ToolbarButton::About, 84},
     {ToolbarButton::Contact, 62},
     {ToolbarButton::Help, 83},
@@ -163,20 +163,20 @@ void Act(ToolbarFrame& t, ToolbarButton button)
     }
 }
 
-bool IconButton(ToolbarFrame& t, const ButtonSpec& spec, ImVec2 at)
+bool IconButton(ToolbarFrame& t, const ButtonEntry& entry, ImVec2 at)
 {
     ++t.counter;
     const ImGuiID id = ImGui::GetCurrentWindow()->GetID(t.counter);
-    const char* imageName = ToolbarImageName(spec.button);
+    const char* imageName = ToolbarImageName(entry.button);
     const ImTextureID texture = imageName != nullptr ? t.app.GetIconTexture(imageName) : ImTextureID();
     const bool clicked = t.app.ToolbarIconButton(id, at, nullptr, ImVec2(ToolbarIconSize, ToolbarIconSize), true,
                                                  nullptr, texture);
     const bool hovered = ImGui::IsItemHovered();
     if (texture == ImTextureID()) {
         const ImGuiCol colour = hovered && ImGui::IsMouseDown(ImGuiMouseButton_Left) ? ImGuiCol_TextDisabled : ImGuiCol_Text;
-        DrawToolbarGlyph(ImGui::GetWindowDrawList(), spec.button, at, ImGui::GetColorU32(colour));
+        DrawToolbarGlyph(ImGui::GetWindowDrawList(), entry.button, at, ImGui::GetColorU32(colour));
     }
-    if (hovered) t.app.ShowDelayedTooltip(GetText(spec.tooltip), false, id, nullptr);
+    if (hovered) t.app.ShowDelayedTooltip(GetText(entry.tooltip), false, id, nullptr);
     return clicked;
 }
 
@@ -255,14 +255,14 @@ std::int32_t MainToolbar(TabView& view, AppWindow& app, std::int32_t& counter, T
                        ImGui::GetWindowSize()};
 
     for (int i = 0; i < ToolbarButtonCount; ++i) {
-        const ButtonSpec& spec = kButtons[i];
+        const ButtonEntry& entry = kButtons[i];
         const ImVec2 at(layout.iconX[i], layout.iconY);
-        const bool ownScope = spec.button == ToolbarButton::VerifyAll || spec.button == ToolbarButton::SpeedTestAll;
+        const bool ownScope = entry.button == ToolbarButton::VerifyAll || entry.button == ToolbarButton::SpeedTestAll;
         if (ownScope) ImGui::PushID(counter);
-        const bool clicked = IconButton(frame, spec, at);
+        const bool clicked = IconButton(frame, entry, at);
         if (ownScope) ImGui::PopID();
         frame.place = at;
-        switch (spec.button) {
+        switch (entry.button) {
         case ToolbarButton::AddRecord: AddRecordControl(frame, clicked); break;
         case ToolbarButton::EditRecord: EditRecordControl(frame, clicked); break;
         case ToolbarButton::Filter: FilterControl(frame, clicked); break;
@@ -274,7 +274,7 @@ std::int32_t MainToolbar(TabView& view, AppWindow& app, std::int32_t& counter, T
             break;
         }
         default:
-            if (clicked) Act(frame, spec.button);
+            if (clicked) Act(frame, entry.button);
             break;
         }
     }
