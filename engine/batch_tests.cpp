@@ -35,6 +35,7 @@ void Sleep(int milliseconds)
 struct Batch {
     ChannelPtr channel;
     std::uintptr_t list = 0;  // address of the node list, compared, dereferenced only if current
+    std::shared_ptr<const NodeList> nodes;  // the job's own list, walked instead when set
     std::string channelId;
     EngineBinding* engine = nullptr;
     int started = 0;
@@ -65,6 +66,12 @@ NodeList* ResolveList(Channel& channel, std::uintptr_t param, std::string* tagNa
 NodePtr NodeAt(Batch& batch, std::size_t i, std::string* tagName = nullptr)
 {
     if (FindChannel(batch.channel->id) != batch.channel) return nullptr;
+    if (batch.nodes) {
+        // A filtered view holds nodes of the live list; a node deleted since is still tested,
+        // and its result, finding no node, is only counted.
+        if (tagName != nullptr) tagName->clear();
+        return i < batch.nodes->size() ? (*batch.nodes)[i] : nullptr;
+    }
     NodeList* list = ResolveList(*batch.channel, batch.list, tagName);
     if (list == nullptr || i >= list->size()) return nullptr;
     return (*list)[i];
@@ -220,9 +227,12 @@ void RunBatchTestJob(const JobRecord& job)
     batch.engine = GetEngine();
     if (!batch.channel || batch.engine == nullptr) return;
     batch.list = job.param;
+    batch.nodes = job.nodes;
     batch.channelId = job.channelId;
     std::size_t n = 0;
-    {
+    if (batch.nodes) {
+        n = batch.nodes->size();
+    } else {
         std::lock_guard<std::mutex> lock(batch.channel->mutex);
         NodeList* list = ResolveList(*batch.channel, batch.list);
         if (list == nullptr) return;

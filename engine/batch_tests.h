@@ -10,5 +10,7 @@
 // `job.param` is the address of the channel's live list or of one of its group lists. Every
 // node is read under the channel's mutex and only while that list is still the channel's and
 // the channel still registered; otherwise the batch ends. Each test's tag names that list
-// (FormatTestTag), so that its result reaches the node tested.
+// (FormatTestTag), so that its result reaches the node tested. A job that carries its own
+// nodes (`job.nodes`, a filtered view's list) walks those instead, while the channel is still
+// registered; their tags name the live list.
 void RunBatchTestJob(const JobRecord& job);

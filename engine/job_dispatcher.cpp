@@ -66,13 +66,29 @@ std::vector<ProxyNode> CopyExportNodes(const NodeList* list)
     return copies;
 }
 
-void ExportLinks()
+// The nodes a job carries (a filtered view's), copied under the mutex of the job's channel;
+// none when that channel is closed.
+std::vector<ProxyNode> CopyJobNodes(const JobRecord& job)
+{
+    std::vector<ProxyNode> copies;
+    const std::int32_t channelId = ParseDecimalId(job.channelId);
+    ChannelPtr channel = channelId < 0 ? nullptr : FindChannel(channelId);
+    if (!channel || !job.nodes) return copies;
+    std::lock_guard<std::mutex> lock(channel->mutex);
+    copies.reserve(job.nodes->size());
+    for (const NodePtr& node : *job.nodes)
+        if (node) copies.push_back(*node);
+    return copies;
+}
+
+void ExportLinks(const JobRecord& job)
 {
     const std::string path = ChooseExportPath("Proxy.txt");
     if (path.empty()) return;
+    const std::vector<ProxyNode> nodes = job.nodes ? CopyJobNodes(job) : CopyExportNodes(GetSettings().exportList);
     // Links are built outside any lock: the engine converts some of them.
     std::string text;
-    for (const ProxyNode& node : CopyExportNodes(GetSettings().exportList))
+    for (const ProxyNode& node : nodes)
         text += (node.link.empty() ? NodeToShareLink(node) : node.link) + "\n";
     WriteOrAppendFile(path, text, true);
 }
@@ -267,7 +283,7 @@ std::string TemplateFileName(const std::string& chosenPath, const std::string& t
 void RunJob(JobRecord job)
 {
     switch (job.code) {
-    case ExportLinksJob: ExportLinks(); break;
+    case ExportLinksJob: ExportLinks(job); break;
     case ImportLinkFileJob: ImportLinkFile(job); break;
     case ExportSubscriptionsJob: ExportSubscriptions(); break;
     case ImportSubscriptionsJob: ImportSubscriptions(); break;

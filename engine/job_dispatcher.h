@@ -5,7 +5,7 @@
 
 // The job codes of the queue. A code not listed ends its job thread without any effect.
 enum JobCode : std::int32_t {
-    ExportLinksJob = 21,            // share links of the settings' export list to a file
+    ExportLinksJob = 21,            // share links of the job's nodes, else of the settings' export list, to a file
     ImportLinkFileJob = 22,         // a file of links into channel `channelId`
     ExportSubscriptionsJob = 23,    // the settings' subscription list to "Sub.txt"
     ImportSubscriptionsJob = 24,    // a subscription file into the settings' list

@@ -35,7 +35,7 @@ JobQueue::JobQueue(Clock clock, Dispatcher dispatcher)
 
 void JobQueue::EnqueueJob(std::int32_t code, const std::string& text, const std::string& channelId,
                           std::int32_t number, std::int32_t delayMs, std::uintptr_t param,
-                          const std::string& text2)
+                          const std::string& text2, std::shared_ptr<const NodeList> nodes)
 {
     JobRecord job;
     job.enqueueTick = clock_();
@@ -46,6 +46,7 @@ void JobQueue::EnqueueJob(std::int32_t code, const std::string& text, const std:
     job.delayMs = delayMs;
     job.param = param;
     job.text2 = text2;
+    job.nodes = std::move(nodes);
     std::lock_guard<std::mutex> lock(jobMutex_);
     jobs_.push_back(std::move(job));
 }

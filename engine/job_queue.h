@@ -2,9 +2,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "engine/proxy_node.h"
 
 // Background work described by the interface: a job code, its texts and a number or pointer,
 // started on a job thread once its delay has passed. Copied by value into the queue and again
@@ -19,6 +22,9 @@ struct JobRecord {
     std::string channelId;          // decimal id of the channel worked on; "0" or empty for none
     // The node list of a batch test, a window handle, or 0. Not owned.
     std::uintptr_t param = 0;
+    // A batch over a list that is none of the channel's own (a filtered view): the nodes, in the
+    // view's order, held by the job so that the view may change its list meanwhile.
+    std::shared_ptr<const NodeList> nodes;
 };
 
 // The queue of jobs waiting for their start, owned by the main window; the main frame calls
@@ -39,7 +45,7 @@ public:
     // Arguments in the callers' order; the record's tick is taken now.
     void EnqueueJob(std::int32_t code, const std::string& text, const std::string& channelId,
                     std::int32_t number, std::int32_t delayMs, std::uintptr_t param,
-                    const std::string& text2);
+                    const std::string& text2, std::shared_ptr<const NodeList> nodes = nullptr);
     // Starts every job whose delay has passed, in queue order; a job not yet due does not
     // hold back a later one that is.
     void StartDueJobs();

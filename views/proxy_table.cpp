@@ -12,6 +12,7 @@
 #include "shell/tab_view.h"
 #include "views/channel_footer.h"
 #include "views/crawler_panes.h"
+#include "views/main_toolbar.h"
 #include "views/node_sort.h"
 #include "views/table_cells.h"
 #include "views/table_commands.h"
@@ -378,17 +379,20 @@ bool StopTestsOnEscape(AppWindow& app, bool paneFocused, bool textInputActive, b
     return true;
 }
 
-void ProxyTableView(TabView* view, AppWindow& app, std::int32_t& counter, TabPane* pane, bool)
+void ProxyTableView(TabView* view, AppWindow& app, std::int32_t& counter, TabPane* pane, bool handedOn)
 {
     if (pane == nullptr) return;
     ChannelPtr channel = FindChannel(pane->ChannelId);
     if (!channel || pane->Kind == 1) return;
+    // The tool bar's result is its address box's, never a table command: 0 (its edit menu
+    // acted) keeps the table's menu and shortcuts out of this frame.
+    std::int32_t command = -1;
+    if (pane->Kind != 4 && view != nullptr) command = MainToolbar(*view, app, counter, pane, channel, handedOn);
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 8.0f);
     if (pane->Kind == 4 || view == nullptr) {
         ImGui::TextUnformatted(pane->Title.c_str());
         return;
     }
-    std::int32_t command = -1;  // the tool bar hands the table no command
 
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 16.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 0.0f));

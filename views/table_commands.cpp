@@ -75,15 +75,9 @@ void Refuse(Context& c, std::int32_t text)
     c.app.ShowToast(GetText(text), c.pane);
 }
 
-// The list a batch walks: the shown list, as the job queue's not-owned address.
-std::uintptr_t ShownListParam(Context& c)
-{
-    return reinterpret_cast<std::uintptr_t>(&ShownList(c.view, c.channel));
-}
-
 void QueueListJob(Context& c, std::int32_t code)
 {
-    GetShellJobQueue().EnqueueJob(code, "", Decimal(c.channel.id), -1, 0, ShownListParam(c), "");
+    QueueShownListJob(c.view, c.channel, code);
 }
 
 std::string ActiveGroup(Channel& channel)
@@ -251,6 +245,24 @@ void ImportClipboard(Context& c, bool running)
     if (!c.channel.progressRows.empty()) c.channel.progressRows[0].progress = 0;
 }
 
+// The export job reads the live list through the settings' export list; a filtered view's list
+// is none of the channel's, so the job carries its nodes instead.
+void ExportShownList(Context& c)
+{
+    std::shared_ptr<NodeList> nodes;
+    {
+        std::lock_guard<std::mutex> lock(c.channel.mutex);
+        const NodeList& shown = ShownList(c.view, c.channel);
+        if (&shown != &c.channel.nodes) nodes = std::make_shared<NodeList>(shown);
+    }
+    if (!nodes) {
+        GetSettings().exportList = &c.channel.nodes;
+        GetShellJobQueue().EnqueueJob(21, "", "0", -1, 0, 0, "");
+        return;
+    }
+    GetShellJobQueue().EnqueueJob(21, "", Decimal(c.channel.id), -1, 0, 0, "", std::move(nodes));
+}
+
 bool HasSubscription(Channel& channel)
 {
     AppSettings& settings = GetSettings();
@@ -291,6 +303,25 @@ void DrawClearConfirmation(Context& c, std::int32_t& counter)
 }
 
 }  // namespace
+
+void QueueShownListJob(TabView& view, Channel& channel, std::int32_t code)
+{
+    std::uintptr_t list = 0;
+    std::shared_ptr<NodeList> nodes;
+    {
+        std::lock_guard<std::mutex> lock(channel.mutex);
+        const NodeList& shown = ShownList(view, channel);
+        if (&shown == &channel.nodes) {
+            list = reinterpret_cast<std::uintptr_t>(&shown);
+        } else {
+            nodes = std::make_shared<NodeList>();
+            nodes->reserve(shown.size());
+            for (const NodePtr& node : shown)
+                if (node) nodes->push_back(node);
+        }
+    }
+    GetShellJobQueue().EnqueueJob(code, "", Decimal(channel.id), -1, 0, list, "", std::move(nodes));
+}
 
 std::int32_t SpeedTestMode(bool download, bool upload)
 {
@@ -417,10 +448,7 @@ void ExecuteTableCommand(AppWindow& app, TabView& view, const ChannelPtr& channe
         view.selectedRow = -1;
         break;
     }
-    case 90:
-        GetSettings().exportList = const_cast<NodeList*>(&ShownList(view, *channel));
-        GetShellJobQueue().EnqueueJob(21, "", "0", -1, 0, 0, "");
-        break;
+    case 90: ExportShownList(c); break;
     case 91:
         if (running) Refuse(c, 158);
         else GetShellJobQueue().EnqueueJob(22, "", Decimal(channel->id), -1, 0, 0, "");

@@ -17,6 +17,11 @@ struct TabPane;
 void ExecuteTableCommand(AppWindow& app, TabView& view, const ChannelPtr& channel, TabPane* pane,
                          std::int32_t command, std::int32_t& counter);
 
+// Queues batch job `code` (49 to 52) over the list the table shows: the channel's live list by
+// its address, a filtered list as a copy of its nodes that the job owns (the job cannot find a
+// view's list among the channel's own).
+void QueueShownListJob(TabView& view, Channel& channel, std::int32_t code);
+
 // 3 when both the download and the upload test are on, 2 for only the upload test, else 1.
 std::int32_t SpeedTestMode(bool download, bool upload);
 

@@ -373,6 +373,36 @@ TEST_F(BatchTest, NoChannelOrForeignListStartsNothing)
     EXPECT_EQ(engine().CallsNamed("GoTestlatency").size(), 1u);
 }
 
+// A filtered view's list is none of the channel's: the job carries its nodes and walks exactly
+// them, in the view's order; the results reach the nodes of the live list.
+TEST_F(BatchTest, JobsOwnListIsWalkedInItsOrder)
+{
+    TestChannel channel(5);
+    engine().ScriptEvent("GoTestlatency", 2000, LatencyResult, "{arg3}", "", kLatencyReport);
+    JobRecord job = Job(LatencyBatchJob, channel);
+    job.param = 0;
+    job.nodes = std::make_shared<const NodeList>(NodeList{channel.Node(3), channel.Node(1)});
+    ASSERT_TRUE(RunJobWithin(job));
+    const auto calls = engine().CallsNamed("GoTestlatency");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].args[4], channel.Node(3)->link);
+    EXPECT_EQ(calls[1].args[4], channel.Node(1)->link);
+    EXPECT_EQ(calls[0].args[2], FormatTestTag(channel.Id(), channel.Node(3)->id, "mainprogress", "", 9, ""));
+    const auto starts = progress.Named("start");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].count, 2);
+    ASSERT_TRUE(engine().WaitForEvents(5000));
+    EXPECT_EQ(GetSettings().FinishedTestCount.load(), 2);
+    EXPECT_FLOAT_EQ(channel.Copy(3).latency, 5.0f);
+    EXPECT_FLOAT_EQ(channel.Copy(1).latency, 5.0f);
+    EXPECT_EQ(channel.Copy(0).testPhase, 0);
+
+    // Not while the channel is closed.
+    GetChannelMap().Erase(channel.channel->id);
+    ASSERT_TRUE(RunJobWithin(job));
+    EXPECT_EQ(engine().CallsNamed("GoTestlatency").size(), 2u);
+}
+
 TEST_F(BatchTest, ClosedChannelEndsTheBatch)
 {
     auto channel = std::make_unique<TestChannel>(10);

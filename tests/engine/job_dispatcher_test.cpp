@@ -285,6 +285,20 @@ TEST_F(JobDispatcherTest, LinkExportUsesOwnLinkOrBuildsOne)
     Run(ExportLinksJob);
     EXPECT_EQ(ReadWholeFile(folder.File("stray.txt")), "");
     GetSettings().exportList = nullptr;
+
+    // A filtered view's nodes travel with the job, in the view's order, while their channel is
+    // open.
+    JobRecord job;
+    job.code = ExportLinksJob;
+    job.channelId = channel.Id();
+    job.nodes = std::make_shared<const NodeList>(NodeList{channel.Node(1), channel.Node(0)});
+    AnswerSave(folder.File("filtered"));
+    EXPECT_TRUE(RunJobWithin(job));
+    EXPECT_EQ(ReadWholeFile(folder.File("filtered.txt")), "http://h:8080\nvmess://node0\n");
+    job.channelId = std::to_string(channel.channel->id + 1);
+    AnswerSave(folder.File("closed.txt"));
+    EXPECT_TRUE(RunJobWithin(job));
+    EXPECT_EQ(ReadWholeFile(folder.File("closed.txt")), "");
 }
 
 TEST_F(JobDispatcherTest, DownloadProxyOrder)

@@ -95,27 +95,43 @@ TEST_F(TableCommandTest, ListJobsCarryTheShownList)
             EXPECT_EQ(jobs[0].number, -1);
             EXPECT_EQ(jobs[0].delayMs, 0);
             EXPECT_EQ(jobs[0].text2, "");
-            const NodeList* shown = filtered ? &view->filteredNodes : &channel->nodes;
-            EXPECT_EQ(jobs[0].param, reinterpret_cast<std::uintptr_t>(shown)) << c.command;
+            // The job cannot find a view's list among the channel's: it owns a copy of it.
+            if (filtered) {
+                EXPECT_EQ(jobs[0].param, 0u) << c.command;
+                ASSERT_NE(jobs[0].nodes, nullptr) << c.command;
+                EXPECT_EQ(*jobs[0].nodes, view->filteredNodes) << c.command;
+            } else {
+                EXPECT_EQ(jobs[0].param, reinterpret_cast<std::uintptr_t>(&channel->nodes)) << c.command;
+                EXPECT_EQ(jobs[0].nodes, nullptr) << c.command;
+            }
             EXPECT_EQ(view->selectedRow, c.clearsSelection ? -1 : 0) << c.command;
             EXPECT_EQ(settings->GetCommandWord(), c.clearsSortKey ? "" : "host") << c.command;
         }
     }
 }
 
+// The export of the live list goes through the settings' export list; a filtered view's export
+// carries its nodes, which the job copies under the channel's mutex.
 TEST_F(TableCommandTest, ExportAndImportJobs)
 {
-    SetFilter({Live()[0]});
+    Run(90);
+    SetFilter({Live()[2], Live()[0]});
+    settings->exportList = nullptr;
     Run(90);
     Run(91);
     const std::vector<JobRecord> jobs = GetShellJobQueue().TakeQueuedJobs();
-    ASSERT_EQ(jobs.size(), 2u);
+    ASSERT_EQ(jobs.size(), 3u);
     EXPECT_EQ(jobs[0].code, 21);
     EXPECT_EQ(jobs[0].channelId, "0");
     EXPECT_EQ(jobs[0].param, 0u);
-    EXPECT_EQ(settings->exportList, &view->filteredNodes);
-    EXPECT_EQ(jobs[1].code, 22);
+    EXPECT_EQ(jobs[0].nodes, nullptr);
+    EXPECT_EQ(jobs[1].code, 21);
     EXPECT_EQ(jobs[1].channelId, std::to_string(channel->id));
+    ASSERT_NE(jobs[1].nodes, nullptr);
+    EXPECT_EQ(*jobs[1].nodes, view->filteredNodes);
+    EXPECT_EQ(settings->exportList, nullptr);
+    EXPECT_EQ(jobs[2].code, 22);
+    EXPECT_EQ(jobs[2].channelId, std::to_string(channel->id));
 }
 
 // A channel's own subscriptions are enough for an update.
