@@ -4,6 +4,7 @@
 #include "imgui_internal.h"
 #include "imgui_stdlib.h"
 #include "shell/app_window.h"
+#include "shell/shell_clock.h"
 
 bool ListPageAddRow(AppWindow& app, std::int32_t& counter, const char* label, const char* boxId,
                     char (&text)[TextFieldSize], float boxWidth, float buttonX)
@@ -130,4 +131,44 @@ std::int32_t ListPageRowMenu(AppWindow& app, const std::vector<std::string>& tex
     const std::int32_t code =
         app.ShowItemMenu(menuId, 0, items.data(), codes, static_cast<std::int32_t>(items.size()));
     return code > 0 ? code : 0;
+}
+
+std::int32_t ListPageRows(AppWindow& app, int count, std::int32_t& selected, bool& extendedMenu,
+                          const std::vector<std::string>& menuTexts, const std::int32_t* codes,
+                          const std::function<void(bool)>& fillCodes,
+                          const std::function<std::int32_t(int, std::uint32_t)>& drawRow)
+{
+    const ImGuiID menuId = ImGui::GetCurrentWindow()->GetID("menu_select_popup");
+    RowPicker picker;
+    picker.Begin(menuId, selected);
+    if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) extendedMenu = true;
+    fillCodes(selected >= 0);
+    std::int32_t choice = 0;
+    const std::uint32_t now = ShellTicks();
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, ImGui::GetStyle().Colors[ImGuiCol_ChildBg]);
+    ImGuiListClipper clipper;
+    clipper.Begin(count);
+    bool quitting = false;
+    while (!quitting && clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            if (app.IsQuitting()) {
+                quitting = true;
+                break;
+            }
+            ImGui::TableNextRow();
+            ImGui::TableSetColumnIndex(0);
+            picker.Row(i, selected);
+            const std::int32_t rowChoice = drawRow(i, now);
+            if (rowChoice != 0) choice = rowChoice;
+        }
+    }
+    if (quitting) clipper.End();
+    ImGui::PopStyleColor();
+    if (choice != 0) {
+        extendedMenu = false;
+    } else if (!(extendedMenu && TableFieldBeingEdited())) {
+        fillCodes(selected >= 0);
+        choice = ListPageRowMenu(app, menuTexts, codes);
+    }
+    return choice;
 }

@@ -4,6 +4,7 @@
 // Both tables are drawn from the list's records, each row's texts copied under the list's lock,
 // so a worker or an engine report never changes a text while the table reads it.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,6 +49,16 @@ bool ListPageRowBar(std::map<const void*, BarWatch>& watches, const void* record
 // record and `which`, not by its row: an edit under way stays with its record when rows are
 // sorted, and ends when its record is erased, instead of passing to the row that takes its place.
 bool ListPageUrlField(std::int32_t& counter, const void* record, const char* which, std::string& copy);
+
+// The table's rows and its row menu: the rows in view, each drawn by `drawRow(index, now)` after
+// the selection by click (none once the program is quitting); a double click asks for the
+// extended menu. Unless a row chose already or an edited field owns the window's menu, the row
+// menu follows with `codes`, which `fillCodes(rowSelected)` fills before the rows and again
+// before the menu. Answers the chosen code, 0 none.
+std::int32_t ListPageRows(AppWindow& app, int count, std::int32_t& selected, bool& extendedMenu,
+                          const std::vector<std::string>& menuTexts, const std::int32_t* codes,
+                          const std::function<void(bool)>& fillCodes,
+                          const std::function<std::int32_t(int, std::uint32_t)>& drawRow);
 
 // The row menu of the table's window, offered while the pointer is in the table body or the menu
 // is open; answers the chosen code, 0 none.

@@ -15,7 +15,6 @@
 #include "settings/app_settings.h"
 #include "shell/app_window.h"
 #include "shell/channel_release.h"
-#include "shell/shell_clock.h"
 #include "views/settings/list_page_frame.h"
 
 namespace {
@@ -379,41 +378,14 @@ void SpeedServerListPage(AppWindow& app, float x, float, std::int32_t& counter, 
             std::lock_guard<std::mutex> lock(settings.listLock);
             servers = settings.speedServers;
         }
-        const ImGuiID menuId = ImGui::GetCurrentWindow()->GetID("menu_select_popup");
-        RowPicker picker;
-        picker.Begin(menuId, page.selected);
-        if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) page.extendedMenu = true;
         std::int32_t codes[ServerMenuCount];
-        ServerMenuCodes(page.selected >= 0, codes);
-        std::int32_t choice = 0;
-        const std::uint32_t now = ShellTicks();
-        ImGui::PushStyleColor(ImGuiCol_FrameBg, ImGui::GetStyle().Colors[ImGuiCol_ChildBg]);
-        ImGuiListClipper clipper;
-        clipper.Begin(static_cast<int>(servers.size()));
-        bool quitting = false;
-        while (!quitting && clipper.Step()) {
-            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-                if (app.IsQuitting()) {
-                    quitting = true;
-                    break;
-                }
-                ImGui::TableNextRow();
-                ImGui::TableSetColumnIndex(0);
-                picker.Row(i, page.selected);
+        const std::int32_t choice = ListPageRows(
+            app, static_cast<int>(servers.size()), page.selected, page.extendedMenu, page.menuTexts, codes,
+            [&codes](bool rowSelected) { ServerMenuCodes(rowSelected, codes); },
+            [&](int i, std::uint32_t now) -> std::int32_t {
                 const ServerPtr& server = servers[static_cast<std::size_t>(i)];
-                if (!server) continue;
-                const std::int32_t rowChoice = DrawRow(app, counter, page, server, i, now, codes);
-                if (rowChoice != 0) choice = rowChoice;
-            }
-        }
-        if (quitting) clipper.End();
-        ImGui::PopStyleColor();
-        if (choice != 0) {
-            page.extendedMenu = false;
-        } else if (!(page.extendedMenu && TableFieldBeingEdited())) {
-            ServerMenuCodes(page.selected >= 0, codes);
-            choice = ListPageRowMenu(app, page.menuTexts, codes);
-        }
+                return server ? DrawRow(app, counter, page, server, i, now, codes) : 0;
+            });
         ImGui::EndTable();
         if (choice != 0) ApplyServerMenuChoice(app, choice);
     }

@@ -15,7 +15,6 @@
 #include "settings/app_settings.h"
 #include "shell/app_window.h"
 #include "shell/channel_release.h"
-#include "shell/shell_clock.h"
 #include "shell/tab_pane.h"
 #include "views/settings/list_page_frame.h"
 
@@ -317,41 +316,14 @@ void SubscriptionListPage(AppWindow& app, float x, float, std::int32_t& counter,
             std::lock_guard<std::mutex> lock(shown.Lock());
             items = shown.Items();
         }
-        const ImGuiID menuId = ImGui::GetCurrentWindow()->GetID("menu_select_popup");
-        RowPicker picker;
-        picker.Begin(menuId, page.selected);
-        if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) page.extendedMenu = true;
         std::int32_t codes[SubscriptionMenuCount];
-        SubscriptionMenuCodes(page.selected >= 0, codes);
-        std::int32_t choice = 0;
-        const std::uint32_t now = ShellTicks();
-        ImGui::PushStyleColor(ImGuiCol_FrameBg, ImGui::GetStyle().Colors[ImGuiCol_ChildBg]);
-        ImGuiListClipper clipper;
-        clipper.Begin(static_cast<int>(items.size()));
-        bool quitting = false;
-        while (!quitting && clipper.Step()) {
-            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-                if (app.IsQuitting()) {
-                    quitting = true;
-                    break;
-                }
-                ImGui::TableNextRow();
-                ImGui::TableSetColumnIndex(0);
-                picker.Row(i, page.selected);
+        const std::int32_t choice = ListPageRows(
+            app, static_cast<int>(items.size()), page.selected, page.extendedMenu, page.menuTexts, codes,
+            [&codes](bool rowSelected) { SubscriptionMenuCodes(rowSelected, codes); },
+            [&](int i, std::uint32_t now) -> std::int32_t {
                 const SubscriptionPtr& item = items[static_cast<std::size_t>(i)];
-                if (!item) continue;
-                const std::int32_t rowChoice = DrawRow(app, counter, page, shown, item, i, now, codes);
-                if (rowChoice != 0) choice = rowChoice;
-            }
-        }
-        if (quitting) clipper.End();
-        ImGui::PopStyleColor();
-        if (choice != 0) {
-            page.extendedMenu = false;
-        } else if (!(page.extendedMenu && TableFieldBeingEdited())) {
-            SubscriptionMenuCodes(page.selected >= 0, codes);
-            choice = ListPageRowMenu(app, page.menuTexts, codes);
-        }
+                return item ? DrawRow(app, counter, page, shown, item, i, now, codes) : 0;
+            });
         ImGui::EndTable();
         if (choice != 0) ApplySubscriptionMenuChoice(app, pane, choice, channelId, channelList);
     }
