@@ -565,6 +565,42 @@ TEST_F(PopupWindowTest, LayoutPickerPairsPanesWithTheChannels)
     EXPECT_EQ(first.AssignedChannelName, "Shown B");
 }
 
+TEST_F(PopupWindowTest, FontsAndBrushesGoWithTheirWindow)
+{
+    Responder();
+    responderReply = ThreeChannels;
+    TabPane& pane = AddPane("p0");
+    pane.Grid.Rows = 2;
+    SetCursorPos(5, 5);
+    NativePopupHost& host = GetPopupHost();
+    OpenLayoutPopup(&pane);
+    OpenChannelPicker(&pane);
+    HWND layout = host.layoutPicker.window, channel = host.channelPicker.window;
+    ASSERT_TRUE(PumpUntil([] { return ChannelPickerButtons().size() == 3; }, 6000));
+    HGDIOBJ layoutFont = KeptWithWindow(layout, FontSlot), editBrush = KeptWithWindow(layout, BrushSlot);
+    HGDIOBJ channelFont = KeptWithWindow(channel, FontSlot);
+    ASSERT_NE(layoutFont, nullptr);
+    ASSERT_NE(editBrush, nullptr);
+    ASSERT_NE(channelFont, nullptr);
+    // A second reply builds the buttons again with a new font: the old one goes.
+    {
+        std::lock_guard<std::mutex> lock(host.channelPicker.request->mutex);
+        host.channelPicker.request->parsed = ParseChannelReply(ThreeChannels);
+        host.channelPicker.request->parsedReady = true;
+    }
+    SendMessageW(channel, RebuildPopupMessage, 350, 0);
+    EXPECT_EQ(GetObjectType(channelFont), 0u);
+    channelFont = KeptWithWindow(channel, FontSlot);
+    EXPECT_EQ(GetObjectType(channelFont), static_cast<DWORD>(OBJ_FONT));
+
+    ClosePopup(host.layoutPicker);
+    ClosePopup(host.channelPicker);
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(layout) && !IsWindow(channel); }, 8000));
+    EXPECT_EQ(GetObjectType(layoutFont), 0u);
+    EXPECT_EQ(GetObjectType(editBrush), 0u);
+    EXPECT_EQ(GetObjectType(channelFont), 0u);
+}
+
 TEST_F(PopupWindowTest, OpeningsLeaveNoGdiObjectsBehind)
 {
     const DWORD before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
