@@ -28,6 +28,15 @@ probe() { wine64 "$PROBE" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 wait_for() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
 source "$(dirname "${BASH_SOURCE[0]}")/../support/e2e_settle.sh"
 
+# The faces the native windows ask for are Windows fonts: in this prefix they are Debian's CJK
+# font, so the screenshots show the Chinese texts.
+{
+  printf '\xff\xfe'
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"Microsoft YaHei"="WenQuanYi Micro Hei"\r\n"\xe9\xbb\x91\xe9\x9b\x85"="WenQuanYi Micro Hei"\r\n' |
+    iconv -f UTF-8 -t UTF-16LE
+} > "$WORK/fonts.reg"
+wine64 regedit /S "$(winepath -w "$WORK/fonts.reg" 2>/dev/null)" >/dev/null 2>&1
+
 (cd "$WORK" && wine64 "$HOSTEXE" --write-settings >/dev/null 2>&1)
 (cd "$WORK" && exec wine64 "$HOSTEXE" >/dev/null 2>&1) &
 pid=$!
