@@ -258,8 +258,8 @@ void ChooseFileForWindow(const JobRecord& job)
 {
     const std::string path = ChooseOpenFilePath("*.*");
     AppSettings& settings = GetSettings();
-    settings.SetCommandWord(std::string());
-    if (!path.empty() && job.param != 0) settings.SetCommandWord(path);
+    settings.SetChosenFilePath(std::string());
+    if (!path.empty() && job.param != 0) settings.SetChosenFilePath(path);
     if (job.param != 0) PostWindowMessage(job.param, kFileChosenMessage);
 }
 

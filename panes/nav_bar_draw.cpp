@@ -24,12 +24,6 @@ char addressBuffer[AddressBufferSize] = {};
 NavLayoutState layoutState;
 ImVec2 lastOrigin;
 
-// The layout picker and channel picker come with their pop-ups: until then there is no window to
-// tell and nothing to open.
-HWND GetLayoutPopupWindow() { return nullptr; }
-void OpenChannelPicker(TabPane*) {}
-void OpenLayoutPopup(TabPane*) {}
-
 ImGuiID NextWidgetId(AppWindow& app, ImGuiWindow* window)
 {
     const ImGuiID id = window->GetID(static_cast<int>(window->ID + static_cast<ImGuiID>(app.ViewCounter)));

@@ -4,10 +4,14 @@
 
 #include "panes/browser_launch.h"
 #include "panes/browser_windows.h"
+#include "panes/channel_picker.h"
+#include "panes/hover_tooltip.h"
+#include "panes/layout_picker.h"
 #include "panes/nav_bar.h"
 #include "panes/pane_commands.h"
 #include "panes/pane_enlarge.h"
 #include "panes/pane_grid.h"
+#include "panes/pane_toolbar.h"
 #include "shell/app_window.h"
 #include "shell/pane_services.h"
 
@@ -72,4 +76,14 @@ void InstallPaneServices()
     services.launchBrowserThroughNode = [](AppWindow& app, const std::string& url, const std::string& shareLink,
                                            TabPane* pane) { LaunchBrowserThroughNode(app, url, shareLink, pane); };
     services.launchHelpPages = [](AppWindow& app) { LaunchHelpPages(app); };
+    services.showPaneToolbar = [](TabPane* pane) {
+        if (AppWindow* app = GetApp()) ShowPaneToolbar(*app, pane);
+    };
+    services.hidePaneToolbar = [] {
+        if (AppWindow* app = GetApp()) HidePaneToolbar(*app);
+    };
+    services.openChannelPicker = [](TabPane* pane) { ShowChannelPicker(pane); };
+    services.openLayoutPopup = [](TabPane* pane) { ShowLayoutPopup(pane); };
+    services.layoutPopupWindow = [] { return LayoutPopupWindow(); };
+    InstallHoverTooltipWindows();
 }

@@ -40,6 +40,18 @@ void AppSettings::SetCommandWord(const std::string& word)
     commandWord = word;
 }
 
+std::string AppSettings::GetChosenFilePath() const
+{
+    std::lock_guard<std::mutex> lock(chosenFileLock_);
+    return chosenFilePath_;
+}
+
+void AppSettings::SetChosenFilePath(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(chosenFileLock_);
+    chosenFilePath_ = path;
+}
+
 AppSettings& GetSettings()
 {
     if (installedSettings != nullptr)

@@ -55,13 +55,14 @@ struct CrawlerOptions {
     std::vector<std::string> numberFormatList;
 };
 
-// One entry of the multi-screen layout pop-up (filled by the browser panes).
+// One row of the layout picker: what a pane of the grid shows. Kept for the run, not stored in
+// the settings file.
 struct ScreenInfo {
-    std::string name;
-    std::string device;
-    std::string text1;
-    std::string text2;
-    std::int32_t left = 0, top = 0, width = 0, height = 0;
+    std::string paneName;
+    // The channel of the second instance this pane uses: its display name, else its name.
+    std::string channelName;
+    std::string playlistPath;
+    std::int32_t playSeconds = 60;
 };
 
 // The one record of options and shared run-time state. Field names that are also settings
@@ -107,6 +108,7 @@ struct AppSettings {
     NodeList pendingNodes;
     std::vector<std::shared_ptr<SpeedServer>> speedServers;
     SubscriptionList subscriptions;  // key subitem
+    // Interface thread only: the layout picker rebuilds it, nothing else touches it.
     std::vector<ScreenInfo> screenInfos;
     std::map<std::string, std::string> imagePack;
 
@@ -164,6 +166,10 @@ struct AppSettings {
 
     std::string GetCommandWord() const;
     void SetCommandWord(const std::string& word);
+    // The file the open-file job (55) chose for a window: written on the job thread, read by the
+    // window once the job's message arrives.
+    std::string GetChosenFilePath() const;
+    void SetChosenFilePath(const std::string& path);
     // speedtesturl, verifyurl, specificsites and invalidtesturl: the settings pages change them
     // on the interface thread while test jobs read them, so changes and reads from other threads
     // go through these; a reader keeps a copy.
@@ -172,6 +178,8 @@ struct AppSettings {
 
 private:
     mutable std::mutex commandWordLock_;  // guards commandWord
+    mutable std::mutex chosenFileLock_;   // guards chosenFilePath_
+    std::string chosenFilePath_;
     mutable std::mutex sharedTextLock_;   // guards the texts of GetSharedText
 };
 

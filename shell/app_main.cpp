@@ -22,6 +22,7 @@
 #include "settings/settings_file.h"
 #include "shell/app_rules.h"
 #include "shell/app_window.h"
+#include "shell/child_instance.h"
 #include "shell/dock_hooks.h"
 #include "shell/dock_viewports.h"
 #include "shell/font_worker.h"
@@ -332,7 +333,10 @@ int RunApplication()
         if (EngineBinding* engine = GetEngine()) engine->UnloadEngine();
         return 1;
     }
-    if (HasChildSwitch(GetCommandLineA())) ShowWindow(app->Hwnd, SW_MINIMIZE);
+    if (HasChildSwitch(GetCommandLineA())) {
+        MarkChildInstanceWindow(app->Hwnd);
+        ShowWindow(app->Hwnd, SW_MINIMIZE);
+    }
     RunMainLoop(*app);
     ShutdownApplication();
     // Returning runs the destructors of the program's static objects; workers still running

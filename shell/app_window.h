@@ -101,6 +101,8 @@ public:
     HWND Hwnd = nullptr;
     std::uint32_t DelayedTooltipStart = 0;
     ImGuiID DelayedTooltipOwner = static_cast<ImGuiID>(-1);
+    // The key of the last native hover-tooltip request; -1 before the first.
+    std::int32_t LastTooltipKey = -1;
     std::uint32_t LastGlyphClickTick = 0;
     // The last frame in which a counted glyph press was seen still held; -1 none.
     std::int32_t GlyphHeldPressFrame = -1;
@@ -253,8 +255,9 @@ public:
     std::int32_t ShowProxyTableMenu(std::int32_t& counter, Channel* channel, std::int32_t listState,
                                     ImGuiTable* table, bool rowSelected);
 
-    // A second instance of the program is never started, so these find and send nothing.
-    std::vector<HWND> GetChildProcessWindows() const { return std::vector<HWND>(); }
+    // The main windows of the program's "-child" instances (marked by them), never this
+    // process's; empty when none runs.
+    std::vector<HWND> GetChildProcessWindows() const;
     void BroadcastToChildWindows(UINT message) const {}
 
     // Dialogs, forwarded with this window as the application (modal_frame.cpp, about_box.cpp,
@@ -315,6 +318,12 @@ private:
     mutable std::mutex CurrentPaneMutex;  // guards CurrentPaneName
     std::string CurrentPaneName;
 };
+
+// The browser panes' native pop-ups, opened for a pane (through the pane services).
+void OpenChannelPicker(TabPane* pane);
+void OpenLayoutPopup(TabPane* pane);
+// The layout picker's window; null while it is closed.
+HWND GetLayoutPopupWindow();
 
 // The main window; null before the first window object gets a native window.
 AppWindow* GetApp();

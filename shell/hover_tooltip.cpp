@@ -1,38 +1,74 @@
 #include "shell/hover_tooltip.h"
 
+#include "common/encoding.h"
+
+namespace {
+
+HoverTooltipWindows* installedWindows = nullptr;
+
+constexpr std::uint32_t RestBeforeShowingMs = 800;
+
+}  // namespace
+
+void SetHoverTooltipWindows(HoverTooltipWindows* windows)
+{
+    installedWindows = windows;
+}
+
+HoverTooltipWindows* GetHoverTooltipWindows()
+{
+    return installedWindows;
+}
+
 HoverTooltip::~HoverTooltip()
 {
-    if (window_ != nullptr) DestroyWindow(window_);
+    shown = false;
+    if (window != nullptr && installedWindows != nullptr) installedWindows->Release(*this);
 }
 
-bool HoverTooltip::Decide(const std::string& text, const RECT& rect, bool immediate, POINT pointer,
+bool HoverTooltip::Decide(const std::string& newText, const RECT& rect, bool immediate, POINT pointer,
                           std::uint32_t now)
 {
-    bool show = immediate;
-    if (!immediate) {
-        bool inside = PtInRect(&rect_, pointer) != FALSE;
-        bool moved = pointer.x != lastShownPointer_.x || pointer.y != lastShownPointer_.y;
-        if (!inside) outsideTick_ = now;
-        else if (moved && now - outsideTick_ > 800) show = true;
+    bool started = false;
+    if (immediate) {
+        started = StartHoverTooltip(now, rect);
+    } else if (pointer.x != lastCursor.x || pointer.y != lastCursor.y) {
+        // The rectangle of the call before: a new owner first only stamps the time.
+        if (PtInRect(&ownerRect, pointer) != FALSE) {
+            if (now - hoverStart > RestBeforeShowingMs) {
+                lastCursor = pointer;
+                started = StartHoverTooltip(now, ownerRect);
+            }
+        } else {
+            hoverStart = now;
+        }
     }
-    if (show) Show(text, pointer);
-    text_ = text;
-    rect_ = rect;
-    return show;
+    text = ToWide(newText);
+    ownerRect = rect;
+    return started;
 }
 
-void HoverTooltip::ShowHoverTooltip(const std::string& text, const RECT& rect, bool immediate)
+void HoverTooltip::ShowHoverTooltip(const std::string& newText, const RECT& rect, bool immediate)
 {
     POINT pointer = {0, 0};
     GetCursorPos(&pointer);
-    Decide(text, rect, immediate, pointer, GetTickCount());
+    Decide(newText, rect, immediate, pointer, GetTickCount());
 }
 
-void HoverTooltip::Show(const std::string& text, POINT pointer)
+bool HoverTooltip::StartHoverTooltip(std::uint32_t now, const RECT& rect)
 {
-    // The pop-up window itself belongs to the floating pane tool bar, which draws it; here the
-    // request is recorded for it.
-    shownText_ = text;
-    lastShownPointer_ = pointer;
-    ++showCount_;
+    if (shown) return false;
+    shown = true;
+    lastCursor = POINT{-1, -1};
+    showStart = now;
+    ++startCount;
+    if (installedWindows != nullptr) installedWindows->Start(*this, rect);
+    return true;
+}
+
+void HoverTooltip::HideHoverTooltip()
+{
+    if (window != nullptr) ShowWindow(window, SW_HIDE);
+    text.clear();
+    shown = false;
 }

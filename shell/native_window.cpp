@@ -285,7 +285,12 @@ namespace {
 // interface thread only builds the text. A flood of requests is cut at a few waiting replies.
 struct ChannelListReplies {
     std::mutex mutex;  // guards waiting and sending
-    std::deque<std::pair<HWND, std::string>> waiting;
+    struct Reply {
+        HWND target;
+        HWND responder;
+        std::string text;
+    };
+    std::deque<Reply> waiting;
     bool sending = false;
 };
 constexpr std::size_t MaxWaitingReplies = 8;
@@ -302,7 +307,7 @@ void SendWaitingReplies()
     ChannelListReplies& replies = Replies();
     try {
         for (;;) {
-            std::pair<HWND, std::string> reply;
+            ChannelListReplies::Reply reply;
             {
                 std::lock_guard<std::mutex> lock(replies.mutex);
                 if (replies.waiting.empty()) {
@@ -314,14 +319,14 @@ void SendWaitingReplies()
             }
             // The handle comes from another process: answer only a window that exists, and never
             // wait on one that hangs.
-            if (!IsWindow(reply.first)) continue;
+            if (!IsWindow(reply.target)) continue;
             COPYDATASTRUCT data = {};
             data.dwData = 0;
-            data.cbData = static_cast<DWORD>(reply.second.size());
-            data.lpData = reply.second.empty() ? nullptr : &reply.second[0];
+            data.cbData = static_cast<DWORD>(reply.text.size());
+            data.lpData = reply.text.empty() ? nullptr : &reply.text[0];
             DWORD_PTR result = 0;
-            SendMessageTimeoutA(reply.first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000,
-                                &result);
+            SendMessageTimeoutA(reply.target, WM_COPYDATA, reinterpret_cast<WPARAM>(reply.responder),
+                                reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000, &result);
         }
     } catch (...) {
         std::lock_guard<std::mutex> lock(replies.mutex);
@@ -332,14 +337,14 @@ void SendWaitingReplies()
 
 }  // namespace
 
-void SendChannelList(HWND target)
+void SendChannelList(HWND target, HWND responder)
 {
     if (target == nullptr || !IsWindow(target)) return;
     std::string text = BuildChannelListReply();
     ChannelListReplies& replies = Replies();
     std::lock_guard<std::mutex> lock(replies.mutex);
     if (replies.waiting.size() >= MaxWaitingReplies) return;
-    replies.waiting.emplace_back(target, std::move(text));
+    replies.waiting.push_back(ChannelListReplies::Reply{target, responder, std::move(text)});
     if (replies.sending) return;
     if (StartWorker("channel list replies", SendWaitingReplies))
         replies.sending = true;
@@ -481,7 +486,7 @@ LRESULT CALLBACK AppWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         if (app != nullptr) app->OnWindowDestroyed(window);
         return 0;
     case ChannelListRequestMessage:
-        SendChannelList(reinterpret_cast<HWND>(wParam));
+        SendChannelList(reinterpret_cast<HWND>(wParam), window);
         break;
     case SaveSettingsMessage:
         // Coalesced and written on a worker: a save can take seconds.

@@ -33,8 +33,9 @@ void RemoveTrayIcon(HWND window);
 // The text of the reply to message 3143: every channel in map order.
 std::string BuildChannelListReply();
 // Builds the reply and has a worker send it to `target` as WM_COPYDATA (the asker may take up
-// to 5 s to take it); nothing when `target` is not a window.
-void SendChannelList(HWND target);
+// to 5 s to take it); nothing when `target` is not a window. The reply's wParam is `responder`,
+// the window that was asked: the asker takes replies only from the process it asked.
+void SendChannelList(HWND target, HWND responder);
 
 // Whether visible windows above `window` cover all of it; recomputed at most every 3000 ms.
 bool IsWindowObscured(HWND window);

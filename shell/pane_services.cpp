@@ -204,12 +204,29 @@ void DrawPaneNavigationBar(TabPane* pane, bool visible)
     if (visible && GetPaneServices().drawNavigationBar) GetPaneServices().drawNavigationBar(pane);
 }
 
-void ShowPaneToolbar(TabPane*)
+void ShowPaneToolbar(TabPane* pane)
 {
+    if (GetPaneServices().showPaneToolbar) GetPaneServices().showPaneToolbar(pane);
 }
 
 void HidePaneToolbar()
 {
+    if (GetPaneServices().hidePaneToolbar) GetPaneServices().hidePaneToolbar();
+}
+
+void OpenChannelPicker(TabPane* pane)
+{
+    if (GetPaneServices().openChannelPicker) GetPaneServices().openChannelPicker(pane);
+}
+
+void OpenLayoutPopup(TabPane* pane)
+{
+    if (GetPaneServices().openLayoutPopup) GetPaneServices().openLayoutPopup(pane);
+}
+
+HWND GetLayoutPopupWindow()
+{
+    return GetPaneServices().layoutPopupWindow ? GetPaneServices().layoutPopupWindow() : nullptr;
 }
 
 void DiscardTabRequest(TabOpenRequest)

@@ -52,6 +52,12 @@ struct PaneServices {
     // The proxy manager views (views/) draw a channel or settings pane; empty: the summary.
     std::function<void(TabView* view, AppWindow& app, std::int32_t& counter, TabPane* pane, bool inSplitLayout)>
         proxyTableView;
+    // The floating pane tool bar and the native pop-ups.
+    std::function<void(TabPane* pane)> showPaneToolbar;
+    std::function<void()> hidePaneToolbar;
+    std::function<void(TabPane* pane)> openChannelPicker;
+    std::function<void(TabPane* pane)> openLayoutPopup;
+    std::function<HWND()> layoutPopupWindow;
 };
 
 PaneServices& GetPaneServices();

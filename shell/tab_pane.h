@@ -70,6 +70,8 @@ struct TabPane {
     bool Released = false;
     // Opened to fill a cell of a grid layout; the next layout switch closes it.
     bool GridCreated = false;
+    // The second instance's channel picked for this pane (its display name, else its name).
+    std::string AssignedChannelName;
 };
 
 // A request to open or focus a tab.

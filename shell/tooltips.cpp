@@ -157,16 +157,16 @@ void AppWindowBase::ShowHoverTooltipText(const char* text, const RECT& rect, std
 {
     if (text == nullptr || std::strlen(text) >= 512) return;
     Tooltip.ShowHoverTooltip(text, rect, true);
-    DelayedTooltipOwner = static_cast<ImGuiID>(owner);
+    LastTooltipKey = owner;
 }
 
 void AppWindowBase::ShowHoverTooltipById(std::int32_t textNumber, const RECT& rect, std::int32_t owner)
 {
     const char* text = GetText(textNumber);
     if (text == nullptr || std::strlen(text) >= 512) return;
-    ImGuiID key = static_cast<ImGuiID>(owner);
-    if (key == DelayedTooltipOwner || DelayedTooltipOwner == static_cast<ImGuiID>(-1))
+    // A new key shows from its second call on.
+    if (owner == LastTooltipKey || LastTooltipKey == -1)
         Tooltip.ShowHoverTooltip(text, rect, false);
     else
-        DelayedTooltipOwner = key;
+        LastTooltipKey = owner;
 }

@@ -370,9 +370,10 @@ TEST_F(JobDispatcherTest, FileChoiceForAWindow)
         posted.emplace_back(window, message);
     };
     GetSettings().SetCommandWord("old");
+    GetSettings().SetChosenFilePath("old");
     AnswerOpen("");
     Run(ChooseFileForWindowJob, "0", "", 0x1234);
-    EXPECT_EQ(GetSettings().GetCommandWord(), "");
+    EXPECT_EQ(GetSettings().GetChosenFilePath(), "");
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].first, 0x1234u);
     EXPECT_EQ(posted[0].second, 3225u);
@@ -380,10 +381,12 @@ TEST_F(JobDispatcherTest, FileChoiceForAWindow)
 
     AnswerOpen("C:\\chosen.txt");
     Run(ChooseFileForWindowJob, "0", "", 0x1234);
-    EXPECT_EQ(GetSettings().GetCommandWord(), "C:\\chosen.txt");
+    EXPECT_EQ(GetSettings().GetChosenFilePath(), "C:\\chosen.txt");
     Run(ChooseFileForWindowJob, "0", "", 0);  // no window: nothing posted, nothing kept
     EXPECT_EQ(posted.size(), 2u);
-    EXPECT_EQ(GetSettings().GetCommandWord(), "");
+    EXPECT_EQ(GetSettings().GetChosenFilePath(), "");
+    // The table's sort key is a field of its own: a file choice never changes it.
+    EXPECT_EQ(GetSettings().GetCommandWord(), "old");
 }
 
 TEST_F(JobDispatcherTest, SpeedServerCheckStartsEveryServer)

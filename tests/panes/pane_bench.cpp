@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "common/language_table.h"
 #include "engine/channel_manager.h"
 #include "engine/engine_binding.h"
+#include "panes/pane_toolbar.h"
 #include "panes/panes.h"
 #include "settings/app_settings.h"
 #include "shell/app_window.h"
@@ -64,6 +66,28 @@ int main(int argc, char** argv)
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("main frame with a 3x9 grid: %.1f us per frame (NewFrame to Render, %d frames)\n",
                 seconds * 1e6 / frames, frames);
+
+    // The floating tool bar as the frame calls it, once a frame for the pane under the pointer:
+    // resting on one pane, and a pointer crossing to another pane every frame (each call then
+    // moves the window).
+    std::vector<TabPane*> gridPanes;
+    for (TabPane& pane : GetPaneList())
+        if (pane.Open && !pane.Released && pane.Window != nullptr) gridPanes.push_back(&pane);
+    if (!gridPanes.empty()) {
+        SetCursorPos(0, 0);
+        const struct {
+            const char* name;
+            bool crossing;
+        } runs[] = {{"resting on one pane", false}, {"crossing panes", true}};
+        for (const auto& run : runs) {
+            const auto toolbarStart = Clock::now();
+            for (int i = 0; i < frames; ++i)
+                ShowPaneToolbar(*app, gridPanes[run.crossing ? static_cast<std::size_t>(i) % gridPanes.size() : 0]);
+            const double toolbarSeconds = std::chrono::duration<double>(Clock::now() - toolbarStart).count();
+            std::printf("ShowPaneToolbar, %s: %.1f us per frame (%d frames, %zu panes)\n", run.name,
+                        toolbarSeconds * 1e6 / frames, frames, gridPanes.size());
+        }
+    }
     // Channel workers may still run: end without tearing the records down.
     TerminateProcess(GetCurrentProcess(), 0);
     return 0;

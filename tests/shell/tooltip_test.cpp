@@ -154,32 +154,45 @@ TEST(HoverTooltipRule, ShowsAfterRestingInsideTheRectangle)
     POINT inside = {50, 50};
     POINT outside = {500, 500};
     EXPECT_TRUE(tooltip.Decide("now", rect, true, outside, 1000));
+    EXPECT_EQ(tooltip.text, L"now");
+    tooltip.HideHoverTooltip();
     EXPECT_FALSE(tooltip.Decide("a", rect, false, outside, 1000));  // outside: the time renews
     EXPECT_FALSE(tooltip.Decide("a", rect, false, inside, 1500));
     EXPECT_FALSE(tooltip.Decide("a", rect, false, inside, 1800));   // 800 ms exactly
     EXPECT_TRUE(tooltip.Decide("a", rect, false, inside, 1801));
-    EXPECT_FALSE(tooltip.Decide("a", rect, false, inside, 5000));   // the pointer did not move
+    EXPECT_EQ(tooltip.showStart, 1801u);
+    EXPECT_FALSE(tooltip.Decide("a", rect, false, POINT{51, 50}, 1900));  // shown: no second start
+    // The poll placed it at the pointer, then its time ran out.
+    tooltip.lastCursor = inside;
+    tooltip.HideHoverTooltip();
+    EXPECT_FALSE(tooltip.Decide("a", rect, false, inside, 9000));   // the pointer did not move
     POINT moved = {51, 50};
-    EXPECT_TRUE(tooltip.Decide("a", rect, false, moved, 5001));
-    EXPECT_EQ(tooltip.ShownText(), "a");
+    EXPECT_TRUE(tooltip.Decide("a", rect, false, moved, 9001));
+    EXPECT_EQ(tooltip.text, L"a");
+    EXPECT_EQ(tooltip.startCount, 3);
 }
 
 TEST(HoverTooltipOwner, ANewOwnerNeedsASecondCall)
 {
     LoadLanguage(1);  // the built-in texts
     PlainWindow window;
+    EXPECT_EQ(window.LastTooltipKey, -1);
     RECT rect = {0, 0, 10, 10};
-    window.ShowHoverTooltipById(12, rect, 5);  // no owner recorded: passed on at once
-    EXPECT_FALSE(window.Tooltip.LastRequestText().empty());
+    window.ShowHoverTooltipById(12, rect, 5);  // no key recorded: passed on at once
+    EXPECT_FALSE(window.Tooltip.text.empty());
+    EXPECT_EQ(window.LastTooltipKey, -1);
     window.ShowHoverTooltipText("immediate", rect, 5);
-    EXPECT_EQ(window.Tooltip.ShownText(), "immediate");
-    EXPECT_EQ(window.DelayedTooltipOwner, 5u);
+    EXPECT_TRUE(window.Tooltip.shown);
+    EXPECT_EQ(window.Tooltip.text, L"immediate");
+    EXPECT_EQ(window.LastTooltipKey, 5);
+    // The interface tooltip's owner is a field of its own.
+    EXPECT_EQ(window.DelayedTooltipOwner, static_cast<ImGuiID>(-1));
 
-    window.ShowHoverTooltipById(13, rect, 6);  // another owner: recorded, nothing passed on
-    EXPECT_EQ(window.DelayedTooltipOwner, 6u);
-    EXPECT_EQ(window.Tooltip.LastRequestText(), "immediate");
+    window.ShowHoverTooltipById(13, rect, 6);  // another key: recorded, nothing passed on
+    EXPECT_EQ(window.LastTooltipKey, 6);
+    EXPECT_EQ(window.Tooltip.text, L"immediate");
     window.ShowHoverTooltipById(13, rect, 6);
-    EXPECT_NE(window.Tooltip.LastRequestText(), "immediate");
+    EXPECT_NE(window.Tooltip.text, L"immediate");
 }
 
 TEST_F(TooltipTest, KeptInsideTheWorkAreaWithTheMainWindowAwayFromTheOrigin)

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The floating pane tool bar and the channel picker end to end under Wine: the program shows a
+# 2 by 2 grid and the cursor is put on a pane: the tool bar stands at that pane's top right,
+# 70 % opaque (screenshot); on a button it turns opaque and the button's tooltip shows after the
+# rest (screenshot); change IP (301) opens the channel picker and reaches no pane command.
+# Without a second instance the picker is empty and closes by itself; with a second instance
+# started with "-child" from its own folder it lists that instance's three channels
+# (screenshot) and marks a pick again when it opens anew. 304 enlarges the pane, 305 closes it.
+set -u
+HOST="$1"; WINTOOL="$2"; COMMAND="$3"; PROBE="$4"; SHOTS="$5"
+[ -n "${DISPLAY:-}" ] || { echo "e2e: no DISPLAY (run through scripts/test.sh)"; exit 1; }
+case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH="/usr/lib/wine:$PATH" ;; esac
+HERE="$(dirname "$HOST")"
+WORK="$HERE/panes_toolbar_e2e_run"
+rm -rf "$WORK" && mkdir -p "$WORK/Fonts" "$SHOTS"
+cp "$HOST" "$HERE/proxy.dll" "$WORK/"
+cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$WORK/Fonts/"
+HOSTEXE="$WORK/$(basename "$HOST")"
+STATE="$WORK/frame_state.txt"
+status=0
+check() { if eval "$2"; then echo "e2e: ok   $1"; else echo "e2e: FAIL $1"; status=1; fi; }
+shot() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1"; }
+field() { awk -v p="$1" -v f="$2" '$1 == "pane" && $2 == p { print $f }' "$STATE"; }
+open_panes() { awk '$1 == "pane" && $3 == 1' "$STATE" | wc -l; }
+pane_lines() { grep -c '^pane' "$STATE"; }
+# Wine's console ends lines with CR LF.
+probe() { wine64 "$PROBE" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+wait_for() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/e2e_settle.sh"
+
+# The faces the native windows ask for are Windows fonts: in this prefix they are Debian's CJK
+# font, so the screenshots show the Chinese texts.
+{
+  printf '\xff\xfe'
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"Microsoft YaHei"="WenQuanYi Micro Hei"\r\n"\xe9\xbb\x91\xe9\x9b\x85"="WenQuanYi Micro Hei"\r\n' |
+    iconv -f UTF-8 -t UTF-16LE
+} > "$WORK/fonts.reg"
+wine64 regedit /S "$(winepath -w "$WORK/fonts.reg" 2>/dev/null)" >/dev/null 2>&1
+
+(cd "$WORK" && wine64 "$HOSTEXE" --write-settings >/dev/null 2>&1)
+(cd "$WORK" && exec wine64 "$HOSTEXE" >/dev/null 2>&1) &
+pid=$!
+if ! wine64 "$WINTOOL" wait Corvo 90; then echo "e2e: no window titled Corvo"; kill $pid; exit 1; fi
+wait_for '[ "$(grep -c "^pane" "$STATE" 2>/dev/null)" = 3 ]' 100
+settle
+MAIN="$(awk '$1 == "main" { print $2 }' "$STATE")"
+wine64 "$COMMAND" "$MAIN" 300
+settle
+read -r ml mt _ _ < <(awk '$1 == "mainrect" { print $2, $3, $4, $5 }' "$STATE")
+# Pane 0's area on the screen (the frame reports it in the main window's client coordinates).
+al=$(( ml + $(field 0 10) )); at=$(( mt + $(field 0 11) )); ar=$(( ml + $(field 0 12) )); ab=$(( mt + $(field 0 13) ))
+probe move $(( (al + ar) / 2 )) $(( (at + ab) / 2 ))
+wait_for 'probe visible FloatToolBarClass' 50
+read -r l t r b layered alpha visible < <(probe toolbar || echo 0 0 0 0 0 0 0)
+check "the tool bar over the pane under the cursor ($l,$t)-($r,$b) in ($al,$at)-($ar,$ab)" \
+  "[ \"$visible\" = 1 ] && [ $((r - l)) = 350 ] && [ $r -le $ar ] && [ $r -ge $((ar - 30)) ] && [ $t -ge $at ] && [ $b -le $ab ]"
+check "70 % opaque while the cursor is outside it (layered $layered, alpha $alpha)" \
+  "[ \"$layered\" = 1 ] && [ \"$alpha\" = 178 ]"
+shot "$SHOTS/panes_toolbar.png"
+
+read -r bx by < <(probe button 304 || echo 0 0)
+probe move "$bx" "$by"
+wait_for '[ "$(probe toolbar | cut -d" " -f5)" = 0 ]' 30
+read -r _ _ _ _ layered alpha _ < <(probe toolbar)
+check "opaque with the cursor on it (layered $layered)" "[ \"$layered\" = 0 ]"
+wait_for 'probe visible FloatwinClass' 40
+check "the button's tooltip after the rest" "probe visible FloatwinClass"
+sleep 0.6
+shot "$SHOTS/panes_toolbar_tooltip.png"
+
+before=$(pane_lines)
+probe click 301
+wait_for 'probe visible SelectProxiesClass' 50
+check "301 opens the channel picker" "probe visible SelectProxiesClass"
+settle
+check "301 reaches no pane command ($(pane_lines) panes, $before before)" "[ \"$(pane_lines)\" = \"$before\" ]"
+sleep 2.5  # the request waits about 2 s for a reply that does not come
+check "no second instance: no channels ($(probe radios SelectProxiesClass))" \
+  "[ \"$(probe radios SelectProxiesClass | cut -d' ' -f1)\" = 0 ]"
+wait_for '! probe visible SelectProxiesClass' 100
+check "the channel picker closes by itself by 8 s" "! probe visible SelectProxiesClass"
+
+# The second instance, from its own folder.
+mkdir -p "$WORK/child/Fonts"
+cp "$HOST" "$HERE/proxy.dll" "$WORK/child/"
+cp "$WORK/Fonts/"* "$WORK/child/Fonts/"
+CHILDEXE="$WORK/child/$(basename "$HOST")"
+(cd "$WORK/child" && wine64 "$CHILDEXE" --write-settings >/dev/null 2>&1)
+(cd "$WORK/child" && exec wine64 "$CHILDEXE" -child >/dev/null 2>&1) &
+child=$!
+wait_for 'probe child' 300
+check "the \"-child\" instance marked its window" "probe child"
+probe move "$bx" "$by"
+probe click 301
+wait_for '[ "$(probe radios SelectProxiesClass | cut -d" " -f1)" = 3 ]' 50
+read -r count marked < <(probe radios SelectProxiesClass || echo 0 -1)
+check "the channel picker lists the second instance's channels ($count, marked $marked)" "[ \"$count\" = 3 ]"
+shot "$SHOTS/panes_channel_picker.png"
+probe pick SelectProxiesClass 2
+sleep 0.3
+probe close SelectProxiesClass
+wait_for '! probe visible SelectProxiesClass' 50
+probe click 301
+wait_for '[ "$(probe radios SelectProxiesClass | cut -d" " -f1)" = 3 ]' 50
+read -r count marked < <(probe radios SelectProxiesClass || echo 0 -1)
+check "opened anew, the pick is marked again ($count channels, marked $marked)" "[ \"$marked\" = 2 ]"
+probe close SelectProxiesClass
+wait_for '! probe visible SelectProxiesClass' 50
+
+probe click 304
+settle
+copy=$(awk '$1 == "pane" { n = $2 } END { print n }' "$STATE")
+check "304 enlarges the pane (an enlarged copy, pane $copy open $(field "$copy" 3))" \
+  "[ \"$copy\" -ge \"$before\" ] && [ \"$(field "$copy" 3)\" = 1 ]"
+probe click 304
+settle
+open=$(open_panes)
+probe click 305
+settle
+check "305 closes it ($(open_panes) open, $open before)" "[ \"$(open_panes)\" -lt \"$open\" ]"
+
+probe close-child
+for _ in $(seq 100); do kill -0 $child 2>/dev/null || break; sleep 0.1; done
+kill -0 $child 2>/dev/null && kill $child
+wine64 "$WINTOOL" close Corvo
+for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 10 s after WM_CLOSE"; kill $pid; status=1; fi
+exit $status

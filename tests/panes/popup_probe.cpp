@@ -1,0 +1,116 @@
+// Looks at the program's native pop-ups from outside, for the end-to-end script:
+//   popup_probe toolbar          the tool bar's rectangle, layered flag and alpha
+//   popup_probe button <id>      the centre of the tool bar's button <id> on the screen
+//   popup_probe move <x> <y>     puts the cursor there
+//   popup_probe click <id>       the tool bar's button <id> as clicked (BN_CLICKED to the bar)
+//   popup_probe visible <class>  succeeds while a visible window of that class exists
+//   popup_probe radios <class>   the radio buttons of that pop-up: their count and the checked one
+//                                (-1 none)
+//   popup_probe pick <class> <i> radio button <i> of that pop-up as clicked
+//   popup_probe close <class>    the pop-up's close button as clicked
+//   popup_probe child            succeeds once a "-child" instance's window exists
+//   popup_probe close-child      asks that window to close
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Radios {
+    int count = 0;
+    int checked = -1;
+};
+
+BOOL CALLBACK CountRadio(HWND child, LPARAM context)
+{
+    auto& radios = *reinterpret_cast<Radios*>(context);
+    if ((GetWindowLongW(child, GWL_STYLE) & 0x0F) != BS_AUTORADIOBUTTON) return TRUE;
+    if (SendMessageW(child, BM_GETCHECK, 0, 0) == BST_CHECKED) radios.checked = GetDlgCtrlID(child);
+    ++radios.count;
+    return TRUE;
+}
+
+BOOL CALLBACK FindChildInstance(HWND window, LPARAM found)
+{
+    if (GetPropA(window, "CorvoChildInstance") == nullptr) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+HWND Popup(const char* className)
+{
+    wchar_t name[128] = {};
+    MultiByteToWideChar(CP_ACP, 0, className, -1, name, 128);
+    return FindWindowW(name, nullptr);
+}
+
+HWND Toolbar()
+{
+    return FindWindowW(L"FloatToolBarClass", nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) return 2;
+    const char* command = argv[1];
+    if (std::strcmp(command, "toolbar") == 0) {
+        HWND toolbar = Toolbar();
+        if (toolbar == nullptr) return 1;
+        RECT rect = {};
+        GetWindowRect(toolbar, &rect);
+        const LONG exStyle = GetWindowLongW(toolbar, GWL_EXSTYLE);
+        BYTE alpha = 255;
+        DWORD flags = 0;
+        COLORREF key = 0;
+        if ((exStyle & WS_EX_LAYERED) == 0 || !GetLayeredWindowAttributes(toolbar, &key, &alpha, &flags)) alpha = 255;
+        std::printf("%ld %ld %ld %ld %d %d %d\n", rect.left, rect.top, rect.right, rect.bottom,
+                    (exStyle & WS_EX_LAYERED) != 0 ? 1 : 0, static_cast<int>(alpha), IsWindowVisible(toolbar) ? 1 : 0);
+        return 0;
+    }
+    if (std::strcmp(command, "button") == 0 && argc == 3) {
+        HWND button = GetDlgItem(Toolbar(), std::atoi(argv[2]));
+        RECT rect = {};
+        if (button == nullptr || !GetWindowRect(button, &rect)) return 1;
+        std::printf("%ld %ld\n", (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+        return 0;
+    }
+    if (std::strcmp(command, "move") == 0 && argc == 4) return SetCursorPos(std::atoi(argv[2]), std::atoi(argv[3])) ? 0 : 1;
+    if (std::strcmp(command, "click") == 0 && argc == 3) {
+        HWND toolbar = Toolbar();
+        const int id = std::atoi(argv[2]);
+        HWND button = GetDlgItem(toolbar, id);
+        if (button == nullptr) return 1;
+        return PostMessageW(toolbar, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button)) ? 0 : 1;
+    }
+    if (std::strcmp(command, "visible") == 0 && argc == 3) {
+        HWND window = Popup(argv[2]);
+        return window != nullptr && IsWindowVisible(window) ? 0 : 1;
+    }
+    if (std::strcmp(command, "radios") == 0 && argc == 3) {
+        HWND window = Popup(argv[2]);
+        if (window == nullptr) return 1;
+        Radios radios;
+        EnumChildWindows(window, CountRadio, reinterpret_cast<LPARAM>(&radios));
+        std::printf("%d %d\n", radios.count, radios.checked);
+        return 0;
+    }
+    if ((std::strcmp(command, "pick") == 0 && argc == 4) || (std::strcmp(command, "close") == 0 && argc == 3)) {
+        HWND window = Popup(argv[2]);
+        const int id = argc == 4 ? std::atoi(argv[3]) : 305;
+        HWND button = GetDlgItem(window, id);
+        if (window == nullptr || button == nullptr) return 1;
+        return PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button)) ? 0 : 1;
+    }
+    if (std::strcmp(command, "child") == 0 || std::strcmp(command, "close-child") == 0) {
+        HWND found = nullptr;
+        EnumWindows(FindChildInstance, reinterpret_cast<LPARAM>(&found));
+        if (found == nullptr) return 1;
+        if (command[0] == 'c' && command[1] == 'l') PostMessageW(found, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    return 2;
+}
