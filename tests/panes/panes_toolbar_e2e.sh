@@ -89,7 +89,7 @@ CHILDEXE="$WORK/child/$(basename "$HOST")"
 (cd "$WORK/child" && exec wine64 "$CHILDEXE" -child >/dev/null 2>&1) &
 child=$!
 wait_for 'probe child' 300
-check "the \"-child\" instance marked its window" "probe child"
+check "the \"-child\" instance marked its window and takes messages" "probe child"
 probe move "$bx" "$by"
 probe click 301
 wait_for '[ "$(probe radios SelectProxiesClass | cut -d" " -f1)" = 3 ]' 50

@@ -8,7 +8,9 @@
 //                                (-1 none)
 //   popup_probe pick <class> <i> radio button <i> of that pop-up as clicked
 //   popup_probe close <class>    the pop-up's close button as clicked
-//   popup_probe child            succeeds once a "-child" instance's window exists
+//   popup_probe child            succeeds once a "-child" instance's window exists and its
+//                                thread takes messages (a starting instance builds its fonts
+//                                first and cannot answer a channel-list request meanwhile)
 //   popup_probe close-child      asks that window to close
 #include <windows.h>
 
@@ -109,7 +111,14 @@ int main(int argc, char** argv)
         HWND found = nullptr;
         EnumWindows(FindChildInstance, reinterpret_cast<LPARAM>(&found));
         if (found == nullptr) return 1;
-        if (command[0] == 'c' && command[1] == 'l') PostMessageW(found, WM_CLOSE, 0, 0);
+        if (command[0] == 'c' && command[1] == 'l') return PostMessageW(found, WM_CLOSE, 0, 0) ? 0 : 1;
+        // Answering twice a second apart: the first answer can come just before the first
+        // frame, which builds the fonts and holds the thread for seconds on a loaded machine.
+        for (int look = 0; look < 2; ++look) {
+            if (look > 0) Sleep(1000);
+            DWORD_PTR result = 0;
+            if (SendMessageTimeoutW(found, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 500, &result) == 0) return 1;
+        }
         return 0;
     }
     return 2;

@@ -228,15 +228,26 @@ TEST(TunnelPeers, ChannelsThroughEveryFamily) {
         char buffer[4096];
         ASSERT_GT(open->Read(buffer, sizeof buffer, Deadline::In(5000)), 0);
         // Watched from the client while the delete is under way (it also waits for the
-        // channel's threads to end).
+        // channel's threads to end). What the tunnel delivered before its end is still in the
+        // client's socket: it is read in large pieces, since under Wine every read is a round
+        // trip to the busy wineserver and 4 KB reads of a few hundred KB took a second by
+        // themselves on a loaded machine.
+        std::vector<char> drain(4u << 20);
+        uint64_t drained = 0;
         uint64_t start = NowMs();
         std::thread deleting([&dll, &key] { dll.GoDelChannel(key.c_str()); });
         int got = 1;
-        while (got > 0) got = open->Read(buffer, sizeof buffer, Deadline::In(3000));
-        EXPECT_LT(NowMs() - start, 1000u) << "the channel's tunnels outlived it";
+        while (got > 0) {
+            got = open->Read(drain.data(), drain.size(), Deadline::In(3000));
+            if (got > 0) drained += static_cast<uint64_t>(got);
+        }
+        uint64_t ended = NowMs() - start;
+        EXPECT_LT(ended, 1000u) << "the channel's tunnels outlived it (" << drained << " bytes read after the delete)";
         deleting.join();
-        printf("tunnel peers: node %zu done after %llu ms %s\n", i, static_cast<unsigned long long>(NowMs() - began),
-               curl["ms"].c_str());
+        printf("tunnel peers: node %zu done after %llu ms, its tunnel ended %llu ms after the delete (%llu bytes read "
+               "meanwhile) %s\n",
+               i, static_cast<unsigned long long>(NowMs() - began), static_cast<unsigned long long>(ended),
+               static_cast<unsigned long long>(drained), curl["ms"].c_str());
     }
 }
 
