@@ -60,23 +60,21 @@ shot "$SHOTS/panes_toolbar.png"
 
 read -r bx by < <(probe button 304 || echo 0 0)
 probe move "$bx" "$by"
-wait_for '[ "$(probe toolbar | cut -d" " -f5)" = 0 ]' 30
-read -r _ _ _ _ layered alpha _ < <(probe toolbar)
-check "opaque with the cursor on it (layered $layered)" "[ \"$layered\" = 0 ]"
-wait_for 'probe visible FloatwinClass' 40
-check "the button's tooltip after the rest" "probe visible FloatwinClass"
+# The tooltip shows after 800 ms of rest and is gone at 6 s: watched from one probe process.
+read -r _ opaqueAt _ tooltipAt < <(probe watch 10000 || echo opaque -1 tooltip -1)
+check "opaque with the cursor on it (after $opaqueAt ms)" "[ \"$opaqueAt\" -ge 0 ]"
+check "the button's tooltip after the rest (after $tooltipAt ms)" "[ \"$tooltipAt\" -ge 0 ]"
 sleep 0.6
 shot "$SHOTS/panes_toolbar_tooltip.png"
 
 before=$(pane_lines)
 probe click 301
-wait_for 'probe visible SelectProxiesClass' 50
-check "301 opens the channel picker" "probe visible SelectProxiesClass"
+# The request waits about 2 s for a reply that does not come; the picker closes itself at 8 s.
+read -r count marked < <(probe radios-after SelectProxiesClass 2500 || echo -1 -1)
+check "301 opens the channel picker" "[ \"$count\" -ge 0 ]"
+check "no second instance: no channels ($count $marked)" "[ \"$count\" = 0 ]"
 settle
 check "301 reaches no pane command ($(pane_lines) panes, $before before)" "[ \"$(pane_lines)\" = \"$before\" ]"
-sleep 2.5  # the request waits about 2 s for a reply that does not come
-check "no second instance: no channels ($(probe radios SelectProxiesClass))" \
-  "[ \"$(probe radios SelectProxiesClass | cut -d' ' -f1)\" = 0 ]"
 wait_for '! probe visible SelectProxiesClass' 100
 check "the channel picker closes by itself by 8 s" "! probe visible SelectProxiesClass"
 
@@ -92,17 +90,15 @@ wait_for 'probe child' 300
 check "the \"-child\" instance marked its window and takes messages" "probe child"
 probe move "$bx" "$by"
 probe click 301
-wait_for '[ "$(probe radios SelectProxiesClass | cut -d" " -f1)" = 3 ]' 50
-read -r count marked < <(probe radios SelectProxiesClass || echo 0 -1)
+# Picked as soon as listed: the picker closes by itself 8 s after it opened.
+read -r count marked < <(probe radios-until SelectProxiesClass 3 7000 2 || echo 0 -1)
 check "the channel picker lists the second instance's channels ($count, marked $marked)" "[ \"$count\" = 3 ]"
-shot "$SHOTS/panes_channel_picker.png"
-probe pick SelectProxiesClass 2
 sleep 0.3
+shot "$SHOTS/panes_channel_picker.png"
 probe close SelectProxiesClass
 wait_for '! probe visible SelectProxiesClass' 50
 probe click 301
-wait_for '[ "$(probe radios SelectProxiesClass | cut -d" " -f1)" = 3 ]' 50
-read -r count marked < <(probe radios SelectProxiesClass || echo 0 -1)
+read -r count marked < <(probe radios-until SelectProxiesClass 3 7000 || echo 0 -1)
 check "opened anew, the pick is marked again ($count channels, marked $marked)" "[ \"$marked\" = 2 ]"
 probe close SelectProxiesClass
 wait_for '! probe visible SelectProxiesClass' 50

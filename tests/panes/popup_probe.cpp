@@ -12,6 +12,16 @@
 //                                thread takes messages (a starting instance builds its fonts
 //                                first and cannot answer a channel-list request meanwhile)
 //   popup_probe close-child      asks that window to close
+//   popup_probe watch <ms>       after the cursor went onto a button: when the tool bar turned
+//                                opaque and when the button's tooltip showed ("opaque A tooltip
+//                                B", ms from the start, -1 not seen within <ms>)
+//   popup_probe radios-after <class> <ms>   waits for that pop-up to show, lets <ms> pass, then
+//                                prints its radio buttons as "radios" does
+//   popup_probe radios-until <class> <n> <ms> [<i>]  waits up to <ms> for that pop-up to show
+//                                <n> radio buttons, prints them as "radios" does (as they were
+//                                before the pick), then clicks radio button <i> if given
+// The waits run inside the probe: under load one Wine process start can take a second or more,
+// longer than what the pop-ups' own timings leave for looking from a script.
 #include <windows.h>
 
 #include <cstdio>
@@ -51,6 +61,25 @@ HWND Popup(const char* className)
 HWND Toolbar()
 {
     return FindWindowW(L"FloatToolBarClass", nullptr);
+}
+
+bool ReadRadios(const char* className, Radios* radios)
+{
+    HWND window = Popup(className);
+    if (window == nullptr || !IsWindowVisible(window)) return false;
+    *radios = Radios();
+    EnumChildWindows(window, CountRadio, reinterpret_cast<LPARAM>(radios));
+    return true;
+}
+
+constexpr DWORD kPollMs = 20;
+
+// A button of the pop-up as clicked.
+bool PostPick(HWND window, int id)
+{
+    HWND button = GetDlgItem(window, id);
+    if (window == nullptr || button == nullptr) return false;
+    return PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button)) != 0;
 }
 
 }  // namespace
@@ -100,12 +129,58 @@ int main(int argc, char** argv)
         std::printf("%d %d\n", radios.count, radios.checked);
         return 0;
     }
+    if (std::strcmp(command, "watch") == 0 && argc == 3) {
+        const DWORD start = GetTickCount();
+        const DWORD limit = static_cast<DWORD>(std::atoi(argv[2]));
+        long opaqueAt = -1, tooltipAt = -1;
+        for (DWORD elapsed = 0; elapsed <= limit && (opaqueAt < 0 || tooltipAt < 0); elapsed = GetTickCount() - start) {
+            HWND toolbar = Toolbar();
+            if (opaqueAt < 0 && toolbar != nullptr && (GetWindowLongW(toolbar, GWL_EXSTYLE) & WS_EX_LAYERED) == 0)
+                opaqueAt = static_cast<long>(elapsed);
+            HWND tooltip = Popup("FloatwinClass");
+            if (tooltipAt < 0 && tooltip != nullptr && IsWindowVisible(tooltip)) tooltipAt = static_cast<long>(elapsed);
+            Sleep(kPollMs);
+        }
+        std::printf("opaque %ld tooltip %ld\n", opaqueAt, tooltipAt);
+        return 0;
+    }
+    if (std::strcmp(command, "radios-after") == 0 && argc == 4) {
+        Radios radios;
+        const DWORD start = GetTickCount();
+        while (!ReadRadios(argv[2], &radios)) {
+            if (GetTickCount() - start > 15000) return 1;
+            Sleep(kPollMs);
+        }
+        Sleep(static_cast<DWORD>(std::atoi(argv[3])));
+        if (!ReadRadios(argv[2], &radios)) return 1;
+        std::printf("%d %d\n", radios.count, radios.checked);
+        return 0;
+    }
+    if (std::strcmp(command, "radios-until") == 0 && (argc == 5 || argc == 6)) {
+        const int wanted = std::atoi(argv[3]);
+        const DWORD start = GetTickCount(), limit = static_cast<DWORD>(std::atoi(argv[4]));
+        Radios radios;
+        bool shown = false;
+        do {
+            shown = ReadRadios(argv[2], &radios);
+            if (shown && radios.count == wanted) {
+                // The buttons are made and then one is checked in one message of the pop-up's
+                // thread: a message sent now is taken only once that message is done.
+                DWORD_PTR result = 0;
+                SendMessageTimeoutW(Popup(argv[2]), WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+                shown = ReadRadios(argv[2], &radios);
+                break;
+            }
+            Sleep(kPollMs);
+        } while (GetTickCount() - start <= limit);
+        if (!shown) return 1;
+        std::printf("%d %d\n", radios.count, radios.checked);
+        if (radios.count != wanted) return 1;
+        if (argc == 6) return PostPick(Popup(argv[2]), std::atoi(argv[5])) ? 0 : 1;
+        return 0;
+    }
     if ((std::strcmp(command, "pick") == 0 && argc == 4) || (std::strcmp(command, "close") == 0 && argc == 3)) {
-        HWND window = Popup(argv[2]);
-        const int id = argc == 4 ? std::atoi(argv[3]) : 305;
-        HWND button = GetDlgItem(window, id);
-        if (window == nullptr || button == nullptr) return 1;
-        return PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button)) ? 0 : 1;
+        return PostPick(Popup(argv[2]), argc == 4 ? std::atoi(argv[3]) : 305) ? 0 : 1;
     }
     if (std::strcmp(command, "child") == 0 || std::strcmp(command, "close-child") == 0) {
         HWND found = nullptr;
