@@ -107,11 +107,22 @@ int main(int argc, char** argv)
                     row < 0 ? "new chain" : "saved chain of 4", Percentile(openings, 0.5),
                     Percentile(openings, 1.0), GetChainModel().chain.size());
     }
+    for (std::int32_t row : {-1, chainRow}) {
+        ChainModel model;
+        std::vector<double> opens;
+        for (int i = 0; i < 20; ++i) {
+            const auto start = Clock::now();
+            OpenChainModel(model, candidates, row, "chain", channel.get());
+            opens.push_back(Ms(start));
+        }
+        std::printf("OpenChainModel alone (%s): p50 %.2f ms, max %.2f ms\n", row < 0 ? "new chain" : "saved chain",
+                    Percentile(opens, 0.5), Percentile(opens, 1.0));
+    }
     for (int i = 0; i < 10; ++i) frame(false, chainRow);
     std::vector<double> times;
     for (int i = 0; i < frames; ++i) times.push_back(frame(false, chainRow));
-    std::printf("frame: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", Percentile(times, 0.5), Percentile(times, 0.99),
-                Percentile(times, 1.0));
+    std::printf("frame: p50 %.3f ms, p99 %.3f ms, max %.3f ms (%d vertices drawn)\n", Percentile(times, 0.5),
+                Percentile(times, 0.99), Percentile(times, 1.0), ImGui::GetIO().MetricsRenderVertices);
     WaitForWorkers(30000);
     return 0;
 }
