@@ -260,6 +260,17 @@ TEST_F(ChainSaveTest, ANewChainIsNamedByItsPathAndLeavesByItsLastHop)
     EXPECT_EQ(node.key, "s1:1001");
     EXPECT_GT(node.id, before);
 
+    // Opened again, the path is in the name box, and the box's name is what Save then keeps.
+    OpenChainModel(model, channel.nodes, 3, "box name", &channel);
+    EXPECT_EQ(model.editedChain, saved.node);
+    EXPECT_STREQ(model.chainName, "d2-->d1");
+    EXPECT_EQ(Links(model.chain), (std::vector<std::string>{"l2", "l1"}));
+    std::strcpy(model.chainName, "mine");
+    SaveChainModel(model, channel, "chain");
+    EXPECT_EQ(node.name, "mine");
+    EXPECT_EQ(node.displayName, "d2-->d1");
+    EXPECT_EQ(channel.nodes.size(), 4u);
+
     // Nothing for an empty chain.
     ClearChain(model);
     EXPECT_FALSE(SaveChainModel(model, channel, "chain").node);
