@@ -31,6 +31,7 @@
 namespace {
 
 const char* const kMainProgress = "mainprogress";
+const char* const kChainTestTag = "TestChainedProxy";
 constexpr std::int32_t kCollectMode = -998;
 constexpr std::size_t kMaxResultRows = 2000;
 constexpr std::size_t kMaxResultUrlBytes = 259;
@@ -251,6 +252,9 @@ void OnValidityEvent(int type, int index, const std::string& payload)
                 UpdateMainItem(100, kMainProgress, index);
                 CountFinishedTest();
             }
+            // A chain test's node is the chain builder's own and in no list: its verdict is
+            // the only thing the user sees of the test.
+            if (final && r.f3 == kChainTestTag) ShowToast(IsSuccessStatus(r.f7) ? Text(354) : Text(355));
             continue;
         }
         if (!done) continue;
@@ -262,7 +266,7 @@ void OnValidityEvent(int type, int index, const std::string& payload)
             UpdateMainItem(IntNumber(r.f10), kMainProgress, index);
             if (final) {
                 CountFinishedTest();
-                if (r.f3 == "TestChainedProxy") ShowToast(IsSuccessStatus(r.f7) ? Text(354) : Text(355));
+                if (r.f3 == kChainTestTag) ShowToast(IsSuccessStatus(r.f7) ? Text(354) : Text(355));
             }
         }
     }

@@ -333,9 +333,13 @@ std::int32_t DrawNodeEditor(AppWindow&, ImVec2, std::int32_t& counter, bool, voi
     return -1;
 }
 
-std::int32_t DrawProxyChainBuilder(AppWindow&, ImVec2, std::int32_t& counter, TabPane*, bool, void*, std::int32_t,
-                                   std::int32_t)
+std::int32_t DrawProxyChainBuilder(AppWindow& app, ImVec2, std::int32_t& counter, TabPane* context, bool firstFrame,
+                                   void* nodeRecord, std::int32_t channelId, std::int32_t number)
 {
+    if (GetPaneServices().proxyChainBuilder) {
+        GetPaneServices().proxyChainBuilder(app, counter, context, firstFrame, nodeRecord, channelId, number);
+        return -1;
+    }
     ++counter;
     ImGui::TextUnformatted("Proxy chain builder");
     return -1;

@@ -58,6 +58,10 @@ struct PaneServices {
     std::function<void(TabPane* pane)> openChannelPicker;
     std::function<void(TabPane* pane)> openLayoutPopup;
     std::function<HWND()> layoutPopupWindow;
+    // The "Relay_popup" body (views/); empty: the line naming it.
+    std::function<void(AppWindow& app, std::int32_t& counter, TabPane* pane, bool firstFrame, void* candidates,
+                       std::int32_t channelId, std::int32_t selectedRow)>
+        proxyChainBuilder;
 };
 
 PaneServices& GetPaneServices();
@@ -101,5 +105,6 @@ void ProxyTableView(TabView* view, AppWindow& app, std::int32_t& counter, TabPan
 std::int32_t DrawProxyGroups(AppWindow& app, ImVec2 position, std::int32_t& counter, std::int32_t channelId);
 std::int32_t DrawNodeEditor(AppWindow& app, ImVec2 position, std::int32_t& counter, bool firstFrame, void* nodeRecord,
                             std::int32_t number, std::int32_t channelId, std::int32_t reserved);
+// The chain builder's body is PaneServices::proxyChainBuilder once the views installed it.
 std::int32_t DrawProxyChainBuilder(AppWindow& app, ImVec2 callerPosition, std::int32_t& counter, TabPane* context,
                                    bool firstFrame, void* nodeRecord, std::int32_t channelId, std::int32_t number);

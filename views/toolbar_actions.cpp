@@ -31,11 +31,6 @@ void FilterControl(ToolbarFrame& frame, bool clicked)
     Note("FilterControl", clicked, frame.place);
 }
 
-void ProxyChainControl(ToolbarFrame& frame, bool requested)
-{
-    Note("ProxyChainControl", requested, frame.place);
-}
-
 void ChannelToggles(ToolbarFrame& frame)
 {
     Note("ChannelToggles", false, frame.place);

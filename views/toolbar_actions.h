@@ -35,7 +35,8 @@ void AddRecordControl(ToolbarFrame& frame, bool clicked);
 void EditRecordControl(ToolbarFrame& frame, bool clicked);
 // Button 7: the filter pop-up and the view's filtered list.
 void FilterControl(ToolbarFrame& frame, bool clicked);
-// Button 14, or the table's chain request (consumed by the tool bar): the chain builder.
+// Button 14, or the table's chain request (consumed by the tool bar): the chain builder, with
+// text 424 for fewer than two shown nodes (views/chain_action.cpp).
 void ProxyChainControl(ToolbarFrame& frame, bool requested);
 // Controls 19 and 20, drawn in channel tabs only, in the room at `frame.place`.
 void ChannelToggles(ToolbarFrame& frame);

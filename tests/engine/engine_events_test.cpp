@@ -348,6 +348,40 @@ TEST_F(EngineEventsTest, SingleValidityTestReportsItsVerdict)
     EXPECT_EQ(Finished(), 1);
 }
 
+// The chain builder's test node is in no list and its row is -1: the final report of the test
+// is still its verdict, counted once; earlier reports and other tags show nothing.
+TEST_F(EngineEventsTest, ChainTestVerdictNeedsNoNodeInAList)
+{
+    TestChannel channel(2);
+    const std::int32_t testNode = NextNodeId();
+    const struct {
+        int type;
+        const char* status;
+        const char* percent;
+        const char* tag;
+        std::vector<std::string> toasts;
+        int finished;
+    } cases[] = {
+        {VerifyDone, "204", "100", "TestChainedProxy", {GetText(354)}, 1},
+        {VerifyDone, "429", "100", "TestChainedProxy", {GetText(354)}, 1},
+        {VerifyDone, "500", "100", "TestChainedProxy", {GetText(355)}, 1},
+        {VerifyDone, "", "100", "TestChainedProxy", {GetText(355)}, 1},
+        {VerifyUpdate, "204", "100", "TestChainedProxy", {}, 0},
+        {VerifyDone, "204", "50", "TestChainedProxy", {}, 0},
+        {VerifyDone, "204", "100", "globalwebtest", {}, 1},
+    };
+    for (const auto& c : cases) {
+        toasts.clear();
+        GetSettings().FinishedTestCount = 0;
+        Fire(c.type, -1, EventText(channel.Id(), testNode, kMain, Results(c.status, "", "", c.percent), c.tag));
+        EXPECT_EQ(Toasts(), c.toasts) << c.status << " " << c.percent << " " << c.tag;
+        EXPECT_EQ(Finished(), c.finished) << c.status << " " << c.percent << " " << c.tag;
+    }
+    // The channel's nodes are untouched by it.
+    EXPECT_EQ(channel.Copy(0).testDone, 0);
+    EXPECT_EQ(channel.Copy(1).globalweb, 0);
+}
+
 TEST_F(EngineEventsTest, LatencyResult)
 {
     TestChannel channel(3);

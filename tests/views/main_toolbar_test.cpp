@@ -325,9 +325,9 @@ TEST_F(MainToolbarTest, LaterControlsAreCalledAtTheirPlacesEveryFrame)
             EXPECT_FALSE(call.clicked) << call.name;
         }
         std::vector<std::string> expected = {"AddRecordControl", "EditRecordControl", "FilterControl",
-                                             "ProxyChainControl", "ChannelToggles", "AddressBoxControls",
-                                             "ExportPopup", "ChannelSettingsPopup"};
-        if (kind != 3) expected.erase(expected.begin() + 4);
+                                             "ChannelToggles", "AddressBoxControls", "ExportPopup",
+                                             "ChannelSettingsPopup"};
+        if (kind != 3) expected.erase(expected.begin() + 3);
         EXPECT_EQ(names, expected) << "kind " << kind;
         // The address box stands at one place whether or not the toggles are drawn.
         const std::vector<ToolbarStandInCall> box = CallsNamed("AddressBoxControls");
@@ -340,8 +340,7 @@ TEST_F(MainToolbarTest, LaterControlsAreCalledAtTheirPlacesEveryFrame)
         const char* control;
     } cases[] = {{ToolbarButton::AddRecord, "AddRecordControl"},
                  {ToolbarButton::EditRecord, "EditRecordControl"},
-                 {ToolbarButton::Filter, "FilterControl"},
-                 {ToolbarButton::ProxyChain, "ProxyChainControl"}};
+                 {ToolbarButton::Filter, "FilterControl"}};
     for (const auto& c : cases) {
         standIns.clear();
         ClickButton(c.button);
@@ -355,18 +354,34 @@ TEST_F(MainToolbarTest, LaterControlsAreCalledAtTheirPlacesEveryFrame)
     EXPECT_EQ(Toast(), "");
 }
 
-// The table's chain command reaches the chain builder through the bar once, in the next frame.
+// The table's chain command reaches the chain builder through the bar once, in the next frame,
+// exactly as button 14 does.
 TEST_F(MainToolbarTest, TheTablesChainRequestIsTakenOnce)
 {
-    Fill(2);
+    Fill(1);
     view->chainRequest = 1;
     Draw();
-    Draw();
-    const std::vector<ToolbarStandInCall> calls = CallsNamed("ProxyChainControl");
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_TRUE(calls[0].clicked);
-    EXPECT_FALSE(calls[1].clicked);
+    EXPECT_EQ(Toast(), GetText(424));
     EXPECT_EQ(view->chainRequest, 0);
+    ClearToast();
+    Draw();
+    EXPECT_EQ(Toast(), "");
+    EXPECT_FALSE(PopupOpen("Relay_popup"));
+
+    Fill(1);
+    view->chainRequest = 1;
+    Draw();
+    EXPECT_TRUE(PopupOpen("Relay_popup"));
+    EXPECT_EQ(view->chainRequest, 0);
+    imgui->Frame([&] {
+        PaneWindow([&] {
+            ImGui::ClosePopupToLevel(0, false);
+            DrawBar();
+        });
+    });
+    ClickButton(ToolbarButton::ProxyChain);
+    EXPECT_TRUE(PopupOpen("Relay_popup"));
+    EXPECT_EQ(Toast(), "");
 }
 
 TEST_F(MainToolbarTest, PublicIpOpensTheEchoPageThroughTheShownRowsNode)
