@@ -1,5 +1,6 @@
 #include "views/filter_popup.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
@@ -15,6 +16,51 @@ namespace {
 
 constexpr std::size_t kSearchCapacity = 260;
 char searchText[kSearchCapacity] = {};
+
+// The pop-up's type list, kept between frames: walking 100,000 nodes costs more than a frame
+// may take. The whole list is walked when the pop-up appears or shows another channel; after
+// that a pass walks a slice of the nodes in each frame and replaces the list when it has seen
+// them all, so types that come and go show within a few frames.
+// Interface thread only; one pop-up is open at a time.
+struct TypeListCache {
+    const Channel* channel = nullptr;
+    std::vector<std::string> types;
+    // The pass under way.
+    std::size_t next = 0;
+    std::vector<std::string> found;
+    std::unordered_set<std::string> seen;
+};
+TypeListCache typeCache;
+
+constexpr std::size_t kTypeSliceNodes = 10000;
+
+// Called with the channel's mutex held.
+const std::vector<std::string>& NodeTypesOf(const Channel& channel, bool appearing)
+{
+    const NodeList& nodes = channel.nodes;
+    TypeListCache& cache = typeCache;
+    if (appearing || cache.channel != &channel) {
+        cache.types = CollectNodeTypes(nodes);
+        cache.channel = &channel;
+        cache.next = 0;
+        cache.found.clear();
+        cache.seen.clear();
+        return cache.types;
+    }
+    const std::size_t end = std::min(nodes.size(), cache.next + kTypeSliceNodes);
+    for (std::size_t i = cache.next; i < end; ++i) {
+        const NodePtr& node = nodes[i];
+        if (node && cache.seen.insert(node->scheme).second) cache.found.push_back(node->scheme);
+    }
+    cache.next = end;
+    if (cache.next >= nodes.size()) {
+        cache.types.swap(cache.found);
+        cache.found.clear();
+        cache.seen.clear();
+        cache.next = 0;
+    }
+    return cache.types;
+}
 
 }  // namespace
 
@@ -62,10 +108,11 @@ std::string FilterPopup(AppWindow& app, Channel& channel, ImGuiID popupId, std::
         open = true;
         ImGui::BeginChild("BeginPopup", ImVec2(200.0f, 72.0f), true,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        const bool appearing = ImGui::IsWindowAppearing();
         std::vector<std::string> types;
         {
             std::lock_guard<std::mutex> lock(channel.mutex);
-            types = CollectNodeTypes(channel.nodes);
+            types = NodeTypesOf(channel, appearing);
         }
         ImGui::Dummy(ImVec2(1.0f, 12.0f));
         ImGui::SetCursorPosX(10.0f);

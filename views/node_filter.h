@@ -8,6 +8,7 @@
 // The filtered list is rebuilt only when a new filter text arrives: nodes that join the channel
 // afterwards stay hidden until the text changes. Matching is plain and headless; the rebuild
 // reads the nodes under the channel's mutex, as the event thread writes their results.
+#include <cstddef>
 #include <string>
 
 #include "engine/channel.h"
@@ -18,6 +19,12 @@ class TabView;
 // The measured values are formatted as their columns format them, an untested -1 and a
 // no-response -2 included. An empty filter matches every node.
 bool NodeMatchesFilter(const ProxyNode& node, const std::string& filter);
+
+// `value` as the C library formats it with `format`, a fixed-point format of `decimals` (0 to 4)
+// decimals ("%.1f", "%0.02f"): the same text, made with integer arithmetic where the float's
+// exact value allows (a rebuild formats four values of each of 100,000 nodes); the library
+// itself otherwise. `size` of at least 48 bytes.
+void FormatFixed(char* out, std::size_t size, const char* format, int decimals, float value);
 
 // The nodes of `nodes` that match, in order; shares the nodes, copies none.
 NodeList FilterNodes(const NodeList& nodes, const std::string& filter);

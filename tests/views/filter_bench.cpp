@@ -23,6 +23,7 @@
 #include "shell/tab_view.h"
 #include "tests/double/engine_double_client.h"
 #include "tests/support/headless_imgui.h"
+#include "views/filter_popup.h"
 #include "views/main_toolbar.h"
 #include "views/node_filter.h"
 
@@ -115,6 +116,19 @@ int main(int argc, char** argv)
         }
         std::printf("rebuild %-14s %6zu shown: best %.1f ms, worst %.1f ms\n", filter, view.filteredNodes.size(),
                     Percentile(times, 0.0), Percentile(times, 1.0));
+    }
+
+    {
+        std::vector<double> times;
+        std::size_t count = 0;
+        for (int i = 0; i < 20; ++i) {
+            const auto start = Clock::now();
+            std::lock_guard<std::mutex> lock(channel->mutex);
+            count = CollectNodeTypes(channel->nodes).size();
+            times.push_back(Ms(start));
+        }
+        std::printf("type list of the pop-up (%zu types): p50 %.2f ms, worst %.2f ms\n", count, Percentile(times, 0.5),
+                    Percentile(times, 1.0));
     }
 
     // Frames of the tool bar with the filter pop-up open over the whole channel.

@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -283,4 +286,42 @@ TEST_F(NodeFilterViewTest, ResultsTooLongOrUnchangedLeaveTheFilter)
         EXPECT_EQ(std::string(view->filterText), c.filterAfter) << c.result.size();
         EXPECT_EQ(view->filteredNodes.size(), c.shown) << c.result.size();
     }
+}
+
+// The filter's own formatting gives the C library's text for every float: the column formats,
+// values around each rounding step, exact halves, signs, zeros, tiny and huge values and a
+// sweep of bit patterns.
+TEST(NodeFilter, FormattingMatchesTheCLibrary)
+{
+    const struct {
+        const char* format;
+        int decimals;
+    } formats[] = {{"%0.01f", 1}, {"%0.02f", 2}, {"%.3f", 3}, {"%.4f", 4}, {"%.0f", 0}};
+    std::vector<float> values = {0.0f, -0.0f, -1.0f, -2.0f, 0.05f, 0.25f, 0.125f, 0.375f, 1.5f, 2.5f, -0.25f, -0.01f,
+                                 0.04999f, 0.95f, 9.95f, 99.95f, 123.456f, 65535.0f, 1e-7f, 1e-30f, 1.4e-45f,
+                                 16777216.0f, 2.5e14f, 3e38f, -3e38f, 12.5f, 7.25f, 0.03125f, 0.00005f, 0.00015f};
+    const float inf = std::numeric_limits<float>::infinity();
+    values.push_back(inf);
+    values.push_back(-inf);
+    values.push_back(std::numeric_limits<float>::quiet_NaN());
+    for (int i = -100000; i <= 100000; i += 7) values.push_back(static_cast<float>(i) / 1000.0f);
+    std::uint32_t bits = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        bits = bits * 1664525u + 1013904223u;
+        float value = 0.0f;
+        std::memcpy(&value, &bits, sizeof(value));
+        values.push_back(value);
+    }
+    int mismatches = 0;
+    for (const auto& f : formats) {
+        for (float value : values) {
+            char expected[512];
+            std::snprintf(expected, sizeof(expected), f.format, static_cast<double>(value));
+            char made[512];
+            FormatFixed(made, sizeof(made), f.format, f.decimals, value);
+            if (std::strcmp(made, expected) != 0 && ++mismatches <= 10)
+                ADD_FAILURE() << f.format << " of " << value << ": " << made << " instead of " << expected;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
