@@ -253,6 +253,36 @@ TEST_F(NodeFilterViewTest, TypingNarrowsTheTableAsTheTextIsTyped)
     EXPECT_EQ(Keys(view->filteredNodes), (std::vector<std::string>{"a2:1002"}));
 }
 
+// A type chosen in the combo becomes the filter text at once and shows in the box from the
+// next frame on.
+TEST_F(NodeFilterViewTest, ChosenTypeBecomesTheFilter)
+{
+    Fill(2);
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        const char* const schemes[] = {"trojan", "vmess"};
+        for (int i = 0; i < 2; ++i) channel->nodes[static_cast<std::size_t>(i)]->scheme = schemes[i];
+    }
+    ClickFilterButton();
+    Draw();
+    ImGuiWindow* popup = Popup();
+    ASSERT_NE(popup, nullptr);
+    const float font = ImGui::GetFontSize();
+    ClickAt(popup->Pos + ImVec2(60.0f, ImGui::GetStyle().WindowPadding.y + 12.0f + font * 0.5f));
+    ImGuiContext& g = *GImGui;
+    ASSERT_EQ(g.OpenPopupStack.Size, 2) << "the combo's list is open";
+    ImGuiWindow* list = g.OpenPopupStack[1].Window;
+    ASSERT_NE(list, nullptr);
+    // The first entry, the type of the first node.
+    imgui->Click(list->Pos + ImVec2(20.0f, ImGui::GetStyle().WindowPadding.y + font * 0.5f + 1.0f),
+                 [&] { PaneWindow([&] { DrawBar(pane); }); });
+    EXPECT_STREQ(view->filterText, "trojan");
+    EXPECT_EQ(view->filteredNodes.size(), 1u);
+    Draw();
+    EXPECT_STREQ(FilterSearchText(), "trojan");
+    EXPECT_STREQ(view->filterText, "trojan");
+}
+
 TEST_F(NodeFilterViewTest, AnotherPanesPopupOffersTheLastTypedText)
 {
     Fill(3);
