@@ -113,12 +113,6 @@ protected:
         return engine->CallsNamed("GoCrawleUrl");
     }
     bool MainProgressRunning() { return app->IsProgressRunning(); }
-    // Frames of the pane's progress bars, which retire a finished record.
-    void DrawProgressFrames(int frames)
-    {
-        for (int i = 0; i < frames; ++i)
-            InPane([&] { app->DrawProgress(ImVec2(0.0f, 0.0f), ImVec2(1200.0f, 700.0f), pane); });
-    }
 
     ToolbarLayout layout;
     ImVec2 boxPoint, goPoint, awayPoint;
@@ -254,6 +248,7 @@ protected:
         std::strcpy(channel->addressText, text.c_str());
         return MakeExtractionRequest(channel, &pane, false);
     }
+    // Frames of the pane's progress bars, which retire a finished record.
     void DrawProgressFrames(int frames)
     {
         for (int i = 0; i < frames; ++i)
