@@ -11,6 +11,11 @@ void Note(const char* name, bool clicked, ImVec2 place = ImVec2())
 
 }  // namespace
 
+void NoteToolbarControl(const char* name, bool clicked, ImVec2 place)
+{
+    Note(name, clicked, place);
+}
+
 void SetToolbarStandInLog(std::vector<ToolbarStandInCall>* log)
 {
     standInLog = log;
@@ -24,22 +29,6 @@ void AddRecordControl(ToolbarFrame& frame, bool clicked)
 void EditRecordControl(ToolbarFrame& frame, bool clicked)
 {
     Note("EditRecordControl", clicked, frame.place);
-}
-
-void FilterControl(ToolbarFrame& frame, bool clicked)
-{
-    Note("FilterControl", clicked, frame.place);
-}
-
-void ChannelToggles(ToolbarFrame& frame)
-{
-    Note("ChannelToggles", false, frame.place);
-}
-
-std::int32_t AddressBoxControls(ToolbarFrame& frame)
-{
-    Note("AddressBoxControls", false, frame.place);
-    return -1;
 }
 
 void ExportPopup(AppWindow&, Channel&, ImGuiID, std::int32_t&, std::int32_t)

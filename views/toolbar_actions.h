@@ -33,15 +33,16 @@ struct ToolbarFrame {
 void AddRecordControl(ToolbarFrame& frame, bool clicked);
 // Button 5: the node editor (or the chain builder for a chain node) on the selected row.
 void EditRecordControl(ToolbarFrame& frame, bool clicked);
-// Button 7: the filter pop-up and the view's filtered list.
+// Button 7: the filter pop-up and the view's filtered list (views/filter_popup.cpp).
 void FilterControl(ToolbarFrame& frame, bool clicked);
 // Button 14, or the table's chain request (consumed by the tool bar): the chain builder, with
 // text 424 for fewer than two shown nodes (views/chain_action.cpp).
 void ProxyChainControl(ToolbarFrame& frame, bool requested);
-// Controls 19 and 20, drawn in channel tabs only, in the room at `frame.place`.
+// Controls 19 and 20, drawn in channel tabs only, in the room at `frame.place`
+// (views/channel_mode_controls.cpp).
 void ChannelToggles(ToolbarFrame& frame);
 // Controls 21 and 22 at `frame.place`: -1, or 0 in the frame in which the box's edit menu
-// carried out a chosen action.
+// carried out a chosen action (views/address_box.cpp).
 std::int32_t AddressBoxControls(ToolbarFrame& frame);
 
 // The bodies of the export and channel-settings pop-ups that buttons 11 and 13 open by these
@@ -57,3 +58,6 @@ struct ToolbarStandInCall {
     ImVec2 place;  // the control's place; (0, 0) for a pop-up body
 };
 void SetToolbarStandInLog(std::vector<ToolbarStandInCall>* log);
+// The controls built already note their calls in the same log, so that the row's order and
+// places stay checked whichever controls are still stand-ins.
+void NoteToolbarControl(const char* name, bool clicked, ImVec2 place);

@@ -1,0 +1,90 @@
+#include "views/address_box.h"
+
+#include <cstring>
+
+#include "common/language_table.h"
+#include "engine/download_proxy.h"
+#include "engine/engine_binding.h"
+#include "engine/engine_events.h"
+#include "imgui_internal.h"
+#include "settings/app_settings.h"
+#include "shell/app_window.h"
+#include "shell/tab_view.h"
+#include "views/extract_proxies.h"
+#include "views/toolbar_actions.h"
+
+namespace {
+
+// The box edits the channel's 512-byte text within this capacity.
+constexpr int kBoxCapacity = 260;
+
+bool StartsWithNoCase(const std::string& text, const char* prefix)
+{
+    const std::size_t length = std::strlen(prefix);
+    if (text.size() < length) return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (ImToUpper(text[i]) != ImToUpper(prefix[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+bool AddressWantsFetch(const char* address, const char* lastHandled)
+{
+    return std::strlen(address) > 15 && std::strcmp(address, lastHandled) != 0;
+}
+
+bool IsWebAddress(const std::string& text)
+{
+    return StartsWithNoCase(text, "http://") || StartsWithNoCase(text, "https://");
+}
+
+bool FetchTypedAddress(Channel& channel, bool useProxy)
+{
+    if (!AddressWantsFetch(channel.addressText, channel.lastAddressText)) return false;
+    std::memset(channel.lastAddressText, 0, sizeof(channel.lastAddressText));
+    ImStrncpy(channel.lastAddressText, channel.addressText, sizeof(channel.lastAddressText));
+    const std::string address(channel.addressText, strnlen(channel.addressText, sizeof(channel.addressText)));
+    if (!IsWebAddress(address)) return false;
+    const std::string proxy = useProxy ? GetDownloadProxy(nullptr) : std::string();
+    EngineBinding* engine = GetEngine();
+    if (engine == nullptr) return false;
+    engine->GetSubscribe(OnCoreEvent, 0, std::string(), std::to_string(channel.id), -1, address, proxy,
+                         std::string(), 3, 20);
+    return true;
+}
+
+std::int32_t AddressBoxControls(ToolbarFrame& frame)
+{
+    NoteToolbarControl("AddressBoxControls", false, frame.place);
+    Channel& channel = *frame.channel;
+    TabView& view = frame.view;
+    // The box stands where the language button does: 8 below the row's top, one above the icons.
+    const ImVec2 boxAt(frame.place.x, frame.place.y - 1.0f);
+    ImGui::SetCursorScreenPos(boxAt);
+    ImGui::SetNextItemWidth(200.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3.0f, 1.0f));
+    if (ImGui::InputTextWithHint("##urlorkeyword", GetText(445), channel.addressText, kBoxCapacity,
+                                 ImGuiInputTextFlags_EnterReturnsTrue)) {
+        view.extractRequest = 1;
+        channel.lastAddressText[0] = '\0';
+    }
+    ImGui::PopStyleVar();
+    ImGui::SameLine();
+    const std::int32_t result = frame.app.ShowEditMenu(nullptr, 16, nullptr, nullptr, 0);
+    FetchTypedAddress(channel, GetSettings().subscriptionUseProxy != 0);
+
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, boxAt.y));
+    const ImVec2 size = ImGui::CalcTextSize("GO");
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool pressed = frame.app.ButtonCard(ImVec2(at.x + 6.0f, at.y + 2.0f), size, "GO", 1);
+    const bool hovered = ImGui::IsItemHovered();
+    const ImGuiID goId = ImGui::GetItemID();
+    if ((pressed || view.extractRequest != 0) && hovered) {
+        StartExtraction(frame.app, frame.pane, MakeExtractionRequest(frame.channel, frame.pane, view.extractRequest != 0));
+        view.extractRequest = 0;
+        view.crawlPanes = 1;
+    }
+    if (hovered) frame.app.ShowDelayedTooltip(GetText(427), false, goId, nullptr);
+    return result;
+}
