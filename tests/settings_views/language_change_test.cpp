@@ -1,4 +1,7 @@
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -47,4 +50,41 @@ TEST(LanguageChange, ABurstOfRequestsEndsWithEveryNodeOfEveryChannelRenamed)
         }
     }
     for (const ChannelPtr& channel : channels) GetChannelMap().Erase(channel->id);
+}
+
+// The renaming of a large channel lets go of the channel's lock between chunks: its table, which
+// reads the nodes under that lock, sees the pass part done instead of waiting for all of it.
+TEST(LanguageChange, ALargeChannelIsRenamedInChunksItsTableCanReadBetween)
+{
+    ASSERT_TRUE(WaitForNodeRelocation(60000));
+    constexpr std::size_t nodes = 20000;
+    auto channel = std::make_shared<Channel>();
+    channel->id = 9200;
+    for (std::size_t n = 0; n < nodes; ++n) {
+        auto node = std::make_shared<ProxyNode>();
+        node->location.ip = "127.0.1." + std::to_string(n % 250 + 1);
+        channel->nodes.push_back(node);
+    }
+    GetChannelMap().Insert(channel);
+    auto named = [&] {
+        std::size_t count = 0;
+        for (const NodePtr& node : channel->nodes) count += node->displayName.empty() ? 0 : 1;
+        return count;
+    };
+    RequestNodeRelocation(1);
+    bool sawPartDone = false;
+    while (!WaitForNodeRelocation(0)) {
+        {
+            std::lock_guard<std::mutex> lock(channel->mutex);
+            const std::size_t count = named();
+            if (count > 0 && count < nodes) sawPartDone = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(sawPartDone);
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        EXPECT_EQ(named(), nodes);
+    }
+    GetChannelMap().Erase(channel->id);
 }

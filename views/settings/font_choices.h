@@ -2,24 +2,13 @@
 // The font list of the general page, apart from the interface library: the built-in Chinese
 // fonts that exist in the Windows fonts folder, after the installed fonts a one-time scan found
 // for other languages. The system calls (Windows folder, file test, scan start) sit behind
-// FontFolderProbe so that each list state is tested without a window.
+// FontFolderProbe (shell/font_folder.h) so that each list state is tested without a window.
 #include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
 
-class FontFolderProbe {
-public:
-    virtual ~FontFolderProbe() = default;
-    // The Windows folder without a trailing separator; "" when it cannot be read.
-    virtual std::string WindowsFolder() = 0;
-    virtual bool FileExists(const std::string& path) = 0;
-    // Starts the scan of the installed fonts: it appends "face,path" texts in the system's ANSI
-    // code page to `fonts` and then sets `ready` (release).
-    virtual void StartScan(std::vector<std::string>* fonts, std::atomic<bool>* ready) = 0;
-    // Converts a scanned face name to UTF-8.
-    virtual std::string AnsiToUtf8(const std::string& text) = 0;
-};
+#include "shell/font_folder.h"
 
 struct BuiltInFont {
     const char* file;

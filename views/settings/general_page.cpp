@@ -1,8 +1,3 @@
-#include <windows.h>
-#include <shlwapi.h>
-
-#include "common/encoding.h"
-#include "common/font_list.h"
 #include "common/language_table.h"
 #include "imgui.h"
 #include "settings/app_settings.h"
@@ -13,30 +8,6 @@
 #include "views/settings/settings_pages.h"
 
 namespace {
-
-class Win32FontFolder : public FontFolderProbe {
-public:
-    std::string WindowsFolder() override
-    {
-        char folder[MAX_PATH] = {};
-        const UINT length = GetWindowsDirectoryA(folder, MAX_PATH);
-        return length > 0 && length < MAX_PATH ? std::string(folder, length) : std::string();
-    }
-    bool FileExists(const std::string& path) override { return PathFileExistsA(path.c_str()) != FALSE; }
-    void StartScan(std::vector<std::string>* fonts, std::atomic<bool>* ready) override
-    {
-        StartFontScan(window, fonts, ready);
-    }
-    std::string AnsiToUtf8(const std::string& text) override { return ::AnsiToUtf8(text); }
-
-    HWND window = nullptr;
-};
-
-Win32FontFolder& SystemFontFolder()
-{
-    static Win32FontFolder folder;
-    return folder;
-}
 
 void LanguageRow(AppWindow& app, float width, GeneralPageState& page)
 {
@@ -60,8 +31,7 @@ void FontRow(AppWindow& app, float width, std::int32_t& counter, GeneralPageStat
     AppSettings& settings = GetSettings();
     ImGui::Dummy(ImVec2(0.0f, 25.0f));
     SettingsRowLabel(app, width, GetText(23));
-    FontFolderProbe& probe = page.probe != nullptr ? *page.probe : SystemFontFolder();
-    SystemFontFolder().window = app.Hwnd;
+    FontFolderProbe& probe = page.probe != nullptr ? *page.probe : SystemFontFolder(app.Hwnd);
     page.fonts.Update(probe, settings.language, settings.FontFile);
     const std::vector<std::string>& items = page.fonts.Items();
     const std::vector<std::string>& paths = page.fonts.Paths();

@@ -1,8 +1,10 @@
 #include "views/settings/language_change.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "common/ip_lookup.h"
 #include "common/language_table.h"
@@ -38,6 +40,46 @@ bool Current(RelocationState& state, std::uint64_t generation)
     return state.newest == generation;
 }
 
+// Nodes renamed per hold of a channel's lock.
+constexpr std::size_t RelocationChunk = 256;
+
+// The lookups open the location database once per node (a file open each, slow under Wine), so
+// they run without the channel's lock: a chunk's places are copied out under the lock, looked up
+// without it and written back under it, each node only while its address is still the one looked
+// up. The channel's table waits for one chunk's copies at most, never for a whole channel.
+// Nodes added meanwhile are named when they are made; removed ones are held by the copy.
+template <class StillWanted>
+void RelocateChannel(Channel& channel, int language, StillWanted stillWanted)
+{
+    NodeList nodes;
+    {
+        std::lock_guard<std::mutex> lock(channel.mutex);
+        nodes = channel.nodes;
+    }
+    std::vector<LocationInfo> places;
+    for (std::size_t start = 0; start < nodes.size(); start += RelocationChunk) {
+        if (!stillWanted()) return;
+        const std::size_t end = std::min(nodes.size(), start + RelocationChunk);
+        places.clear();
+        {
+            std::lock_guard<std::mutex> lock(channel.mutex);
+            for (std::size_t i = start; i < end; ++i) places.push_back(nodes[i] ? nodes[i]->location : LocationInfo());
+        }
+        for (LocationInfo& place : places) LookupIpLocation(place, language);
+        std::lock_guard<std::mutex> lock(channel.mutex);
+        for (std::size_t i = start; i < end; ++i) {
+            ProxyNode* node = nodes[i].get();
+            const LocationInfo& place = places[i - start];
+            if (node == nullptr || node->location.ip != place.ip) continue;
+            node->location.code = place.code;
+            node->location.country = place.country;
+            node->location.region = place.region;
+            node->location.city = place.city;
+            BuildNodeDisplayName(*node, language);
+        }
+    }
+}
+
 void RelocationLoop()
 {
     RelocationState& state = State();
@@ -56,15 +98,9 @@ void RelocationLoop()
             generation = state.newest;
         }
         RunGuarded("node relocation", [&] {
-            // The channels as they are now; each is held while its nodes are renamed, one at a
-            // time, so the table of one channel waits for that channel only.
             for (const ChannelPtr& channel : GetChannelMap().Snapshot()) {
                 if (!Current(state, generation)) return;
-                std::lock_guard<std::mutex> lock(channel->mutex);
-                for (const NodePtr& node : channel->nodes) {
-                    LookupIpLocation(node->location, language);
-                    BuildNodeDisplayName(*node, language);
-                }
+                RelocateChannel(*channel, language, [&] { return Current(state, generation); });
             }
         });
     }
