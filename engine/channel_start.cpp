@@ -97,7 +97,12 @@ void ChannelRestartThread(ChannelPtr channel, GroupNodes groups)
     // registers the stored channels before it starts the engine.
     manager.WaitForEngineStart();
 
-    const std::string key = GetChannelKey(*channel);
+    const std::string host = channel->listenHost;
+    const std::int32_t startPort = channel->port.load();
+    const std::string key = host + ":" + std::to_string(startPort);
+    // From here on the engine knows the channel by this key, whatever the user edits until the
+    // next start; the group switch below already adds under it.
+    SetChannelStarted(*channel, key, host, startPort);
 
     if (!groups.empty()) {
         const std::string previousGroup = RebuildGroups(*channel, groups);
@@ -136,6 +141,7 @@ void ChannelRestartThread(ChannelPtr channel, GroupNodes groups)
         if (ParseAnswerPort(answer, port)) {
             channel->port = port;
             SetChannelPortText(*channel, std::to_string(port));
+            SetChannelStarted(*channel, key, host, port);
         }
         SetChannelName(*channel, answer);
         RenamePaneByChannel(channel->id);

@@ -709,7 +709,7 @@ bool ApplyResultBatch(const ChannelPtr& channel, const std::vector<std::string>&
         }
     }
     if (added > 0) GetChannelManager().StartNodeLocationThread(channel);
-    if (!engineLinks.empty()) GetChannelManager().StartAddNodeThread(GetChannelKey(*channel), engineLinks);
+    if (!engineLinks.empty()) GetChannelManager().StartAddNodeThread(GetChannelEngineKey(*channel), engineLinks);
     return added > 0;
 }
 

@@ -27,8 +27,8 @@ void SwitchChannelGroup(Channel& channel, const std::string& name, bool store)
             links += '\n';
         }
     }
-    // The engine knows the channel under the address it answered when it made the channel.
-    const std::string engineName = GetChannelName(channel);
+    // The key the channel's start passed to the engine; the name is only its title.
+    const std::string engineName = GetChannelEngineKey(channel);
     if (EngineBinding* engine = GetEngine()) engine->ClearProxy(engineName);
     // Replaces what an earlier re-apply is still adding: that list may hold nodes deleted since.
     GetChannelManager().StartAddNodeThread(engineName, links, true);

@@ -61,8 +61,7 @@ TabView* ViewOf(TabPane* pane)
 
 std::string EngineKey(const Channel& channel)
 {
-    std::string key = GetChannelName(channel);
-    return key.empty() ? GetChannelKey(channel) : key;
+    return GetChannelEngineKey(channel);
 }
 
 // After the mutex is released: an emptied channel leaves the library with no proxies and no

@@ -55,8 +55,7 @@ struct RowsResult {
 
 std::string EngineKey(const Channel& channel)
 {
-    std::string key = GetChannelName(channel);
-    return key.empty() ? GetChannelKey(channel) : key;
+    return GetChannelEngineKey(channel);
 }
 
 void Indent() { ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 3.0f); }

@@ -16,7 +16,9 @@ protected:
     {
         ChannelWorld::SetUp();
         channel = MakeChannel("127.0.0.1", 2083);
-        SetChannelName(*channel, "127.0.0.1:2099");  // the address the engine answered
+        // Started under 2099; the port edited since and the name are not the engine's key.
+        SetChannelStarted(*channel, "127.0.0.1:2099", "127.0.0.1", 2099);
+        SetChannelName(*channel, "my channel");
         for (const char* name : {"a1", "a2", "a3", "b1", "b2"}) nodes.push_back(MakeNode(name, "h", 1));
         channel->activeGroup = "A";
         channel->groups["A"] = {nodes[0], nodes[1]};
