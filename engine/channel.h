@@ -24,7 +24,7 @@ struct Channel {
     std::string type = "socks5";
     // The edit buffer of the channel settings table; the channel start rewrites it when the
     // engine moves the channel to another port. Guarded by addressMutex.
-    char portText[6] = {};
+    char portText[8] = {};
     // Written by channel start threads while the UI reads them for display, hence atomic.
     std::atomic<std::int32_t> port{10100};
     std::atomic<std::int32_t> extraPort{0};  // > 0: the port the system proxy points at
@@ -97,7 +97,7 @@ void SetChannelStarted(Channel& channel, const std::string& key, const std::stri
 std::string GetChannelName(const Channel& channel);
 void SetChannelName(Channel& channel, const std::string& name);  // cut to 259 characters
 std::string GetChannelPortText(const Channel& channel);
-void SetChannelPortText(Channel& channel, const std::string& text);  // cut to 5 characters
+void SetChannelPortText(Channel& channel, const std::string& text);  // cut to 7 characters
 void SetChannelListenHost(Channel& channel, const std::string& host);  // cut to 39 characters
 
 // The host the channel listens on since its last start, else its edited host.

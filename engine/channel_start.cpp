@@ -104,6 +104,9 @@ void ChannelRestartThread(ChannelPtr channel, GroupNodes groups)
     // next start; the group switch below already adds under it.
     SetChannelStarted(*channel, key, host, startPort);
 
+    // A registration without groups is a restart of a channel whose lists are in place: the
+    // engine's new channel gets the live list once it exists, or failover has nothing to take.
+    const bool reAddLiveList = groups.empty();
     if (!groups.empty()) {
         const std::string previousGroup = RebuildGroups(*channel, groups);
         // After a settings change the channel keeps its live list as it is.
@@ -165,6 +168,19 @@ void ChannelRestartThread(ChannelPtr channel, GroupNodes groups)
     }
     if (activate)
         Engine().ActivateProxy(key, activeLink);
+    // The xray variant took the whole list with the instance. The active node is in first, so
+    // the adds leave it active.
+    if (reAddLiveList && !xray) {
+        std::string liveLinks;
+        {
+            std::lock_guard<std::mutex> lock(channel->mutex);
+            for (const NodePtr& node : channel->nodes) {
+                liveLinks += node->link;
+                liveLinks += '\n';
+            }
+        }
+        if (!liveLinks.empty()) manager.StartAddNodeThread(key, liveLinks, true);
+    }
 
     if (channel->systemProxy.load())
         ApplyChannelSystemProxy(channel, true);

@@ -333,4 +333,26 @@ TEST_F(ChannelStartTest, ARunningChannelIsKnownByItsStartedKey)
     EXPECT_EQ(GetSystemProxyPort(*channel), 3000);
 }
 
+// A start without groups is the restart of a channel whose lists stay as they are: the engine's
+// new channel must get the whole live list, the active node first, or failover has nothing to
+// switch to.
+TEST_F(ChannelStartTest, ARestartHandsTheEngineTheLiveListAgain)
+{
+    ChannelPtr channel = MakeChannel("127.0.0.1", 2081);
+    channel->nodes = {MakeNode("a", "10.0.0.1", 1), MakeNode("b", "10.0.0.2", 2)};
+    channel->selectedIndex = 1;
+    RegisterAndWait(channel, {});
+    ASSERT_TRUE(GetChannelManager().WaitForNodeAdds(10000));
+    std::vector<std::string> order;
+    for (const DoubleCall& call : engine->Calls()) {
+        if (call.name == "GoAddChannel") order.push_back("create");
+        if (call.name == "GoActiveChannelProxy") order.push_back("activate " + call.args[1]);
+        if (call.name == "GoAddChannelProxy") order.push_back("add " + call.args[1]);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"create", "activate " + channel->nodes[1]->link,
+                                               "add " + channel->nodes[0]->link, "add " + channel->nodes[1]->link,
+                                               "add "}));
+    EXPECT_TRUE(engine->CallsNamed("GoClearProxy").empty());
+}
+
 }  // namespace
