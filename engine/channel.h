@@ -33,6 +33,10 @@ struct Channel {
     std::map<std::string, NodeList> groups;
     std::string activeGroup;
     NodeList nodes;  // the live list: what the table shows and the engine serves
+    // Moves on (under mutex) whenever nodes leave the live list or the list is replaced. A view's
+    // filtered list shares the nodes; when it sees a new value it drops the nodes the channel no
+    // longer holds, so the table never shows, tests or deletes a node that is gone.
+    std::uint32_t liveListChanges = 0;
 
     SubscriptionList subscriptions;
     char addressText[512] = {};

@@ -58,6 +58,9 @@ struct PaneServices {
     std::function<void(TabPane* pane)> openChannelPicker;
     std::function<void(TabPane* pane)> openLayoutPopup;
     std::function<HWND()> layoutPopupWindow;
+    // The "popupgroup" modal's body (views/); empty: the one-line stand-in.
+    std::function<std::int32_t(AppWindow& app, ImVec2 position, std::int32_t& counter, std::int32_t channelId)>
+        proxyGroups;
 };
 
 PaneServices& GetPaneServices();

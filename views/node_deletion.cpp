@@ -39,6 +39,7 @@ NodeList CompactLiveList(Channel& channel, Keep keep)
     }
     nodes.resize(out);
     channel.selectedIndex = newSelected;
+    if (!removed.empty()) ++channel.liveListChanges;
     return removed;
 }
 

@@ -99,6 +99,37 @@ TEST_F(GroupTest, StoreIntoAGroupThatDoesNotExistStoresNothing)
     EXPECT_TRUE(WaitForWorkers(10000));
 }
 
+// Clearing the engine's list also clears its active node: a re-apply that holds the node the
+// table marks active activates it again, before the adds, so traffic keeps leaving through it.
+TEST_F(GroupTest, AReapplyActivatesTheActiveNodeAgain)
+{
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        channel->activeNode = *nodes[1];
+    }
+    const struct {
+        const char* group;
+        bool store;
+        bool activated;
+    } cases[] = {{"A", true, true}, {"B", false, false}, {"A", false, true}};
+    for (const auto& c : cases) {
+        engine->Reset();
+        SwitchChannelGroup(*channel, c.group, c.store);
+        ASSERT_TRUE(GetChannelManager().WaitForNodeAdds(10000));
+        const auto names = engine->CallNames();
+        ASSERT_GE(names.size(), 1u) << c.group;
+        EXPECT_EQ(names[0], "GoClearProxy") << c.group;
+        const auto activations = engine->CallsNamed("GoActiveChannelProxy");
+        if (!c.activated) {
+            EXPECT_TRUE(activations.empty()) << c.group;
+            continue;
+        }
+        ASSERT_EQ(activations.size(), 1u) << c.group;
+        EXPECT_EQ(names[1], "GoActiveChannelProxy") << c.group;
+        EXPECT_EQ(activations[0].args, (std::vector<std::string>{"127.0.0.1:2099", nodes[1]->link})) << c.group;
+    }
+}
+
 TEST(GroupMap, RenameAndLookUp)
 {
     auto a = std::make_shared<ProxyNode>();
