@@ -178,7 +178,14 @@ void ChannelManager::StopChannel(std::int32_t channelId)
     if (!channel)
         return;
     // Under the key the engine runs it by: an edited host or port is not the engine's yet.
-    Engine().StopChannel(GetChannelEngineKey(*channel));
+    const std::string key = GetChannelEngineKey(*channel);
+    {
+        // Adds still running for the key end at their next link: the engine would otherwise
+        // make the stopped channel again under that key for them, with a list nobody shows.
+        std::lock_guard<std::mutex> starts(startMutex_);
+        ++addEpochs_[key];
+    }
+    Engine().StopChannel(key);
     channelMap.Erase(channelId);
 }
 

@@ -242,6 +242,22 @@ TEST_F(ChannelStartTest, ANewerReapplyEndsTheOlderAdd)
     EXPECT_EQ(added, (std::vector<std::string>{"", "", "imported", "new1", "old1"}));
 }
 
+// A stopped channel's adds end: each further add would make the channel again in the engine.
+TEST_F(ChannelStartTest, StoppingAChannelEndsItsAdds)
+{
+    ChannelPtr channel = MakeChannel("127.0.0.1", 2081);
+    GetChannelMap().Insert(channel);
+    engine->Hold("GoAddChannelProxy", true);
+    GetChannelManager().StartAddNodeThread("127.0.0.1:2081", "l1\nl2\nl3\n", true);
+    GetChannelManager().StartAddNodeThread("127.0.0.1:2081", "imported\n");
+    ASSERT_TRUE(engine->WaitForCalls("GoAddChannelProxy", 1));
+    GetChannelManager().StopChannel(channel->id);
+    engine->Hold("GoAddChannelProxy", false);
+    ASSERT_TRUE(GetChannelManager().WaitForNodeAdds(10000));
+    // At most the add each thread was making when the channel stopped.
+    EXPECT_LE(engine->CallsNamed("GoAddChannelProxy").size(), 2u);
+}
+
 TEST_F(ChannelStartTest, StopChannelRemovesOnlyARegisteredChannel)
 {
     ChannelPtr channel = MakeChannel("127.0.0.1", 2081);
