@@ -204,7 +204,7 @@ void RunSpeedBatch(Batch& batch, std::size_t n)
             const std::string tag = FormatTestTag(batch.channelId, node->id, kMainProgress, std::string(),
                                                   settings.speedtimeout, listName);
             if (settings.fragment && IsTlsNode(*node) && node->fragmentOnly == 2) {
-                batch.engine->SpeedByxray(OnCoreEvent, 0, GetChannelKey(*batch.channel), static_cast<int>(i), tag,
+                batch.engine->SpeedByxray(OnCoreEvent, 0, GetChannelEngineKey(*batch.channel), static_cast<int>(i), tag,
                                           node->link, customUrl, std::string(), std::string());
             } else {
                 batch.engine->TestProxySpeed(OnCoreEvent, 0, tag, static_cast<int>(i), node->link,

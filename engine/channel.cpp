@@ -16,6 +16,32 @@ std::string GetChannelKey(const Channel& channel)
     return std::string(channel.listenHost) + ":" + std::to_string(channel.port.load());
 }
 
+std::string GetChannelEngineKey(const Channel& channel)
+{
+    {
+        std::lock_guard<std::mutex> lock(channel.addressMutex);
+        if (!channel.engineKey.empty()) return channel.engineKey;
+    }
+    return GetChannelKey(channel);
+}
+
+void SetChannelStarted(Channel& channel, const std::string& key, const std::string& host, std::int32_t port)
+{
+    std::lock_guard<std::mutex> lock(channel.addressMutex);
+    channel.engineKey = key;
+    channel.listeningHost = host;
+    channel.listeningPort = port;
+}
+
+std::string GetChannelListeningHost(const Channel& channel)
+{
+    {
+        std::lock_guard<std::mutex> lock(channel.addressMutex);
+        if (!channel.engineKey.empty()) return channel.listeningHost;
+    }
+    return channel.listenHost;
+}
+
 std::string GetChannelName(const Channel& channel)
 {
     std::lock_guard<std::mutex> lock(channel.addressMutex);
@@ -48,5 +74,7 @@ void SetChannelListenHost(Channel& channel, const std::string& host)
 std::int32_t GetSystemProxyPort(const Channel& channel)
 {
     const std::int32_t extra = channel.extraPort.load();
-    return extra > 0 ? extra : channel.port.load();
+    if (extra > 0) return extra;
+    std::lock_guard<std::mutex> lock(channel.addressMutex);
+    return channel.engineKey.empty() ? channel.port.load() : channel.listeningPort;
 }

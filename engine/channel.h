@@ -24,7 +24,7 @@ struct Channel {
     std::string type = "socks5";
     // The edit buffer of the channel settings table; the channel start rewrites it when the
     // engine moves the channel to another port. Guarded by addressMutex.
-    char portText[6] = {};
+    char portText[8] = {};
     // Written by channel start threads while the UI reads them for display, hence atomic.
     std::atomic<std::int32_t> port{10100};
     std::atomic<std::int32_t> extraPort{0};  // > 0: the port the system proxy points at
@@ -33,6 +33,10 @@ struct Channel {
     std::map<std::string, NodeList> groups;
     std::string activeGroup;
     NodeList nodes;  // the live list: what the table shows and the engine serves
+    // Moves on (under mutex) whenever nodes leave the live list or the list is replaced. A view's
+    // filtered list shares the nodes; when it sees a new value it drops the nodes the channel no
+    // longer holds, so the table never shows, tests or deletes a node that is gone.
+    std::uint32_t liveListChanges = 0;
 
     SubscriptionList subscriptions;
     char addressText[512] = {};
@@ -40,11 +44,20 @@ struct Channel {
 
     std::mutex mutex;
 
-    // The address the engine answered when it created the channel; the tab title, and the
-    // key that group switches hand to the engine. Guarded by addressMutex.
+    // The tab title: the address the engine answered when it created the channel, or what the
+    // user typed since. Never a key: the engine knows the channel by engineKey. Guarded by
+    // addressMutex.
     char name[260] = {};
-    // Leaf lock for name and portText only: never held while taking any other lock, so the
-    // UI may take it while drawing and a start thread while holding nothing else.
+    // The key the last start passed to the engine, and the address the channel has listened on
+    // since (the engine may answer another port). Host and port edits take effect only at the
+    // next start, so every engine call and look-up on the running channel uses these rather
+    // than listenHost and port. Empty before the first start; not saved. Guarded by addressMutex.
+    std::string engineKey;
+    std::string listeningHost;
+    std::int32_t listeningPort = 0;
+    // Leaf lock for name, portText and the started address only: never held while taking any
+    // other lock, so the UI may take it while drawing and a start thread while holding nothing
+    // else.
     mutable std::mutex addressMutex;
 
     ProxyNode activeNode;  // copy of the node last made active
@@ -75,15 +88,24 @@ struct Channel {
 
 using ChannelPtr = std::shared_ptr<Channel>;
 
-// listenHost ':' port ("127.0.0.1:2080").
+// listenHost ':' port ("127.0.0.1:2080"): the key the next start will pass to the engine.
 std::string GetChannelKey(const Channel& channel);
+// The key the engine knows the channel by: the one its last start passed, else (never started)
+// the key its next start will pass.
+std::string GetChannelEngineKey(const Channel& channel);
+// Called by the channel start: the key it passed to the engine and the address the channel
+// listens on from then on.
+void SetChannelStarted(Channel& channel, const std::string& key, const std::string& host, std::int32_t port);
 
 // name and portText, read and written under the channel's addressMutex.
 std::string GetChannelName(const Channel& channel);
 void SetChannelName(Channel& channel, const std::string& name);  // cut to 259 characters
 std::string GetChannelPortText(const Channel& channel);
-void SetChannelPortText(Channel& channel, const std::string& text);  // cut to 5 characters
+void SetChannelPortText(Channel& channel, const std::string& text);  // cut to 7 characters
 void SetChannelListenHost(Channel& channel, const std::string& host);  // cut to 39 characters
 
-// The port the Windows system proxy points at: extraPort when above 0, else port.
+// The host the channel listens on since its last start, else its edited host.
+std::string GetChannelListeningHost(const Channel& channel);
+// The port the Windows system proxy points at: extraPort when above 0, else the port the
+// channel listens on since its last start (its edited port before the first start).
 std::int32_t GetSystemProxyPort(const Channel& channel);

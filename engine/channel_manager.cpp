@@ -119,7 +119,7 @@ ChannelPtr FindChannel(std::int32_t id)
 ChannelPtr FindChannelByKey(const std::string& key)
 {
     for (const ChannelPtr& channel : channelMap.Snapshot())
-        if (GetChannelKey(*channel) == key)
+        if (GetChannelEngineKey(*channel) == key)
             return channel;
     return nullptr;
 }
@@ -127,7 +127,7 @@ ChannelPtr FindChannelByKey(const std::string& key)
 std::string GetChannelKeyById(std::int32_t id)
 {
     ChannelPtr channel = FindChannel(id);
-    return channel ? GetChannelKey(*channel) : std::string();
+    return channel ? GetChannelEngineKey(*channel) : std::string();
 }
 
 std::int32_t MakeChannelId()
@@ -177,14 +177,22 @@ void ChannelManager::StopChannel(std::int32_t channelId)
     ChannelPtr channel = channelMap.Find(channelId);
     if (!channel)
         return;
-    Engine().StopChannel(GetChannelKey(*channel));
+    // Under the key the engine runs it by: an edited host or port is not the engine's yet.
+    const std::string key = GetChannelEngineKey(*channel);
+    {
+        // Adds still running for the key end at their next link: the engine would otherwise
+        // make the stopped channel again under that key for them, with a list nobody shows.
+        std::lock_guard<std::mutex> starts(startMutex_);
+        ++addEpochs_[key];
+    }
+    Engine().StopChannel(key);
     channelMap.Erase(channelId);
 }
 
 void ChannelManager::ActivateChannelNode(const ProxyNode& node, Channel& channel)
 {
     channel.activeNode = node;
-    Engine().ActivateProxy(GetChannelKey(channel), node.link);
+    Engine().ActivateProxy(GetChannelEngineKey(channel), node.link);
 }
 
 void ChannelManager::DeleteChannelNode(const ProxyNode& node, std::int32_t channelId)

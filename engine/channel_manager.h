@@ -103,9 +103,9 @@ std::size_t GetChannelCount();
 
 // The channel registered under `id`, or null: a result for a closed channel must find nothing.
 ChannelPtr FindChannel(std::int32_t id);
-// The first channel whose key equals `key` exactly; null when none.
+// The first channel whose engine key (GetChannelEngineKey) equals `key` exactly; null when none.
 ChannelPtr FindChannelByKey(const std::string& key);
-// The key of the channel with this id, or "" when there is none.
+// The engine key of the channel with this id, or "" when there is none.
 std::string GetChannelKeyById(std::int32_t id);
 
 // A fresh channel id: the tick count plus the number of channels registered, never one that

@@ -97,8 +97,16 @@ void ChannelRestartThread(ChannelPtr channel, GroupNodes groups)
     // registers the stored channels before it starts the engine.
     manager.WaitForEngineStart();
 
-    const std::string key = GetChannelKey(*channel);
+    const std::string host = channel->listenHost;
+    const std::int32_t startPort = channel->port.load();
+    const std::string key = host + ":" + std::to_string(startPort);
+    // From here on the engine knows the channel by this key, whatever the user edits until the
+    // next start; the group switch below already adds under it.
+    SetChannelStarted(*channel, key, host, startPort);
 
+    // A registration without groups is a restart of a channel whose lists are in place: the
+    // engine's new channel gets the live list once it exists, or failover has nothing to take.
+    const bool reAddLiveList = groups.empty();
     if (!groups.empty()) {
         const std::string previousGroup = RebuildGroups(*channel, groups);
         // After a settings change the channel keeps its live list as it is.
@@ -136,6 +144,7 @@ void ChannelRestartThread(ChannelPtr channel, GroupNodes groups)
         if (ParseAnswerPort(answer, port)) {
             channel->port = port;
             SetChannelPortText(*channel, std::to_string(port));
+            SetChannelStarted(*channel, key, host, port);
         }
         SetChannelName(*channel, answer);
         RenamePaneByChannel(channel->id);
@@ -159,6 +168,19 @@ void ChannelRestartThread(ChannelPtr channel, GroupNodes groups)
     }
     if (activate)
         Engine().ActivateProxy(key, activeLink);
+    // The xray variant took the whole list with the instance. The active node is in first, so
+    // the adds leave it active.
+    if (reAddLiveList && !xray) {
+        std::string liveLinks;
+        {
+            std::lock_guard<std::mutex> lock(channel->mutex);
+            for (const NodePtr& node : channel->nodes) {
+                liveLinks += node->link;
+                liveLinks += '\n';
+            }
+        }
+        if (!liveLinks.empty()) manager.StartAddNodeThread(key, liveLinks, true);
+    }
 
     if (channel->systemProxy.load())
         ApplyChannelSystemProxy(channel, true);

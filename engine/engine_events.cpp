@@ -687,9 +687,11 @@ bool ApplyResultBatch(const ChannelPtr& channel, const std::vector<std::string>&
         if (rule == JoinRule::ReplaceSource && imported.count > 0) {
             for (const NodePtr& node : nodes)
                 if (node && node->active == 1) activeLink = node->link;
+            const std::size_t before = nodes.size();
             nodes.erase(std::remove_if(nodes.begin(), nodes.end(),
                                        [&](const NodePtr& node) { return node && node->source == source; }),
                         nodes.end());
+            if (nodes.size() != before) ++channel->liveListChanges;
         }
         std::unordered_set<std::string> known;
         if (rule == JoinRule::SkipKnownLinks)
@@ -713,7 +715,7 @@ bool ApplyResultBatch(const ChannelPtr& channel, const std::vector<std::string>&
         }
     }
     if (added > 0) GetChannelManager().StartNodeLocationThread(channel);
-    if (!engineLinks.empty()) GetChannelManager().StartAddNodeThread(GetChannelKey(*channel), engineLinks);
+    if (!engineLinks.empty()) GetChannelManager().StartAddNodeThread(GetChannelEngineKey(*channel), engineLinks);
     return added > 0;
 }
 

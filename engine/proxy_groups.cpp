@@ -8,6 +8,7 @@
 void SwitchChannelGroup(Channel& channel, const std::string& name, bool store)
 {
     std::string links;
+    std::string activeLink;
     {
         std::lock_guard<std::mutex> lock(channel.mutex);
         if (store) {
@@ -16,6 +17,7 @@ void SwitchChannelGroup(Channel& channel, const std::string& name, bool store)
         }
         channel.activeGroup = name;
         channel.nodes = GetGroupNodeList(channel.groups, name);
+        ++channel.liveListChanges;
         // The exit address shown for the channel belonged to the previous list.
         channel.activeNode.location.ip.clear();
         // One allocation for the whole text: a group can hold a hundred thousand nodes.
@@ -25,11 +27,17 @@ void SwitchChannelGroup(Channel& channel, const std::string& name, bool store)
         for (const NodePtr& node : channel.nodes) {
             links += node->link;
             links += '\n';
+            if (!channel.activeNode.link.empty() && node->link == channel.activeNode.link) activeLink = node->link;
         }
     }
-    // The engine knows the channel under the address it answered when it made the channel.
-    const std::string engineName = GetChannelName(channel);
-    if (EngineBinding* engine = GetEngine()) engine->ClearProxy(engineName);
+    // The key the channel's start passed to the engine; the name is only its title.
+    const std::string engineName = GetChannelEngineKey(channel);
+    if (EngineBinding* engine = GetEngine()) {
+        engine->ClearProxy(engineName);
+        // Clearing also forgot the engine's active node. The node the table marks active is
+        // activated again first, so traffic keeps leaving through it while the adds run.
+        if (!activeLink.empty()) engine->ActivateProxy(engineName, activeLink);
+    }
     // Replaces what an earlier re-apply is still adding: that list may hold nodes deleted since.
     GetChannelManager().StartAddNodeThread(engineName, links, true);
 }

@@ -12,8 +12,8 @@ using GroupMap = std::map<std::string, NodeList>;
 // Makes `name` the channel's active group: with `store` the live list is first stored under
 // the current active group (when that group exists); the live list becomes a copy of the
 // named group (an unknown name makes an empty group); the channel's proxies in the engine are
-// cleared and the new list is added in the background. Takes the channel's mutex itself:
-// callers must not hold it. The shell's AppWindow::SwitchChannelGroup forwards here.
+// cleared, the channel's active node is activated again when the new list holds it, and the new
+// list is added in the background. Takes the channel's mutex itself: callers must not hold it. The shell's AppWindow::SwitchChannelGroup forwards here.
 void SwitchChannelGroup(Channel& channel, const std::string& name, bool store);
 
 // The list stored under `name`, inserted empty when absent. No lock: the caller holds the

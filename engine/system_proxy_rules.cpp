@@ -37,7 +37,8 @@ void UpdateSystemProxyLocked(const Channel& channel)
     const bool flagged = channel.systemProxy.load() != 0;
     for (const ChannelPtr& entry : GetChannelMap().Snapshot()) {
         if (flagged && entry->id == channel.id) {
-            SetSystemProxy(HostToWide(entry->listenHost), GetSystemProxyPort(*entry));
+            // The address the channel listens on, not an edit that waits for the next start.
+            SetSystemProxy(HostToWide(GetChannelListeningHost(*entry)), GetSystemProxyPort(*entry));
             settings.systemProxySet = 1;
         } else {
             entry->systemProxy = 0;

@@ -318,8 +318,9 @@ void ProxyTableView(TabView* view, AppWindow& app, std::int32_t& counter, TabPan
     ImGui::EndGroup();
 }
 
-std::int32_t DrawProxyGroups(AppWindow&, ImVec2, std::int32_t& counter, std::int32_t)
+std::int32_t DrawProxyGroups(AppWindow& app, ImVec2 position, std::int32_t& counter, std::int32_t channelId)
 {
+    if (GetPaneServices().proxyGroups) return GetPaneServices().proxyGroups(app, position, counter, channelId);
     ++counter;
     ImGui::TextUnformatted("Proxy groups");
     return -1;

@@ -62,6 +62,9 @@ struct PaneServices {
     std::function<void(AppWindow& app, std::int32_t& counter, TabPane* pane, bool firstFrame, void* candidates,
                        std::int32_t channelId, std::int32_t selectedRow)>
         proxyChainBuilder;
+    // The "popupgroup" modal's body (views/); empty: the one-line stand-in.
+    std::function<std::int32_t(AppWindow& app, ImVec2 position, std::int32_t& counter, std::int32_t channelId)>
+        proxyGroups;
 };
 
 PaneServices& GetPaneServices();

@@ -27,4 +27,6 @@ public:
     std::uint8_t extractRequest = 0;  // an extraction of the address box is due
     std::uint8_t crawlPanes = 0;      // the crawler result panes show under the table
     std::uint8_t crawlAutoClose = 0;  // the crawler result panes close once the crawl ends
+    // The channel's liveListChanges when filteredNodes was last checked against its live list.
+    std::uint32_t seenLiveListChanges = 0;
 };

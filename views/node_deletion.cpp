@@ -39,6 +39,7 @@ NodeList CompactLiveList(Channel& channel, Keep keep)
     }
     nodes.resize(out);
     channel.selectedIndex = newSelected;
+    if (!removed.empty()) ++channel.liveListChanges;
     return removed;
 }
 
@@ -61,8 +62,7 @@ TabView* ViewOf(TabPane* pane)
 
 std::string EngineKey(const Channel& channel)
 {
-    std::string key = GetChannelName(channel);
-    return key.empty() ? GetChannelKey(channel) : key;
+    return GetChannelEngineKey(channel);
 }
 
 // After the mutex is released: an emptied channel leaves the library with no proxies and no

@@ -55,8 +55,7 @@ struct RowsResult {
 
 std::string EngineKey(const Channel& channel)
 {
-    std::string key = GetChannelName(channel);
-    return key.empty() ? GetChannelKey(channel) : key;
+    return GetChannelEngineKey(channel);
 }
 
 void Indent() { ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 3.0f); }
@@ -384,6 +383,10 @@ void ProxyTableView(TabView* view, AppWindow& app, std::int32_t& counter, TabPan
     if (pane == nullptr) return;
     ChannelPtr channel = FindChannel(pane->ChannelId);
     if (!channel || pane->Kind == 1) return;
+    if (view != nullptr) {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        DropNodesTheChannelLeft(*view, *channel);
+    }
     // The tool bar's result is its address box's, never a table command: 0 (its edit menu
     // acted) keeps the table's menu and shortcuts out of this frame.
     std::int32_t command = -1;

@@ -113,7 +113,7 @@ void SpeedTestRow(Context& c, const RowNode& row)
     }
     const std::string tag = FormatTestTag(Decimal(c.channel.id), id, "", "", settings.speedtimeout, group);
     if (settings.fragment != 0 && tls == "tls" && fragment == 2) {
-        const std::string key = GetChannelName(c.channel).empty() ? GetChannelKey(c.channel) : GetChannelName(c.channel);
+        const std::string key = GetChannelEngineKey(c.channel);
         GetEngine()->SpeedByxray(OnCoreEvent, 0, key, row.row, tag, link, settings.speedtesturl, "", "");
     } else {
         GetEngine()->TestProxySpeed(OnCoreEvent, 0, tag, row.row, link, ip, settings.speedtimeout,

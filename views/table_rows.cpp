@@ -1,11 +1,29 @@
 #include "views/table_rows.h"
 
+#include <unordered_set>
+#include <utility>
+
 #include "engine/channel_manager.h"
 #include "shell/tab_view.h"
 
 const NodeList& ShownList(const TabView& view, const Channel& channel)
 {
     return view.filterText[0] != '\0' ? view.filteredNodes : channel.nodes;
+}
+
+void DropNodesTheChannelLeft(TabView& view, const Channel& channel)
+{
+    if (view.seenLiveListChanges == channel.liveListChanges) return;
+    view.seenLiveListChanges = channel.liveListChanges;
+    if (view.filteredNodes.empty()) return;
+    std::unordered_set<const ProxyNode*> live;
+    live.reserve(channel.nodes.size());
+    for (const NodePtr& node : channel.nodes) live.insert(node.get());
+    NodeList& list = view.filteredNodes;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (live.count(list[i].get()) != 0) list[out++] = std::move(list[i]);
+    list.resize(out);
 }
 
 NodePtr NodeAtRow(const NodeList& shown, std::int32_t row)

@@ -19,6 +19,11 @@ std::int32_t LiveIndexOf(const Channel& channel, const ProxyNode* node);
 // The channel's selected index names this node. The caller holds the channel's mutex.
 bool IsChannelSelectedNode(const Channel& channel, const ProxyNode* node);
 
+// Once the channel's live list lost nodes or was replaced (its liveListChanges moved on), drops
+// from the view's filtered list every node the live list no longer holds; in one pass, and only
+// then. The caller holds the channel's mutex.
+void DropNodesTheChannelLeft(TabView& view, const Channel& channel);
+
 // Makes `node` the channel's node by hand: pending id and hold for the status bar's active
 // node tracker, the active flags, the selected index (the node's live position) and the
 // engine's activation. `activateFirst` activates before the flags change (the lock mark's

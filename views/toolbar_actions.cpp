@@ -35,8 +35,3 @@ void ExportPopup(AppWindow&, Channel&, ImGuiID, std::int32_t&, std::int32_t)
 {
     Note("ExportPopup", false);
 }
-
-void ChannelSettingsPopup(AppWindow&, Channel&, ImGuiID, std::int32_t&, std::int32_t, TabPane*)
-{
-    Note("ChannelSettingsPopup", false);
-}

@@ -1,6 +1,7 @@
 // Part of proxy.exe itself, not of the library: the program's channel panes are the views'
 // from before the first window is made.
 #include "views/chain_builder.h"
+#include "views/proxy_groups_view.h"
 #include "views/proxy_table.h"
 
 namespace {
@@ -9,6 +10,7 @@ bool InstallViews()
 {
     InstallProxyTableView();
     InstallChainBuilder();
+    InstallProxyGroupsView();
     return true;
 }
 

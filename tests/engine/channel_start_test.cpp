@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/channel_manager.h"
+#include "engine/proxy_groups.h"
 #include "engine/shell_hooks.h"
 #include "tests/engine/channel_test_support.h"
 
@@ -241,6 +242,22 @@ TEST_F(ChannelStartTest, ANewerReapplyEndsTheOlderAdd)
     EXPECT_EQ(added, (std::vector<std::string>{"", "", "imported", "new1", "old1"}));
 }
 
+// A stopped channel's adds end: each further add would make the channel again in the engine.
+TEST_F(ChannelStartTest, StoppingAChannelEndsItsAdds)
+{
+    ChannelPtr channel = MakeChannel("127.0.0.1", 2081);
+    GetChannelMap().Insert(channel);
+    engine->Hold("GoAddChannelProxy", true);
+    GetChannelManager().StartAddNodeThread("127.0.0.1:2081", "l1\nl2\nl3\n", true);
+    GetChannelManager().StartAddNodeThread("127.0.0.1:2081", "imported\n");
+    ASSERT_TRUE(engine->WaitForCalls("GoAddChannelProxy", 1));
+    GetChannelManager().StopChannel(channel->id);
+    engine->Hold("GoAddChannelProxy", false);
+    ASSERT_TRUE(GetChannelManager().WaitForNodeAdds(10000));
+    // At most the add each thread was making when the channel stopped.
+    EXPECT_LE(engine->CallsNamed("GoAddChannelProxy").size(), 2u);
+}
+
 TEST_F(ChannelStartTest, StopChannelRemovesOnlyARegisteredChannel)
 {
     ChannelPtr channel = MakeChannel("127.0.0.1", 2081);
@@ -272,6 +289,86 @@ TEST_F(ChannelStartTest, ActivateAndDeleteNodeGoToTheEngine)
     EXPECT_EQ(engine->CallsNamed("GoActiveChannelProxy")[0].args,
               (std::vector<std::string>{"127.0.0.1:2081", node->link}));
     EXPECT_EQ(engine->CallsNamed("GoDeleteProxy")[0].args, (std::vector<std::string>{"127.0.0.1:2081", node->link}));
+}
+
+// The engine keeps a channel under the key its start passed, and moves its listener only at
+// the next start: a running channel's host, port and name may be edited meanwhile, and every
+// call and look-up must still reach the channel the engine runs.
+TEST_F(ChannelStartTest, ARunningChannelIsKnownByItsStartedKey)
+{
+    engine->ScriptAnswer("GoAddChannel", "127.0.0.1:2095");
+    ChannelPtr channel = MakeChannel("127.0.0.1", 2081);
+    RegisterAndWait(channel, {{"", {}}});
+    ASSERT_TRUE(GetChannelManager().WaitForNodeAdds(10000));
+    EXPECT_EQ(GetChannelEngineKey(*channel), "127.0.0.1:2081");
+    EXPECT_EQ(GetSystemProxyPort(*channel), 2095);  // where it listens: the engine's answer
+
+    // The user's edits of the settings table.
+    channel->port = 3000;
+    SetChannelListenHost(*channel, "192.168.1.5");
+    SetChannelName(*channel, "renamed");
+    NodePtr node = MakeNode("only", "10.0.0.1", 1);
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        channel->nodes = {node};
+    }
+    engine->Reset();
+
+    EXPECT_EQ(GetChannelEngineKey(*channel), "127.0.0.1:2081");
+    EXPECT_EQ(FindChannelByKey("127.0.0.1:2081"), channel);
+    EXPECT_EQ(FindChannelByKey("192.168.1.5:3000"), nullptr);
+    EXPECT_EQ(FindChannelByKey("renamed"), nullptr);
+    EXPECT_EQ(GetChannelListeningHost(*channel), "127.0.0.1");
+    EXPECT_EQ(GetSystemProxyPort(*channel), 2095);
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        GetChannelManager().ActivateChannelNode(*node, *channel);
+    }
+    GetChannelManager().DeleteChannelNode(*node, channel->id);
+    SwitchChannelGroup(*channel, "", false);
+    ASSERT_TRUE(GetChannelManager().WaitForNodeAdds(10000));
+    GetChannelManager().StopChannel(channel->id);
+    struct Expected {
+        const char* call;
+        std::size_t count;
+    } const expected[] = {
+        {"GoActiveChannelProxy", 1}, {"GoDeleteProxy", 1}, {"GoClearProxy", 1}, {"GoDelChannel", 1},
+    };
+    for (const Expected& e : expected) {
+        const auto calls = engine->CallsNamed(e.call);
+        ASSERT_EQ(calls.size(), e.count) << e.call;
+        EXPECT_EQ(calls[0].args[0], "127.0.0.1:2081") << e.call;
+    }
+    // The edits take effect at the next start.
+    engine->Reset();
+    RegisterAndWait(channel, {});
+    ASSERT_TRUE(GetChannelManager().WaitForNodeAdds(10000));
+    EXPECT_EQ(engine->CallsNamed("GoAddChannel")[0].args[1], "192.168.1.5:3000");
+    EXPECT_EQ(GetChannelEngineKey(*channel), "192.168.1.5:3000");
+    EXPECT_EQ(GetChannelListeningHost(*channel), "192.168.1.5");
+    EXPECT_EQ(GetSystemProxyPort(*channel), 3000);
+}
+
+// A start without groups is the restart of a channel whose lists stay as they are: the engine's
+// new channel must get the whole live list, the active node first, or failover has nothing to
+// switch to.
+TEST_F(ChannelStartTest, ARestartHandsTheEngineTheLiveListAgain)
+{
+    ChannelPtr channel = MakeChannel("127.0.0.1", 2081);
+    channel->nodes = {MakeNode("a", "10.0.0.1", 1), MakeNode("b", "10.0.0.2", 2)};
+    channel->selectedIndex = 1;
+    RegisterAndWait(channel, {});
+    ASSERT_TRUE(GetChannelManager().WaitForNodeAdds(10000));
+    std::vector<std::string> order;
+    for (const DoubleCall& call : engine->Calls()) {
+        if (call.name == "GoAddChannel") order.push_back("create");
+        if (call.name == "GoActiveChannelProxy") order.push_back("activate " + call.args[1]);
+        if (call.name == "GoAddChannelProxy") order.push_back("add " + call.args[1]);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"create", "activate " + channel->nodes[1]->link,
+                                               "add " + channel->nodes[0]->link, "add " + channel->nodes[1]->link,
+                                               "add "}));
+    EXPECT_TRUE(engine->CallsNamed("GoClearProxy").empty());
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ protected:
     {
         ChannelWorld::SetUp();
         channel = MakeChannel("127.0.0.1", 2083);
-        SetChannelName(*channel, "127.0.0.1:2099");  // the address the engine answered
+        // Started under 2099; the port edited since and the name are not the engine's key.
+        SetChannelStarted(*channel, "127.0.0.1:2099", "127.0.0.1", 2099);
+        SetChannelName(*channel, "my channel");
         for (const char* name : {"a1", "a2", "a3", "b1", "b2"}) nodes.push_back(MakeNode(name, "h", 1));
         channel->activeGroup = "A";
         channel->groups["A"] = {nodes[0], nodes[1]};
@@ -95,6 +97,37 @@ TEST_F(GroupTest, StoreIntoAGroupThatDoesNotExistStoresNothing)
     EXPECT_EQ(channel->groups["A"].size(), 2u);
     engine->WaitForCalls("GoAddChannelProxy", 3);
     EXPECT_TRUE(WaitForWorkers(10000));
+}
+
+// Clearing the engine's list also clears its active node: a re-apply that holds the node the
+// table marks active activates it again, before the adds, so traffic keeps leaving through it.
+TEST_F(GroupTest, AReapplyActivatesTheActiveNodeAgain)
+{
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        channel->activeNode = *nodes[1];
+    }
+    const struct {
+        const char* group;
+        bool store;
+        bool activated;
+    } cases[] = {{"A", true, true}, {"B", false, false}, {"A", false, true}};
+    for (const auto& c : cases) {
+        engine->Reset();
+        SwitchChannelGroup(*channel, c.group, c.store);
+        ASSERT_TRUE(GetChannelManager().WaitForNodeAdds(10000));
+        const auto names = engine->CallNames();
+        ASSERT_GE(names.size(), 1u) << c.group;
+        EXPECT_EQ(names[0], "GoClearProxy") << c.group;
+        const auto activations = engine->CallsNamed("GoActiveChannelProxy");
+        if (!c.activated) {
+            EXPECT_TRUE(activations.empty()) << c.group;
+            continue;
+        }
+        ASSERT_EQ(activations.size(), 1u) << c.group;
+        EXPECT_EQ(names[1], "GoActiveChannelProxy") << c.group;
+        EXPECT_EQ(activations[0].args, (std::vector<std::string>{"127.0.0.1:2099", nodes[1]->link})) << c.group;
+    }
 }
 
 TEST(GroupMap, RenameAndLookUp)

@@ -150,6 +150,19 @@ TEST_F(SystemProxyTest, ChannelStartRemembersTheUsersProxyOnly)
     EXPECT_EQ(settings->previousProxy, "10.0.0.2:3128");
 }
 
+// Host and port edits wait for the channel's next start; until then Windows must keep pointing
+// at the address the channel listens on, not at one nothing listens on yet.
+TEST_F(SystemProxyTest, ARunningChannelIsPointedAtWhereItListens)
+{
+    ChannelPtr channel = MakeChannel("127.0.0.1", 2081);
+    RegisterAndWait(channel, {});
+    channel->port = 3000;
+    SetChannelListenHost(*channel, "192.168.1.5");
+    channel->systemProxy = 1;
+    GetChannelManager().UpdateSystemProxy(channel);
+    EXPECT_EQ(QuerySystemProxy(), "127.0.0.1:2081");
+}
+
 TEST(SystemProxyRules, PortTextAndProbeAnswer)
 {
     EXPECT_EQ(ProxyPortText("10.0.0.1:8888"), "8888");
