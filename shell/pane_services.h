@@ -58,6 +58,11 @@ struct PaneServices {
     std::function<void(TabPane* pane)> openChannelPicker;
     std::function<void(TabPane* pane)> openLayoutPopup;
     std::function<HWND()> layoutPopupWindow;
+    // The node editor's body (views/); empty: the one-line stand-in. `nodeRecord` is the
+    // opener's work list, `number` the requested record index.
+    std::function<std::int32_t(AppWindow& app, std::int32_t& counter, bool firstFrame, void* nodeRecord,
+                               std::int32_t number, std::int32_t channelId)>
+        nodeEditor;
 };
 
 PaneServices& GetPaneServices();

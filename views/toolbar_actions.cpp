@@ -1,5 +1,7 @@
 #include "views/toolbar_actions.h"
 
+#include "views/node_work_list.h"
+
 namespace {
 
 std::vector<ToolbarStandInCall>* standInLog = nullptr;
@@ -19,11 +21,15 @@ void SetToolbarStandInLog(std::vector<ToolbarStandInCall>* log)
 void AddRecordControl(ToolbarFrame& frame, bool clicked)
 {
     Note("AddRecordControl", clicked, frame.place);
+    if (clicked) AddRecordAction(frame);
+    DrawWorkListModals(frame, AddRecordPopup);
 }
 
 void EditRecordControl(ToolbarFrame& frame, bool clicked)
 {
     Note("EditRecordControl", clicked, frame.place);
+    if (clicked) EditRecordAction(frame);
+    DrawWorkListModals(frame, EditRecordPopup);
 }
 
 void FilterControl(ToolbarFrame& frame, bool clicked)
@@ -34,6 +40,8 @@ void FilterControl(ToolbarFrame& frame, bool clicked)
 void ProxyChainControl(ToolbarFrame& frame, bool requested)
 {
     Note("ProxyChainControl", requested, frame.place);
+    if (requested) ProxyChainAction(frame);
+    DrawWorkListModals(frame, ChainPopup);
 }
 
 void ChannelToggles(ToolbarFrame& frame)

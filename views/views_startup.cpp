@@ -1,5 +1,6 @@
 // Part of proxy.exe itself, not of the library: the program's channel panes are the views'
 // from before the first window is made.
+#include "views/node_editor.h"
 #include "views/proxy_table.h"
 
 namespace {
@@ -7,6 +8,7 @@ namespace {
 bool InstallViews()
 {
     InstallProxyTableView();
+    InstallNodeEditor();
     return true;
 }
 
