@@ -139,6 +139,26 @@ int main(int argc, char** argv)
     std::printf("%d nodes, opening the edit modal: p50 %.1f ms, max %.1f ms\n", nodes, Percentile(editOpen, 0.5),
                 Percentile(editOpen, 1.0));
 
+    // The parts of an opening: the deep copies alone, and the record labels alone.
+    std::vector<double> copies;
+    std::vector<double> labels;
+    for (int i = 0; i < 5; ++i) {
+        NodeList scratch;
+        auto start = Clock::now();
+        {
+            std::lock_guard<std::mutex> lock(channel->mutex);
+            CopyUsableNodes(channel->nodes, scratch);
+        }
+        copies.push_back(Ms(start));
+        start = Clock::now();
+        std::vector<std::string> texts;
+        texts.reserve(scratch.size());
+        for (std::size_t n = 0; n < scratch.size(); ++n) texts.push_back(NodeRecordLabel(n + 1, *scratch[n]));
+        labels.push_back(Ms(start));
+    }
+    std::printf("of which the copies: p50 %.1f ms; the labels: p50 %.1f ms\n", Percentile(copies, 0.5),
+                Percentile(labels, 0.5));
+
     frame(true, false);
     for (int i = 0; i < 5; ++i) frame(false, false);
     std::vector<double> closedList;
