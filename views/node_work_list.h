@@ -24,8 +24,9 @@ void CopyUsableNodes(NodeList source, NodeList& destination);
 // records, not copies), kept until the next one. The chain modal hands a pointer to this list.
 NodeList& ChainCandidates();
 
-// The buttons' actions; each refuses with a corner notification to the pane where 4.108's
-// rules say so.
+// The buttons' actions. Add always opens; edit refuses an empty list (424) and a selection
+// outside it (202); the chain refuses fewer than two shown nodes (424). A refusal is a corner
+// notification to the pane.
 void AddRecordAction(ToolbarFrame& frame);
 void EditRecordAction(ToolbarFrame& frame);
 void ProxyChainAction(ToolbarFrame& frame);
