@@ -78,6 +78,8 @@ std::string BuildVlessLink(const ProxyNode& node)
     if (hasExtra) append("mode=", node.extra);
     if (!IsBlank(node.extra2)) append("authority=", node.extra2);
     if (hasExtra) append("ed=", node.extra);
+    if (node.alterId != 0) append("alterId=", std::to_string(node.alterId));
+    if (node.skipCertVerify) append("allowInsecure=", "1");
     if (link.back() == '&' || link.back() == '?') link.pop_back();
     if (!IsBlank(node.name)) link += "#" + PathEscape(node.name);
     return link;
@@ -94,6 +96,7 @@ std::string NodeToShareLink(const ProxyNode& node)
     case Fnv1a64("socks5h"):
         return PlainLink(node);
     case Fnv1a64("vmess"):
+    case Fnv1a64("vmessAEAD"):
     case Fnv1a64("vless"):
         return BuildVlessLink(node);
     case Fnv1a64("ss"):

@@ -4,7 +4,7 @@
 #include "engine/proxy_node.h"
 
 // The share link of a node that has none of its own (entered by hand or made from its
-// fields). Plain proxies are written directly, vmess and vless as query-string links, the
+// fields). Plain proxies are written directly, vmess, vmessAEAD and vless as query-string links, the
 // protocols the engine knows as clash-style JSON through the engine's converter, and ssh,
 // snell and wireguard as their JSON object. Any other scheme gives "Unrecognized target".
 std::string NodeToShareLink(const ProxyNode& node);

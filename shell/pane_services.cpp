@@ -326,9 +326,11 @@ std::int32_t DrawProxyGroups(AppWindow& app, ImVec2 position, std::int32_t& coun
     return -1;
 }
 
-std::int32_t DrawNodeEditor(AppWindow&, ImVec2, std::int32_t& counter, bool, void*, std::int32_t, std::int32_t,
-                            std::int32_t)
+std::int32_t DrawNodeEditor(AppWindow& app, ImVec2, std::int32_t& counter, bool firstFrame, void* nodeRecord,
+                            std::int32_t number, std::int32_t channelId, std::int32_t)
 {
+    if (GetPaneServices().nodeEditor)
+        return GetPaneServices().nodeEditor(app, counter, firstFrame, nodeRecord, number, channelId);
     ++counter;
     ImGui::TextUnformatted("Node editor");
     return -1;

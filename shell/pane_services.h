@@ -65,6 +65,11 @@ struct PaneServices {
     // The "popupgroup" modal's body (views/); empty: the one-line stand-in.
     std::function<std::int32_t(AppWindow& app, ImVec2 position, std::int32_t& counter, std::int32_t channelId)>
         proxyGroups;
+    // The node editor's body (views/); empty: the one-line stand-in. `nodeRecord` is the
+    // opener's work list, `number` the requested record index.
+    std::function<std::int32_t(AppWindow& app, std::int32_t& counter, bool firstFrame, void* nodeRecord,
+                               std::int32_t number, std::int32_t channelId)>
+        nodeEditor;
 };
 
 PaneServices& GetPaneServices();

@@ -1,5 +1,7 @@
 #include "views/toolbar_actions.h"
 
+#include "views/node_work_list.h"
+
 namespace {
 
 std::vector<ToolbarStandInCall>* standInLog = nullptr;
@@ -24,11 +26,15 @@ void SetToolbarStandInLog(std::vector<ToolbarStandInCall>* log)
 void AddRecordControl(ToolbarFrame& frame, bool clicked)
 {
     Note("AddRecordControl", clicked, frame.place);
+    if (clicked) AddRecordAction(frame);
+    DrawWorkListModals(frame, AddRecordPopup);
 }
 
 void EditRecordControl(ToolbarFrame& frame, bool clicked)
 {
     Note("EditRecordControl", clicked, frame.place);
+    if (clicked) EditRecordAction(frame);
+    DrawWorkListModals(frame, EditRecordPopup);
 }
 
 void ExportPopup(AppWindow&, Channel&, ImGuiID, std::int32_t&, std::int32_t)

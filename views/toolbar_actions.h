@@ -2,8 +2,9 @@
 // The tool bar's controls whose work belongs to the node editor, the filter, the export and
 // channel-settings pop-ups, the channel toggles and the address box. The tool bar calls each of
 // these at its place in the row in every frame (a pop-up draws only while it is open) and keeps
-// the row's layout, the buttons, their tooltips and the counter to itself. Until those parts
-// exist, each function here is a stand-in that draws nothing and changes nothing; a test can
+// the row's layout, the buttons, their tooltips and the counter to itself. The add, edit and
+// chain controls act through the node work list (views/node_work_list.h); until the other parts
+// exist, each of the rest is a stand-in that draws nothing and changes nothing. A test can
 // install a log that records the calls.
 #include <cstdint>
 #include <string>

@@ -2,6 +2,7 @@
 // from before the first window is made.
 #include "views/chain_builder.h"
 #include "views/proxy_groups_view.h"
+#include "views/node_editor.h"
 #include "views/proxy_table.h"
 
 namespace {
@@ -11,6 +12,7 @@ bool InstallViews()
     InstallProxyTableView();
     InstallChainBuilder();
     InstallProxyGroupsView();
+    InstallNodeEditor();
     return true;
 }
 

@@ -92,6 +92,12 @@ TEST_F(ShareLinkTest, VlessAndVmessLinks)
 
     ProxyNode vmess = Node("vmess", "s", 2);
     EXPECT_EQ(NodeToShareLink(vmess), "vmess://ESC@s:2");
+    // vmessAEAD is a vmess link; its alterId and the insecure flag travel in the query.
+    ProxyNode aead = Node("vmessAEAD", "s", 2);
+    aead.alterId = 4;
+    aead.skipCertVerify = 1;
+    aead.tls = "aes-128-gcm";
+    EXPECT_EQ(NodeToShareLink(aead), "vmess://ESC@s:2?encryption=aes-128-gcm&alterId=4&allowInsecure=1");
     ProxyNode other = Node("anything", "s", 3);
     EXPECT_EQ(BuildVlessLink(other), "vmess://ESC@s:3");
     ProxyNode noServer = Node("vless", "", 3);
@@ -138,8 +144,9 @@ TEST(ProxyUrlTest, TypeCodes)
         const char* url;
     };
     const Case cases[] = {
-        {13, "u", "socks4://h:1080"},
-        {14, "u", "socks4a://h:1080"},
+        {13, "u", "socks4://u:p@h:1080"},
+        {13, "", "socks4://h:1080"},
+        {14, "u", "socks4a://u:p@h:1080"},
         {15, "u", "socks5://u:p@h:1080"},
         {15, "", "socks5://h:1080"},
         {17, "u", "http://u:p@h:1080"},
@@ -152,6 +159,8 @@ TEST(ProxyUrlTest, TypeCodes)
     };
     for (const Case& c : cases) EXPECT_EQ(NodeToProxyUrl("h", 1080, c.user, "p", c.type), c.url) << c.type;
     EXPECT_EQ(NodeToProxyUrl("h", -1, "", "", 15), "socks5://h:-1");
+    // A ':' or '@' of the user part would move where a reader splits it from the address.
+    EXPECT_EQ(NodeToProxyUrl("h", 1, "u s:@", "p@:/%~._-", 14), "socks4a://u%20s%3A%40:p%40%3A%2F%25~._-@h:1");
 }
 
 }  // namespace

@@ -341,6 +341,9 @@ TEST_F(MainToolbarTest, LaterControlsAreCalledAtTheirPlacesEveryFrame)
                  {ToolbarButton::EditRecord, "EditRecordControl"},
                  {ToolbarButton::Filter, "FilterControl"}};
     for (const auto& c : cases) {
+        // A shown row selected, so that the edit button opens its modal rather than refusing
+        // (the add button selects the new record's place, past the shown rows).
+        view->selectedRow = 0;
         standIns.clear();
         ClickButton(c.button);
         const std::vector<ToolbarStandInCall> calls = CallsNamed(c.control);
@@ -348,6 +351,8 @@ TEST_F(MainToolbarTest, LaterControlsAreCalledAtTheirPlacesEveryFrame)
         const auto clicks = std::count_if(calls.begin(), calls.end(), [](const auto& call) { return call.clicked; });
         EXPECT_EQ(clicks, 1) << c.control;
         EXPECT_FLOAT_EQ(calls[0].place.x, layout.iconX[static_cast<int>(c.button) - 1]) << c.control;
+        // The add, edit and chain buttons open modals, which would take the next click.
+        imgui->Frame([&] { PaneWindow([&] { ImGui::ClosePopupToLevel(0, false); }); });
     }
     EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](std::int32_t r) { return r == -1; }));
     EXPECT_EQ(Toast(), "");
