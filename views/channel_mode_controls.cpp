@@ -15,11 +15,10 @@ namespace {
 
 const char* const kModePopup = "proxymodelpopup";
 
-// The library knows a running channel by the address it answered when it made it.
+// The library knows a running channel by the key its last start passed.
 std::string EngineKey(const Channel& channel)
 {
-    std::string key = GetChannelName(channel);
-    return key.empty() ? GetChannelKey(channel) : key;
+    return GetChannelEngineKey(channel);
 }
 
 float WidestModeLabel()

@@ -18,8 +18,7 @@ namespace {
 
 std::string EngineKey(const Channel& channel)
 {
-    std::string key = GetChannelName(channel);
-    return key.empty() ? GetChannelKey(channel) : key;
+    return GetChannelEngineKey(channel);
 }
 
 std::string BufferText(const char* buffer, std::size_t capacity)
