@@ -102,3 +102,31 @@ void DrawJobProgress(AppWindow& app, ProxyNode& node, bool operationRuns, float 
     }
     FinishJobProgress(node);
 }
+
+bool CellShowsProgress(const ProxyNode& node, int column)
+{
+    const bool moving = node.peak > 0.0f && node.peak < 1.0f;
+    switch (column) {
+    case 10: return (node.testPhase == 0 || node.testPhase == 5) && moving;
+    case 12: return node.testPhase == kDownloadPhase && moving;
+    case 13: return node.testPhase == kUploadPhase && moving;
+    // The validity test's events raise the target straight to 1 or leave it at 0.
+    case 14: return node.testPhase == 6 && node.progress > 0.0f && node.progress <= 1.0f;
+    default: return false;
+    }
+}
+
+void AdvanceHiddenProgress(AppWindow& app, const NodeList& shown, const DrawnRows& drawn, bool operationRuns)
+{
+    if (!operationRuns) return;
+    const std::int32_t count = static_cast<std::int32_t>(shown.size());
+    for (std::int32_t row = 0; row < count; ++row) {
+        ProxyNode* node = shown[static_cast<std::size_t>(row)].get();
+        if (node == nullptr || node->testPhase != kDownloadPhase || !(node->peak > 0.0f && node->peak < 1.0f))
+            continue;
+        const bool wasDrawn = std::any_of(drawn.begin(), drawn.end(), [row](const std::pair<std::int32_t, std::int32_t>& r) {
+            return row >= r.first && row < r.second;
+        });
+        if (!wasDrawn) DrawJobProgress(app, *node, true, 0.0f, row, false);
+    }
+}

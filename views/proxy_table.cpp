@@ -12,6 +12,7 @@
 #include "shell/tab_view.h"
 #include "views/channel_footer.h"
 #include "views/crawler_panes.h"
+#include "views/job_progress.h"
 #include "views/main_toolbar.h"
 #include "views/node_sort.h"
 #include "views/table_cells.h"
@@ -88,11 +89,6 @@ bool MarkButton(std::int32_t& counter, std::int32_t shape, ImU32 colour)
     return pressed;
 }
 
-void DrawRowProgress(const ProxyNode& node)
-{
-    ImGui::ProgressBar(node.peak, ImVec2(-1.0f, ImGui::GetFrameHeight() * 0.6f), "");
-}
-
 void SpeedTooltip(AppWindow& app, TabPane* pane, const ProxyNode& node, float value, std::int32_t& counter)
 {
     if (!ImGui::IsItemHovered()) return;
@@ -152,7 +148,7 @@ void DrawHeaderRow(AppWindow& app, TabPane* pane, std::int32_t channelId)
 
 // One row's fifteen cells. The caller holds the channel's mutex.
 void DrawRow(AppWindow& app, TabView& view, Channel& channel, TabPane* pane, const NodePtr& node, std::int32_t row,
-             std::int32_t& counter, RowsResult& result)
+             bool operationRuns, std::int32_t& counter, RowsResult& result)
 {
     ProxyNode& n = *node;
     const ImU32 normal = ImGui::GetColorU32(ImGuiCol_Text);
@@ -265,11 +261,11 @@ void DrawRow(AppWindow& app, TabView& view, Channel& channel, TabPane* pane, con
         ImGui::TextUnformatted(n.network.c_str());
         WideTextTooltip(app, n.network);
     }
-    const bool moving = n.progress > 0.0f && n.progress < 1.0f;
+    const float barHeight = ImGui::GetFrameHeight();
     if (ImGui::TableSetColumnIndex(10)) {
         ImGui::PushID(counter++);
-        if ((n.testPhase == 0 || n.testPhase == 5) && moving) {
-            DrawRowProgress(n);
+        if (CellShowsProgress(n, 10)) {
+            DrawJobProgress(app, n, operationRuns, barHeight, row, true);
         } else {
             Indent();
             ImGui::TextUnformatted(LatencyCellText(n.latency).c_str());
@@ -287,8 +283,8 @@ void DrawRow(AppWindow& app, TabView& view, Channel& channel, TabPane* pane, con
     const float speeds[2] = {n.speedServer.downloadSpeed, n.speedServer.uploadSpeed};
     for (int k = 0; k < 2; ++k) {
         if (!ImGui::TableSetColumnIndex(12 + k)) continue;
-        if (n.testPhase == 1 + k && moving) {
-            DrawRowProgress(n);
+        if (CellShowsProgress(n, 12 + k)) {
+            DrawJobProgress(app, n, operationRuns, barHeight, row, true);
         } else if (speeds[k] > 0.0f) {
             ImGui::PushID(counter++);
             Indent();
@@ -298,8 +294,8 @@ void DrawRow(AppWindow& app, TabView& view, Channel& channel, TabPane* pane, con
         }
     }
     if (ImGui::TableSetColumnIndex(14)) {
-        if (n.testPhase == 6 && n.progress > 0.0f && n.progress <= 1.0f) {
-            DrawRowProgress(n);
+        if (CellShowsProgress(n, 14)) {
+            DrawJobProgress(app, n, operationRuns, barHeight, row, true);
         } else if (n.globalweb != 0) {
             ImGui::SetCursorPos(ImGui::GetCursorPos() + ImVec2(8.0f, 5.0f));
             ImGui::RenderCheckMark(ImGui::GetWindowDrawList(), ImGui::GetCursorScreenPos(),
@@ -309,7 +305,8 @@ void DrawRow(AppWindow& app, TabView& view, Channel& channel, TabPane* pane, con
 }
 
 // The rows the clipper yields, under the channel's mutex: job threads and the engine's event
-// callback write node results under it while the cells read them.
+// callback write node results under it while the cells read them. The rows it passes over
+// still advance their download bars while a batch runs.
 RowsResult DrawRows(AppWindow& app, TabView& view, Channel& channel, TabPane* pane, std::int32_t& counter,
                     bool paneHovered)
 {
@@ -324,7 +321,10 @@ RowsResult DrawRows(AppWindow& app, TabView& view, Channel& channel, TabPane* pa
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(shown.size()));
     const float mouseY = ImGui::GetIO().MousePos.y;
+    const bool operationRuns = app.IsProgressRunning();
+    DrawnRows drawn;
     while (clipper.Step()) {
+        drawn.emplace_back(clipper.DisplayStart, clipper.DisplayEnd);
         for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
             ImGui::TableNextRow(ImGuiTableRowFlags_None, 0.0f);
             ++result.laidOut;
@@ -333,9 +333,10 @@ RowsResult DrawRows(AppWindow& app, TabView& view, Channel& channel, TabPane* pa
                 view.selectedRow = row;
             const NodePtr& node = shown[static_cast<std::size_t>(row)];
             if (!node) continue;
-            DrawRow(app, view, channel, pane, node, row, counter, result);
+            DrawRow(app, view, channel, pane, node, row, operationRuns, counter, result);
         }
     }
+    AdvanceHiddenProgress(app, shown, drawn, operationRuns);
     return result;
 }
 
