@@ -58,6 +58,10 @@ struct PaneServices {
     std::function<void(TabPane* pane)> openChannelPicker;
     std::function<void(TabPane* pane)> openLayoutPopup;
     std::function<HWND()> layoutPopupWindow;
+    // Escape pressed in the frame, with what could have taken the key as the frame found it;
+    // the views decide whether it stops the running tests. Empty: the job abort alone, and only
+    // when nothing else took the key.
+    std::function<void(AppWindow& app, bool textInputActive, bool popupOpen)> escapePressed;
 };
 
 PaneServices& GetPaneServices();

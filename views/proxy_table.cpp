@@ -5,6 +5,7 @@
 #include "common/language_table.h"
 #include "engine/channel_manager.h"
 #include "engine/engine_binding.h"
+#include "engine/job_queue.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "settings/app_settings.h"
@@ -370,10 +371,11 @@ std::int32_t TableHotkeyCommand(const TableKeys& keys, std::int32_t command)
     return command;
 }
 
-bool StopTestsOnEscape(AppWindow& app, bool paneFocused, bool textInputActive, bool popupOpen, bool escapePressed)
+bool StopTestsOnEscape(AppWindow& app, bool textInputActive, bool popupOpen)
 {
-    if (!escapePressed || !paneFocused || textInputActive || popupOpen) return false;
-    GetSettings().FinishedTestCount.store(9999999);
+    if (textInputActive || popupOpen) return false;
+    GetSettings().FinishedTestCount.store(kBatchStopValue);
+    GetJobQueue().RequestJobAbort();
     app.FinishAllProgress();
     GetEngine()->TestStop();
     GetEngine()->CrawlerStop();
@@ -447,9 +449,6 @@ void ProxyTableView(TabView* view, AppWindow& app, std::int32_t& counter, TabPan
             keys.pastePressed = ImGui::IsKeyPressed(ImGuiKey_V, true);
             command = TableHotkeyCommand(keys, command);
         }
-        StopTestsOnEscape(app, paneFocused, ImGui::GetIO().WantTextInput,
-                          ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel),
-                          ImGui::IsKeyPressed(ImGuiKey_Escape, true));
         ExecuteTableCommand(app, *view, channel, pane, command, counter);
         ImGui::EndTable();
     }

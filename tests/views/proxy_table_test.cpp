@@ -143,25 +143,28 @@ TEST(TableHotkeys, CopyAndPasteOnlyInTheFocusedPaneOutsideTextFields)
 TEST_F(ProxyTableTest, EscapeStopsTestsOnlyWhenNothingElseTakesTheKey)
 {
     const struct {
-        bool focused, text, popup;
+        bool text, popup;
         bool stops;
     } cases[] = {
-        {true, false, false, true},
-        {false, false, false, false},
-        {true, true, false, false},
-        {true, false, true, false},
+        {false, false, true},
+        {true, false, false},
+        {false, true, false},
+        {true, true, false},
     };
     for (const auto& c : cases) {
         engine->Reset();
+        GetJobQueue().ClearJobAbort();
         settings->FinishedTestCount.store(3);
         RunBatch();
-        EXPECT_EQ(StopTestsOnEscape(*app, c.focused, c.text, c.popup, true), c.stops);
+        EXPECT_EQ(StopTestsOnEscape(*app, c.text, c.popup), c.stops);
         EXPECT_EQ(settings->FinishedTestCount.load(), c.stops ? 9999999 : 3);
+        EXPECT_EQ(GetJobQueue().IsJobAbortRequested(), c.stops);
         EXPECT_EQ(app->IsProgressRunning(), !c.stops);
         EXPECT_EQ(engine->CallsNamed("GoTestStop").size(), c.stops ? 1u : 0u);
         EXPECT_EQ(engine->CallsNamed("GoCrawlerStop").size(), c.stops ? 1u : 0u);
         app->FinishAllProgress();
     }
+    GetJobQueue().ClearJobAbort();
 }
 
 // The rows are drawn under the channel's mutex while another thread writes results.
