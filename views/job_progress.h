@@ -49,6 +49,15 @@ bool CellShowsProgress(const ProxyNode& node, int column);
 
 // The rows scrolled out of view: while an operation runs, a node in the download phase keeps
 // advancing (without drawing), so its share of "mainprogress" moves on and its bar is where it
-// should be when it scrolls back. Every other state only moves when its event arrives. The
-// caller holds the channel's mutex.
-void AdvanceHiddenProgress(AppWindow& app, const NodeList& shown, const DrawnRows& drawn, bool operationRuns);
+// should be when it scrolls back. Every other state only moves when its event arrives.
+// Walking 100,000 nodes every frame would cost a millisecond and more of cache misses, so the
+// rows found in the download phase are kept from frame to frame (stepped each frame) and each
+// frame scans one slice of the list for new ones: a node is found within a few frames of its
+// start. The caller holds the channel's mutex; one scan per view.
+struct HiddenProgressScan {
+    std::size_t next = 0;                                // where the next slice starts
+    std::vector<std::pair<std::int32_t, NodePtr>> rows;  // row and node found in the phase
+};
+constexpr std::size_t HiddenScanSlice = 4096;
+void AdvanceHiddenProgress(AppWindow& app, const NodeList& shown, const DrawnRows& drawn, bool operationRuns,
+                           HiddenProgressScan& scan);

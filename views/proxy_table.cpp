@@ -1,6 +1,7 @@
 #include "views/proxy_table.h"
 
 #include <mutex>
+#include <unordered_map>
 
 #include "common/language_table.h"
 #include "engine/channel_manager.h"
@@ -305,6 +306,13 @@ void DrawRow(AppWindow& app, TabView& view, Channel& channel, TabPane* pane, con
     }
 }
 
+// The hidden-row scan of each view; views are never freed (panes are never erased).
+std::unordered_map<const TabView*, HiddenProgressScan>& HiddenScans()
+{
+    static std::unordered_map<const TabView*, HiddenProgressScan> scans;
+    return scans;
+}
+
 // The rows the clipper yields, under the channel's mutex: job threads and the engine's event
 // callback write node results under it while the cells read them. The rows it passes over
 // still advance their download bars while a batch runs.
@@ -337,7 +345,7 @@ RowsResult DrawRows(AppWindow& app, TabView& view, Channel& channel, TabPane* pa
             DrawRow(app, view, channel, pane, node, row, operationRuns, counter, result);
         }
     }
-    AdvanceHiddenProgress(app, shown, drawn, operationRuns);
+    AdvanceHiddenProgress(app, shown, drawn, operationRuns, HiddenScans()[&view]);
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include "imgui_internal.h"
 #include "shell/pane_services.h"
 #include "tests/views/view_fixture.h"
+#include "views/job_progress.h"
 #include "views/proxy_table.h"
 #include "views/table_rows.h"
 
@@ -300,5 +301,33 @@ TEST_F(ProxyTableTest, HiddenDownloadBarsKeepMovingDuringABatch)
     SetFilter({live[950], live[951]});
     DrawView();
     EXPECT_NEAR(peak(950), 0.14f, 1e-4);
+    app->FinishAllProgress();
+}
+
+// A long list is scanned a slice a frame: a hidden download bar is found within the frames it
+// takes to cover the list, and from then on it steps exactly once a frame.
+TEST_F(ProxyTableTest, HiddenBarsOfALongListAreFoundSliceBySlice)
+{
+    Fill(20000);
+    DrawView();  // no batch: the scan starts again from the top
+    settings->speedtimeout = 10;
+    const NodeList live = Live();
+    auto peak = [&] {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        return live[19000]->peak;
+    };
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        live[19000]->testPhase = 1;
+        live[19000]->progress = 0.5f;
+        live[19000]->peak = 0.1f;
+        live[19000]->phaseTick = static_cast<std::int32_t>(FakeTicks());
+    }
+    RunBatch();
+    const std::size_t slices = (live.size() + HiddenScanSlice - 1) / HiddenScanSlice;
+    for (std::size_t i = 0; i < slices; ++i) DrawView();
+    EXPECT_NEAR(peak(), 0.14f, 1e-4);
+    DrawView();
+    EXPECT_NEAR(peak(), 0.176f, 1e-4);
     app->FinishAllProgress();
 }
