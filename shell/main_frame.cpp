@@ -36,6 +36,25 @@ constexpr float NoPendingPos = -88888.0f;
 // walk the pane list while the interface thread changes it.
 std::atomic<std::int32_t> activePaneChannel{-1};
 
+// Whether a pop-up was open when the last frame ended. With keyboard navigation on, the
+// interface library closes a menu on Escape before the next frame is drawn, so the frame alone
+// cannot tell that the key was the menu's.
+bool popupOpenLastFrame = false;
+
+// Escape goes to a text field (which drops its edit) or a pop-up (which closes) while one is
+// there; only otherwise may it stop the tests. Judged before anything of the frame draws: a
+// text field or pop-up that gives the key up this frame still counts.
+void HandleEscape(AppWindow& app)
+{
+    if (!ImGui::IsKeyPressed(ImGuiKey_Escape, false)) return;
+    const bool textInput = ImGui::GetIO().WantTextInput;
+    const bool popupOpen =
+        popupOpenLastFrame || ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    PaneServices& services = GetPaneServices();
+    if (services.escapePressed) services.escapePressed(app, textInput, popupOpen);
+    else if (!textInput && !popupOpen) GetJobQueue().RequestJobAbort();  // the queue the batches poll
+}
+
 // Icons of tabs by tab id; the program has none of its own yet.
 const TabIconMap& TabIcons()
 {
@@ -276,7 +295,7 @@ void DrawMainFrame(AppWindow& app)
     if (app.TabUi == nullptr || Dock::GetCurrentContext() == nullptr) return;
     JobQueue& jobs = GetShellJobQueue();
     jobs.StartDueJobs();
-    if (ImGui::IsKeyDown(ImGuiKey_Escape) || ImGui::IsKeyPressed(ImGuiKey_Escape, true)) jobs.RequestJobAbort();
+    HandleEscape(app);
     app.ViewCounter = 0;
     ReleaseWaitingChannels();
 
@@ -350,6 +369,7 @@ void DrawMainFrame(AppWindow& app)
     ui.HoveredTabWindow = nullptr;
     ui.TabIcons = nullptr;
     Dock::EndFrame();
+    popupOpenLastFrame = ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 }
 
 void InstallDockFrame()

@@ -70,6 +70,10 @@ struct PaneServices {
     std::function<std::int32_t(AppWindow& app, std::int32_t& counter, bool firstFrame, void* nodeRecord,
                                std::int32_t number, std::int32_t channelId)>
         nodeEditor;
+    // Escape pressed in the frame, with what could have taken the key as the frame found it;
+    // the views decide whether it stops the running tests. Empty: the job abort alone, and only
+    // when nothing else took the key.
+    std::function<void(AppWindow& app, bool textInputActive, bool popupOpen)> escapePressed;
 };
 
 PaneServices& GetPaneServices();

@@ -102,3 +102,60 @@ void DrawJobProgress(AppWindow& app, ProxyNode& node, bool operationRuns, float 
     }
     FinishJobProgress(node);
 }
+
+bool CellShowsProgress(const ProxyNode& node, int column)
+{
+    const bool moving = node.peak > 0.0f && node.peak < 1.0f;
+    switch (column) {
+    case 10: return (node.testPhase == 0 || node.testPhase == 5) && moving;
+    case 12: return node.testPhase == kDownloadPhase && moving;
+    case 13: return node.testPhase == kUploadPhase && moving;
+    // The validity test's events raise the target straight to 1 or leave it at 0.
+    case 14: return node.testPhase == 6 && node.progress > 0.0f && node.progress <= 1.0f;
+    default: return false;
+    }
+}
+
+namespace {
+
+bool InDownloadPhase(const ProxyNode& node)
+{
+    return node.testPhase == kDownloadPhase && node.peak > 0.0f && node.peak < 1.0f;
+}
+
+}  // namespace
+
+void AdvanceHiddenProgress(AppWindow& app, const NodeList& shown, const DrawnRows& drawn, bool operationRuns,
+                           HiddenProgressScan& scan)
+{
+    if (!operationRuns) {
+        scan = HiddenProgressScan();
+        return;
+    }
+    const std::size_t count = shown.size();
+    if (scan.next >= count) scan.next = 0;
+    const std::size_t end = std::min(count, scan.next + HiddenScanSlice);
+    for (std::size_t row = scan.next; row < end; ++row) {
+        const NodePtr& node = shown[row];
+        if (!node || !InDownloadPhase(*node)) continue;
+        const bool known = std::any_of(scan.rows.begin(), scan.rows.end(),
+                                       [&node](const std::pair<std::int32_t, NodePtr>& r) { return r.second == node; });
+        if (!known) scan.rows.emplace_back(static_cast<std::int32_t>(row), node);
+    }
+    scan.next = end >= count ? 0 : end;
+
+    // A row whose node moved (a sort, a deletion) or left the phase is dropped; the scan finds
+    // it again where it is now.
+    auto stale = [&](const std::pair<std::int32_t, NodePtr>& r) {
+        const std::size_t row = static_cast<std::size_t>(r.first);
+        return row >= count || shown[row] != r.second || !InDownloadPhase(*r.second);
+    };
+    scan.rows.erase(std::remove_if(scan.rows.begin(), scan.rows.end(), stale), scan.rows.end());
+    for (const auto& r : scan.rows) {
+        const std::int32_t row = r.first;
+        const bool wasDrawn = std::any_of(drawn.begin(), drawn.end(), [row](const std::pair<std::int32_t, std::int32_t>& d) {
+            return row >= d.first && row < d.second;
+        });
+        if (!wasDrawn) DrawJobProgress(app, *r.second, true, 0.0f, row, false);
+    }
+}

@@ -7,8 +7,11 @@
 // the settings, the progress records and the bar. UI thread only, under the channel's mutex
 // (the engine's event callback raises the target under it).
 #include <cstdint>
+#include <utility>
+#include <vector>
 
-struct ProxyNode;
+#include "engine/proxy_node.h"
+
 class AppWindow;
 
 // What one step asks of the progress records.
@@ -36,3 +39,25 @@ bool FinishJobProgress(ProxyNode& node);
 // and finish. `app` carries the progress records.
 void DrawJobProgress(AppWindow& app, ProxyNode& node, bool operationRuns, float barHeight, std::int32_t row,
                      bool draw);
+
+// The row ranges [first, end) the clipper drew in a frame.
+using DrawnRows = std::vector<std::pair<std::int32_t, std::int32_t>>;
+
+// True when the cell of `column` (10 latency, 12 download, 13 upload, 14 verification) shows
+// the node's bar rather than its value.
+bool CellShowsProgress(const ProxyNode& node, int column);
+
+// The rows scrolled out of view: while an operation runs, a node in the download phase keeps
+// advancing (without drawing), so its share of "mainprogress" moves on and its bar is where it
+// should be when it scrolls back. Every other state only moves when its event arrives.
+// Walking 100,000 nodes every frame would cost a millisecond and more of cache misses, so the
+// rows found in the download phase are kept from frame to frame (stepped each frame) and each
+// frame scans one slice of the list for new ones: a node is found within a few frames of its
+// start. The caller holds the channel's mutex; one scan per view.
+struct HiddenProgressScan {
+    std::size_t next = 0;                                // where the next slice starts
+    std::vector<std::pair<std::int32_t, NodePtr>> rows;  // row and node found in the phase
+};
+constexpr std::size_t HiddenScanSlice = 4096;
+void AdvanceHiddenProgress(AppWindow& app, const NodeList& shown, const DrawnRows& drawn, bool operationRuns,
+                           HiddenProgressScan& scan);

@@ -1,10 +1,12 @@
 #include "views/proxy_table.h"
 
 #include <mutex>
+#include <unordered_map>
 
 #include "common/language_table.h"
 #include "engine/channel_manager.h"
 #include "engine/engine_binding.h"
+#include "engine/job_queue.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "settings/app_settings.h"
@@ -12,6 +14,7 @@
 #include "shell/tab_view.h"
 #include "views/channel_footer.h"
 #include "views/crawler_panes.h"
+#include "views/job_progress.h"
 #include "views/main_toolbar.h"
 #include "views/node_sort.h"
 #include "views/table_cells.h"
@@ -87,11 +90,6 @@ bool MarkButton(std::int32_t& counter, std::int32_t shape, ImU32 colour)
     return pressed;
 }
 
-void DrawRowProgress(const ProxyNode& node)
-{
-    ImGui::ProgressBar(node.peak, ImVec2(-1.0f, ImGui::GetFrameHeight() * 0.6f), "");
-}
-
 void SpeedTooltip(AppWindow& app, TabPane* pane, const ProxyNode& node, float value, std::int32_t& counter)
 {
     if (!ImGui::IsItemHovered()) return;
@@ -151,7 +149,7 @@ void DrawHeaderRow(AppWindow& app, TabPane* pane, std::int32_t channelId)
 
 // One row's fifteen cells. The caller holds the channel's mutex.
 void DrawRow(AppWindow& app, TabView& view, Channel& channel, TabPane* pane, const NodePtr& node, std::int32_t row,
-             std::int32_t& counter, RowsResult& result)
+             bool operationRuns, std::int32_t& counter, RowsResult& result)
 {
     ProxyNode& n = *node;
     const ImU32 normal = ImGui::GetColorU32(ImGuiCol_Text);
@@ -264,11 +262,11 @@ void DrawRow(AppWindow& app, TabView& view, Channel& channel, TabPane* pane, con
         ImGui::TextUnformatted(n.network.c_str());
         WideTextTooltip(app, n.network);
     }
-    const bool moving = n.progress > 0.0f && n.progress < 1.0f;
+    const float barHeight = ImGui::GetFrameHeight();
     if (ImGui::TableSetColumnIndex(10)) {
         ImGui::PushID(counter++);
-        if ((n.testPhase == 0 || n.testPhase == 5) && moving) {
-            DrawRowProgress(n);
+        if (CellShowsProgress(n, 10)) {
+            DrawJobProgress(app, n, operationRuns, barHeight, row, true);
         } else {
             Indent();
             ImGui::TextUnformatted(LatencyCellText(n.latency).c_str());
@@ -286,8 +284,8 @@ void DrawRow(AppWindow& app, TabView& view, Channel& channel, TabPane* pane, con
     const float speeds[2] = {n.speedServer.downloadSpeed, n.speedServer.uploadSpeed};
     for (int k = 0; k < 2; ++k) {
         if (!ImGui::TableSetColumnIndex(12 + k)) continue;
-        if (n.testPhase == 1 + k && moving) {
-            DrawRowProgress(n);
+        if (CellShowsProgress(n, 12 + k)) {
+            DrawJobProgress(app, n, operationRuns, barHeight, row, true);
         } else if (speeds[k] > 0.0f) {
             ImGui::PushID(counter++);
             Indent();
@@ -297,8 +295,8 @@ void DrawRow(AppWindow& app, TabView& view, Channel& channel, TabPane* pane, con
         }
     }
     if (ImGui::TableSetColumnIndex(14)) {
-        if (n.testPhase == 6 && n.progress > 0.0f && n.progress <= 1.0f) {
-            DrawRowProgress(n);
+        if (CellShowsProgress(n, 14)) {
+            DrawJobProgress(app, n, operationRuns, barHeight, row, true);
         } else if (n.globalweb != 0) {
             ImGui::SetCursorPos(ImGui::GetCursorPos() + ImVec2(8.0f, 5.0f));
             ImGui::RenderCheckMark(ImGui::GetWindowDrawList(), ImGui::GetCursorScreenPos(),
@@ -307,8 +305,16 @@ void DrawRow(AppWindow& app, TabView& view, Channel& channel, TabPane* pane, con
     }
 }
 
+// The hidden-row scan of each view; views are never freed (panes are never erased).
+std::unordered_map<const TabView*, HiddenProgressScan>& HiddenScans()
+{
+    static std::unordered_map<const TabView*, HiddenProgressScan> scans;
+    return scans;
+}
+
 // The rows the clipper yields, under the channel's mutex: job threads and the engine's event
-// callback write node results under it while the cells read them.
+// callback write node results under it while the cells read them. The rows it passes over
+// still advance their download bars while a batch runs.
 RowsResult DrawRows(AppWindow& app, TabView& view, Channel& channel, TabPane* pane, std::int32_t& counter,
                     bool paneHovered)
 {
@@ -323,7 +329,10 @@ RowsResult DrawRows(AppWindow& app, TabView& view, Channel& channel, TabPane* pa
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(shown.size()));
     const float mouseY = ImGui::GetIO().MousePos.y;
+    const bool operationRuns = app.IsProgressRunning();
+    DrawnRows drawn;
     while (clipper.Step()) {
+        drawn.emplace_back(clipper.DisplayStart, clipper.DisplayEnd);
         for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
             ImGui::TableNextRow(ImGuiTableRowFlags_None, 0.0f);
             ++result.laidOut;
@@ -332,9 +341,10 @@ RowsResult DrawRows(AppWindow& app, TabView& view, Channel& channel, TabPane* pa
                 view.selectedRow = row;
             const NodePtr& node = shown[static_cast<std::size_t>(row)];
             if (!node) continue;
-            DrawRow(app, view, channel, pane, node, row, counter, result);
+            DrawRow(app, view, channel, pane, node, row, operationRuns, counter, result);
         }
     }
+    AdvanceHiddenProgress(app, shown, drawn, operationRuns, HiddenScans()[&view]);
     return result;
 }
 
@@ -368,10 +378,11 @@ std::int32_t TableHotkeyCommand(const TableKeys& keys, std::int32_t command)
     return command;
 }
 
-bool StopTestsOnEscape(AppWindow& app, bool paneFocused, bool textInputActive, bool popupOpen, bool escapePressed)
+bool StopTestsOnEscape(AppWindow& app, bool textInputActive, bool popupOpen)
 {
-    if (!escapePressed || !paneFocused || textInputActive || popupOpen) return false;
-    GetSettings().FinishedTestCount.store(9999999);
+    if (textInputActive || popupOpen) return false;
+    GetSettings().FinishedTestCount.store(kBatchStopValue);
+    GetJobQueue().RequestJobAbort();
     app.FinishAllProgress();
     GetEngine()->TestStop();
     GetEngine()->CrawlerStop();
@@ -449,9 +460,6 @@ void ProxyTableView(TabView* view, AppWindow& app, std::int32_t& counter, TabPan
             keys.pastePressed = ImGui::IsKeyPressed(ImGuiKey_V, true);
             command = TableHotkeyCommand(keys, command);
         }
-        StopTestsOnEscape(app, paneFocused, ImGui::GetIO().WantTextInput,
-                          ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel),
-                          ImGui::IsKeyPressed(ImGuiKey_Escape, true));
         ExecuteTableCommand(app, *view, channel, pane, command, counter);
         ImGui::EndTable();
     }

@@ -38,9 +38,10 @@ struct TableKeys {
 };
 std::int32_t TableHotkeyCommand(const TableKeys& keys, std::int32_t command);
 
-// Escape stops every running test and crawl, only from the focused pane and only while no
-// text field or pop-up takes the key. True when it did.
-bool StopTestsOnEscape(AppWindow& app, bool paneFocused, bool textInputActive, bool popupOpen, bool escapePressed);
+// Escape, once a frame from the shell's key handling: stops every running test, batch and crawl
+// (the finished-test counter, the progress records, the job abort that batch threads poll, the
+// library's tests and crawler) unless a text field or pop-up took the key. True when it did.
+bool StopTestsOnEscape(AppWindow& app, bool textInputActive, bool popupOpen);
 
 // Fills the shell's PaneServices::proxyTableView; idempotent.
 void InstallProxyTableView();

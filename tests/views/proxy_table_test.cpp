@@ -5,6 +5,7 @@
 #include "imgui_internal.h"
 #include "shell/pane_services.h"
 #include "tests/views/view_fixture.h"
+#include "views/job_progress.h"
 #include "views/proxy_table.h"
 #include "views/table_rows.h"
 
@@ -143,25 +144,28 @@ TEST(TableHotkeys, CopyAndPasteOnlyInTheFocusedPaneOutsideTextFields)
 TEST_F(ProxyTableTest, EscapeStopsTestsOnlyWhenNothingElseTakesTheKey)
 {
     const struct {
-        bool focused, text, popup;
+        bool text, popup;
         bool stops;
     } cases[] = {
-        {true, false, false, true},
-        {false, false, false, false},
-        {true, true, false, false},
-        {true, false, true, false},
+        {false, false, true},
+        {true, false, false},
+        {false, true, false},
+        {true, true, false},
     };
     for (const auto& c : cases) {
         engine->Reset();
+        GetJobQueue().ClearJobAbort();
         settings->FinishedTestCount.store(3);
         RunBatch();
-        EXPECT_EQ(StopTestsOnEscape(*app, c.focused, c.text, c.popup, true), c.stops);
+        EXPECT_EQ(StopTestsOnEscape(*app, c.text, c.popup), c.stops);
         EXPECT_EQ(settings->FinishedTestCount.load(), c.stops ? 9999999 : 3);
+        EXPECT_EQ(GetJobQueue().IsJobAbortRequested(), c.stops);
         EXPECT_EQ(app->IsProgressRunning(), !c.stops);
         EXPECT_EQ(engine->CallsNamed("GoTestStop").size(), c.stops ? 1u : 0u);
         EXPECT_EQ(engine->CallsNamed("GoCrawlerStop").size(), c.stops ? 1u : 0u);
         app->FinishAllProgress();
     }
+    GetJobQueue().ClearJobAbort();
 }
 
 // The rows are drawn under the channel's mutex while another thread writes results.
@@ -201,4 +205,129 @@ TEST_F(ProxyTableTest, TheShellDrawsChannelPanesThroughTheInstalledView)
     InPane([&] { ::ProxyTableView(view, *app, counter, &pane, false, 0); });
     EXPECT_GT(counter, 0);
     GetPaneServices().proxyTableView = nullptr;
+}
+
+// The bars in the cells step by the test-progress rule, once a frame: a download bar takes its
+// estimate from the clock, a bar that is all but full ends its display in the frame, and a
+// latency or verification bar eases toward its target. A row stepped twice in a frame (by its
+// cell and again by the pass over hidden rows) would land past the wanted values.
+TEST_F(ProxyTableTest, ProgressCellsStepOnceAFrameByTheProgressRule)
+{
+    const struct {
+        const char* what;
+        std::uint8_t phase;
+        float target, shown;
+        std::uint32_t elapsedMs;
+        float wantTarget, wantShown;
+        std::uint8_t wantPhase;
+    } cases[] = {
+        // 20 + 2000 * 40 / 4000 = 40 %, then a tenth of the gap.
+        {"download estimate", 1, 0.01f, 0.001f, 2000, 0.40f, 0.0409f, 1},
+        {"upload estimate", 2, 0.01f, 0.001f, 1000, 0.70f, 0.0709f, 2},
+        {"download all but full", 1, 0.5f, 0.995f, 0, 0.0f, 0.0f, 255},
+        // Outside the speed phases only the easing runs: a gap above 0.1 closes by a tenth.
+        {"latency eases", 5, 0.5f, 0.1f, 0, 0.5f, 0.14f, 5},
+        {"verification reaches its target", 6, 1.0f, 0.975f, 0, 0.0f, 0.0f, 255},
+    };
+    Fill(3);
+    DrawView();
+    settings->speedtimeout = 10;
+    RunBatch();
+    const NodeList live = Live();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard<std::mutex> lock(channel->mutex);
+            ProxyNode& node = *live[1];
+            node.testPhase = c.phase;
+            node.progress = c.target;
+            node.peak = c.shown;
+            node.testDone = 0;
+            node.phaseTick = static_cast<std::int32_t>(FakeTicks() - c.elapsedMs);
+        }
+        DrawView();
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        EXPECT_NEAR(live[1]->progress, c.wantTarget, 1e-4);
+        EXPECT_NEAR(live[1]->peak, c.wantShown, 1e-4);
+        EXPECT_EQ(live[1]->testPhase, c.wantPhase);
+        EXPECT_EQ(live[1]->testDone, c.wantPhase == 255 ? 1 : 0);
+    }
+    app->FinishAllProgress();
+}
+
+// A download bar scrolled out of view keeps moving while a batch runs, and ends unseen once
+// full; other tests wait for their rows to come back, and nothing moves once the batch ended.
+TEST_F(ProxyTableTest, HiddenDownloadBarsKeepMovingDuringABatch)
+{
+    Fill(1000);
+    DrawView();
+    settings->speedtimeout = 10;
+    const NodeList live = Live();
+    auto prime = [&](std::size_t row, std::uint8_t phase, float shown) {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        live[row]->testPhase = phase;
+        live[row]->progress = 0.5f;
+        live[row]->peak = shown;
+        live[row]->testDone = 0;
+        live[row]->phaseTick = static_cast<std::int32_t>(FakeTicks());
+    };
+    auto peak = [&](std::size_t row) {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        return live[row]->peak;
+    };
+    prime(900, 1, 0.1f);
+    prime(901, 5, 0.1f);
+    prime(902, 2, 0.1f);
+    DrawView();
+    EXPECT_FLOAT_EQ(peak(900), 0.1f) << "no batch runs";
+
+    RunBatch();
+    DrawView();
+    EXPECT_NEAR(peak(900), 0.14f, 1e-4);
+    EXPECT_FLOAT_EQ(peak(901), 0.1f);
+    EXPECT_FLOAT_EQ(peak(902), 0.1f);
+    DrawView();
+    EXPECT_NEAR(peak(900), 0.176f, 1e-4);
+
+    prime(900, 1, 0.995f);
+    DrawView();
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        EXPECT_EQ(live[900]->testPhase, 255);
+        EXPECT_EQ(live[900]->testDone, 1);
+    }
+    // The filtered list is the one walked: its row 0 is drawn, so its node steps once.
+    prime(950, 1, 0.1f);
+    SetFilter({live[950], live[951]});
+    DrawView();
+    EXPECT_NEAR(peak(950), 0.14f, 1e-4);
+    app->FinishAllProgress();
+}
+
+// A long list is scanned a slice a frame: a hidden download bar is found within the frames it
+// takes to cover the list, and from then on it steps exactly once a frame.
+TEST_F(ProxyTableTest, HiddenBarsOfALongListAreFoundSliceBySlice)
+{
+    Fill(20000);
+    DrawView();  // no batch: the scan starts again from the top
+    settings->speedtimeout = 10;
+    const NodeList live = Live();
+    auto peak = [&] {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        return live[19000]->peak;
+    };
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        live[19000]->testPhase = 1;
+        live[19000]->progress = 0.5f;
+        live[19000]->peak = 0.1f;
+        live[19000]->phaseTick = static_cast<std::int32_t>(FakeTicks());
+    }
+    RunBatch();
+    const std::size_t slices = (live.size() + HiddenScanSlice - 1) / HiddenScanSlice;
+    for (std::size_t i = 0; i < slices; ++i) DrawView();
+    EXPECT_NEAR(peak(), 0.14f, 1e-4);
+    DrawView();
+    EXPECT_NEAR(peak(), 0.176f, 1e-4);
+    app->FinishAllProgress();
 }

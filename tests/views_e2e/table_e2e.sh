@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The proxy table end to end under Wine, over a 1,000-node channel, the engine test double
+# answering each latency test after 6 s with progress on the way:
+#  1. a click on the latency header sorts the channel by latency, ascending;
+#  2. a right click on a row opens the context menu (screenshot table_context_menu.png), whose
+#     Ctrl+A starts latency of all; mid-batch the rows show their bars (screenshot
+#     table_1000_sorted_progress.png); Escape stops the batch: no test starts after it;
+#  3. the crawler panes with scripted crawl rows and traffic in the status bar (screenshot
+#     table_crawler_status.png).
+set -u
+HOST="$1"; DRIVER="$2"; WINTOOL="$3"; SHOTS="$4"
+[ -n "${DISPLAY:-}" ] || { echo "e2e: no DISPLAY (run through scripts/test.sh)"; exit 1; }
+case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH="/usr/lib/wine:$PATH" ;; esac
+HERE="$(dirname "$HOST")"
+WORK="$HERE/table_e2e_run"
+rm -rf "$WORK" && mkdir -p "$WORK/Fonts" "$SHOTS"
+cp "$HOST" "$HERE/proxy.dll" "$WORK/"
+cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$WORK/Fonts/"
+HOSTEXE="$WORK/$(basename "$HOST")"
+STATE="$WORK/table_state.txt"
+status=0
+check() { if eval "$2"; then echo "e2e: ok   $1"; else echo "e2e: FAIL $1"; status=1; fi; }
+shot() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1"; }
+value() { awk -v k="$1" '$1 == k { print $2 }' "$STATE" 2>/dev/null; }
+point() { awk -v k="$1" '$1 == k { print $2, $3 }' "$STATE" 2>/dev/null; }
+wait_for() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
+colours() { convert "$1" -format '%k' info: 2>/dev/null || echo 0; }
+drive() { wine64 "$DRIVER" "$@" </dev/null; }
+
+(cd "$WORK" && wine64 "$HOSTEXE" --write-table-settings >/dev/null 2>&1)
+[ -s "$WORK/settings.txt" ] || { echo "e2e: the 1,000-node settings file was not written"; exit 1; }
+(cd "$WORK" && exec wine64 "$HOSTEXE" >/dev/null 2>&1) &
+pid=$!
+finish() { wine64 "$WINTOOL" close Corvo >/dev/null 2>&1; sleep 2; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
+if ! wine64 "$WINTOOL" wait Corvo 90; then echo "e2e: no window titled Corvo"; kill $pid; exit 1; fi
+wait_for '[ -n "$(point latencyheader)" ]' 300 || { echo "e2e: the table was not drawn"; finish; exit 1; }
+sleep 1
+
+# 1. The latency header.
+drive click $(point latencyheader)
+wait_for '[ "$(value sortkey)" = response ]' 50
+check "the latency header sorts by latency (key '$(value sortkey)', ascending $(value ascending))" \
+  "[ \"$(value sortkey)\" = response ] && [ \"$(value ascending)\" = 1 ]"
+
+# 2. Latency of all from the context menu, then Escape.
+drive rclick $(point row0)
+# The menu closes by itself after 5 s without a visit of the pointer: the pointer rests on it.
+read -r mx my < <(point row0)
+drive move $((mx + 60)) $((my + 60))
+wait_for '[ "$(value menu)" = 1 ]' 50
+sleep 0.5
+shot "$SHOTS/table_context_menu.png"
+check "the context menu is open ($(colours "$SHOTS/table_context_menu.png") colours)" "[ \"$(value menu)\" = 1 ]"
+drive ctrl a
+wait_for '[ "$(value progress)" = 1 ]' 100
+check "Ctrl+A in the menu starts latency of all" "[ \"$(value progress)\" = 1 ]"
+wait_for '[ "$(value bars)" -ge 10 ] 2>/dev/null' 100
+sleep 1
+shot "$SHOTS/table_1000_sorted_progress.png"
+check "mid-batch the first rows show their bars ($(value bars) of 30, $(value latencycalls) tests started)" \
+  "[ \"$(value bars)\" -ge 10 ] && [ \"$(value latencycalls)\" -lt 1000 ]"
+drive esc
+wait_for '[ "$(value progress)" = 0 ]' 50
+stopped_at="$(value latencycalls)"
+sleep 2
+check "Escape stops the batch (progress $(value progress), GoTestStop $(value teststop), tests $stopped_at then $(value latencycalls))" \
+  "[ \"$(value progress)\" = 0 ] && [ \"$(value teststop)\" -ge 1 ] && [ \"$(value latencycalls)\" = \"$stopped_at\" ] && [ \"$stopped_at\" -lt 1000 ]"
+wait_for '[ "$(value tested)" -ge 1 ] 2>/dev/null' 100
+check "tests started before Escape still bring their results ($(value tested))" "[ \"$(value tested)\" -ge 1 ]"
+
+# 3. The crawler panes and the status bar's traffic.
+echo crawl > "$WORK/table_phase.txt"
+wait_for '[ "$(value crawl)" = 1 ]' 50
+sleep 2
+shot "$SHOTS/table_crawler_status.png"
+check "the crawler panes are open ($(colours "$SHOTS/table_crawler_status.png") colours)" "[ \"$(value crawl)\" = 1 ]"
+
+finish
+exit $status
