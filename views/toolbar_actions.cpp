@@ -47,11 +47,6 @@ std::int32_t AddressBoxControls(ToolbarFrame& frame)
     return -1;
 }
 
-void ExportPopup(AppWindow&, Channel&, ImGuiID, std::int32_t&, std::int32_t)
-{
-    Note("ExportPopup", false);
-}
-
 void ChannelSettingsPopup(AppWindow&, Channel&, ImGuiID, std::int32_t&, std::int32_t, TabPane*)
 {
     Note("ChannelSettingsPopup", false);

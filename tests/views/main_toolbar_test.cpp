@@ -326,7 +326,7 @@ TEST_F(MainToolbarTest, LaterControlsAreCalledAtTheirPlacesEveryFrame)
         }
         std::vector<std::string> expected = {"AddRecordControl", "EditRecordControl", "FilterControl",
                                              "ProxyChainControl", "ChannelToggles", "AddressBoxControls",
-                                             "ExportPopup", "ChannelSettingsPopup"};
+                                             "ChannelSettingsPopup"};
         if (kind != 3) expected.erase(expected.begin() + 4);
         EXPECT_EQ(names, expected) << "kind " << kind;
         // The address box stands at one place whether or not the toggles are drawn.
