@@ -211,6 +211,9 @@ TEST_F(ExportPopupTest, JsonFormLinksGoInAsShareLinks)
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args[0], links[1]);
     EXPECT_EQ(BuildExportLinkList(GetEngine(), {}), "");
+    // The separator goes before each link once the list holds text: an empty first link leaves
+    // no line, a later one an empty line.
+    EXPECT_EQ(BuildExportLinkList(GetEngine(), {"", "vless://c", "", "ss://d"}), "vless://c\n\nss://d");
 }
 
 // Ctrl+Y (or Alt+Y) exports and closes; the pop-up converts nothing itself: job 48 carries the
@@ -233,7 +236,8 @@ TEST_F(ExportPopupTest, ExportQueuesJob48WithItsOwnCopyAndCloses)
         ASSERT_EQ(work->TemplateCount(), 2u);
         EXPECT_EQ(work->TemplateName(0), "URL");
         EXPECT_EQ(work->TemplateName(1), "clash");
-        EXPECT_EQ(work->Source().links.size(), 3u);
+        ASSERT_EQ(work->Source().links.size(), 3u);
+        EXPECT_EQ(work->Source().links[2], Live()[2]->link);
         EXPECT_EQ(work->Source().channelKey, "127.0.0.1:2080");
         EXPECT_EQ(work->Source().portText, "2080");
         EXPECT_TRUE(engine->Calls().empty());

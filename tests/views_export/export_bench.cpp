@@ -60,6 +60,9 @@ std::string LinkOf(int i)
     }
 }
 
+// The template the job converts now; -1 between conversions (writing a file, or done).
+std::atomic<int> convertingTemplate{-1};
+
 // Times each template's conversion of the job's own work.
 class TimedWork : public ExportWork {
 public:
@@ -69,7 +72,9 @@ public:
     std::string BuildContent(std::size_t index) override
     {
         const auto start = Clock::now();
+        convertingTemplate = static_cast<int>(index);
         std::string content = inner_->BuildContent(index);
+        convertingTemplate = -1;
         std::printf("  %-8s %9.1f ms, %10zu bytes\n", inner_->TemplateName(index).c_str(), Ms(start), content.size());
         return content;
     }
@@ -189,13 +194,20 @@ int main(int argc, char** argv)
         done = true;
     });
     std::vector<double> during;
+    std::vector<int> slowIn(7, 0);  // frames over 50 ms by the template converted when they began
     openPopup = true;  // the pop-up open again while the job writes
-    while (!done) during.push_back(frame());
+    while (!done) {
+        const int phase = convertingTemplate;
+        during.push_back(frame());
+        if (during.back() > 50.0) ++slowIn[static_cast<std::size_t>(phase + 1)];
+    }
     job.join();
     std::printf("job 48: %.1f ms in all\n", jobMs);
     std::printf("export pressed: the button's work %.2f ms, its frame %.2f ms\n", pressCall, pressFrame);
     std::printf("during the job: ");
     summary(during);
+    std::printf("\nframes over 50 ms while converting: between conversions %d", slowIn[0]);
+    for (std::size_t i = 1; i < slowIn.size(); ++i) std::printf(", template %zu: %d", i - 1, slowIn[i]);
     std::printf("\n");
     return 0;
 }
