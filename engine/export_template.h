@@ -6,6 +6,5 @@
 struct ExportTemplate {
     std::string name;
     char text[260] = {};        // the user's template
-    std::uint8_t selected = 0;
-    std::string content;        // the converted output
+    std::uint8_t selected = 0;  // takes part in the next export
 };

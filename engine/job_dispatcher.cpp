@@ -18,6 +18,7 @@
 #include "engine/decimal_ids.h"
 #include "engine/engine_binding.h"
 #include "engine/engine_events.h"
+#include "engine/export_work.h"
 #include "engine/job_hooks.h"
 #include "engine/node_import.h"
 #include "engine/progress_sink.h"
@@ -227,14 +228,33 @@ void PostFeedback(const JobRecord& job)
                               std::string(), job.text, 20);
 }
 
-void ExportTemplates()
+// The record is the export's own: a batch may hold "mainprogress" meanwhile, and an export must
+// neither wait for it nor make it refuse work.
+const char* const kExportProgressName = "exportprogress";
+// A clash configuration of many nodes takes a while; the record retires after this long
+// without an item done.
+constexpr int kExportProgressTimeoutMs = 300000;
+
+// Job 48. The file is chosen before anything is converted, so that a cancelled dialog costs
+// nothing.
+void ExportTemplates(const JobRecord& job)
 {
+    if (!job.exportWork) return;
     const std::string chosen = ChooseSaveFilePath(std::string());
     if (chosen.empty()) return;
-    for (const ExportTemplate& exportTemplate : GetSettings().exportTemplates) {
-        if (!exportTemplate.selected) continue;
-        const std::string path = MakeAbsolutePath(TemplateFileName(chosen, exportTemplate.name));
-        WriteWideFileBytes(ToWide(path), exportTemplate.content);
+    ExportWork& work = *job.exportWork;
+    const std::size_t count = work.TemplateCount();
+    const std::int32_t channelId = ParseDecimalId(job.channelId);
+    ProgressSink& progress = GetProgressSink();
+    progress.StartProgress(static_cast<int>(count), kExportProgressName, GetText(34), 0, channelId < 0 ? 0 : channelId,
+                           kExportProgressTimeoutMs);
+    FinishProgressItems unfinished(progress, kExportProgressName, 0, count);
+    for (std::size_t i = 0; i < count && !IsQuitting(); ++i) {
+        const std::string content = work.BuildContent(i);
+        const std::string path = MakeAbsolutePath(TemplateFileName(chosen, work.TemplateName(i)));
+        WriteWideFileBytes(ToWide(path), content);
+        progress.UpdateProgressItem(100, kExportProgressName, static_cast<int>(i), kExportProgressTimeoutMs);
+        unfinished.first = i + 1;
     }
 }
 
@@ -272,7 +292,11 @@ std::string WithTextExtension(const std::string& chosenPath)
 
 std::string TemplateFileName(const std::string& chosenPath, const std::string& templateName)
 {
-    const std::size_t dot = chosenPath.rfind('.');
+    // Only a '.' of the file's own name marks an extension: C:\my.dir\nodes has none.
+    const std::size_t separator = chosenPath.find_last_of("\\/");
+    const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+    std::size_t dot = chosenPath.rfind('.');
+    if (dot != std::string::npos && dot < nameStart) dot = std::string::npos;
     if (dot != std::string::npos)
         return chosenPath.substr(0, dot) + "_" + templateName + chosenPath.substr(dot);
     if (templateName == "SingBox") return chosenPath + ".json";
@@ -293,7 +317,7 @@ void RunJob(JobRecord job)
     case DownloadSplitRulesJob: RunSplitRuleDownload(); break;
     case UpdateSubscriptionsJob: RunSubscriptionUpdateJob(job); break;
     case PostFeedbackJob: PostFeedback(job); break;
-    case ExportTemplatesJob: ExportTemplates(); break;
+    case ExportTemplatesJob: ExportTemplates(job); break;
     case LatencyBatchJob:
     case FragmentValidityBatchJob:
     case ValidityBatchJob:

@@ -15,7 +15,7 @@ enum JobCode : std::int32_t {
     DownloadSplitRulesJob = 30,     // the default split-rule list into the engine and "GFW.yaml"
     UpdateSubscriptionsJob = 32,    // the subscriptions of channel `channelId`
     PostFeedbackJob = 41,           // `text` to the feedback service
-    ExportTemplatesJob = 48,        // the selected export templates, one file each
+    ExportTemplatesJob = 48,        // the export `exportWork` carries, one file per template
     LatencyBatchJob = 49,           // latency of the node list `param`
     FragmentValidityBatchJob = 50,  // validity of its TLS nodes through a TLS fragment
     ValidityBatchJob = 51,          // validity of the node list `param`
@@ -28,7 +28,9 @@ enum JobCode : std::int32_t {
 // The body of a job thread: runs the job of `job.code` and returns when it is done.
 void RunJob(JobRecord job);
 
-// The file name of one export template for the path the user chose (job 48).
+// The file name of one export template for the path the user chose (job 48): the template's
+// name goes before the extension of the file's own name, or after the name with ".txt" (".json"
+// for "SingBox", ".yaml" for "clash") when it has none.
 std::string TemplateFileName(const std::string& chosenPath, const std::string& templateName);
 
 // The address of `page` on the maker's service: the base keeps a trailing '/' (the settings

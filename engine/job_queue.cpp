@@ -38,7 +38,6 @@ void JobQueue::EnqueueJob(std::int32_t code, const std::string& text, const std:
                           const std::string& text2, std::shared_ptr<const NodeList> nodes)
 {
     JobRecord job;
-    job.enqueueTick = clock_();
     job.code = code;
     job.text = text;
     job.channelId = channelId;
@@ -47,6 +46,12 @@ void JobQueue::EnqueueJob(std::int32_t code, const std::string& text, const std:
     job.param = param;
     job.text2 = text2;
     job.nodes = std::move(nodes);
+    EnqueueJob(std::move(job));
+}
+
+void JobQueue::EnqueueJob(JobRecord job)
+{
+    job.enqueueTick = clock_();
     std::lock_guard<std::mutex> lock(jobMutex_);
     jobs_.push_back(std::move(job));
 }

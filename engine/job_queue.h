@@ -9,6 +9,8 @@
 
 #include "engine/proxy_node.h"
 
+class ExportWork;
+
 // Background work described by the interface: a job code, its texts and a number or pointer,
 // started on a job thread once its delay has passed. Copied by value into the queue and again
 // into the job thread.
@@ -25,6 +27,8 @@ struct JobRecord {
     // A batch over a list that is none of the channel's own (a filtered view): the nodes, in the
     // view's order, held by the job so that the view may change its list meanwhile.
     std::shared_ptr<const NodeList> nodes;
+    // Job 48: the export to convert and write; used by that job's thread only.
+    std::shared_ptr<ExportWork> exportWork;
 };
 
 // The queue of jobs waiting for their start, owned by the main window; the main frame calls
@@ -46,6 +50,8 @@ public:
     void EnqueueJob(std::int32_t code, const std::string& text, const std::string& channelId,
                     std::int32_t number, std::int32_t delayMs, std::uintptr_t param,
                     const std::string& text2, std::shared_ptr<const NodeList> nodes = nullptr);
+    // Queues a record the caller filled; its tick is taken now.
+    void EnqueueJob(JobRecord job);
     // Starts every job whose delay has passed, in queue order; a job not yet due does not
     // hold back a later one that is.
     void StartDueJobs();

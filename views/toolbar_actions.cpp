@@ -37,7 +37,3 @@ void EditRecordControl(ToolbarFrame& frame, bool clicked)
     DrawWorkListModals(frame, EditRecordPopup);
 }
 
-void ExportPopup(AppWindow&, Channel&, ImGuiID, std::int32_t&, std::int32_t)
-{
-    Note("ExportPopup", false);
-}

@@ -47,7 +47,7 @@ void ChannelToggles(ToolbarFrame& frame);
 std::int32_t AddressBoxControls(ToolbarFrame& frame);
 
 // The bodies of the export and channel-settings pop-ups that buttons 11 and 13 open by these
-// identifiers; `flags` is 0 from the tool bar.
+// identifiers; `flags` is 0 from the tool bar. ExportPopup is views/export_popup.cpp's.
 void ExportPopup(AppWindow& app, Channel& channel, ImGuiID popupId, std::int32_t& counter, std::int32_t flags);
 // Defined in channel_settings_popup.cpp.
 void ChannelSettingsPopup(AppWindow& app, Channel& channel, ImGuiID popupId, std::int32_t& counter,

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/files.h"
 #include "engine/download_proxy.h"
 #include "engine/engine_events.h"
+#include "engine/export_work.h"
 #include "engine/job_dispatcher.h"
 #include "engine/subscription_update.h"
 #include "engine/system_proxy.h"
@@ -84,7 +86,13 @@ TEST(TemplateFileNameTest, NamesPerTemplate)
     const Case cases[] = {
         {"C:\\out\\nodes.txt", "URL", "C:\\out\\nodes_URL.txt"},
         {"C:\\out\\nodes.txt", "clash", "C:\\out\\nodes_clash.txt"},
-        {"C:\\out.d\\nodes", "base64", "C:\\out_base64.d\\nodes"},  // the last '.' of the path
+        // A '.' in a folder's name is no extension of the file's.
+        {"C:\\my.dir\\nodes", "URL", "C:\\my.dir\\nodes_URL.txt"},
+        {"C:\\my.dir\\nodes", "clash", "C:\\my.dir\\nodes.yaml"},
+        {"C:/my.dir/nodes", "base64", "C:/my.dir/nodes_base64.txt"},
+        {"C:\\my.dir\\nodes.v1.txt", "JSON", "C:\\my.dir\\nodes.v1_JSON.txt"},
+        {"nodes.txt", "URL", "nodes_URL.txt"},
+        {"my.dir\\nodes", "URL", "my.dir\\nodes_URL.txt"},
         {"C:\\out\\nodes", "SingBox", "C:\\out\\nodes.json"},
         {"C:\\out\\nodes", "clash", "C:\\out\\nodes.yaml"},
         {"C:\\out\\nodes", "v2ray", "C:\\out\\nodes_v2ray.txt"},
@@ -95,27 +103,70 @@ TEST(TemplateFileNameTest, NamesPerTemplate)
     EXPECT_EQ(WithTextExtension("C:\\a\\b.csv"), "C:\\a\\b.csv");
 }
 
-TEST_F(JobDispatcherTest, TemplateExportWritesOneFilePerSelectedTemplate)
+// An export prepared by a test: fixed contents, and the order in which the job asked for them.
+class FixedExportWork : public ExportWork {
+public:
+    FixedExportWork(std::vector<std::string> names, std::vector<std::string> contents)
+        : names_(std::move(names)), contents_(std::move(contents))
+    {
+    }
+    std::size_t TemplateCount() const override { return names_.size(); }
+    std::string TemplateName(std::size_t index) const override { return names_.at(index); }
+    std::string BuildContent(std::size_t index) override
+    {
+        built.push_back(index);
+        return contents_.at(index);
+    }
+    std::vector<std::size_t> built;
+
+private:
+    std::vector<std::string> names_;
+    std::vector<std::string> contents_;
+};
+
+// Job 48 writes what its own work holds, whatever the settings' templates say meanwhile, and
+// reports on a record of its own in the channel's pane.
+TEST_F(JobDispatcherTest, TemplateExportWritesTheJobsOwnWork)
 {
     ScratchFolder folder("job48");
     std::vector<ExportTemplate> saved = GetSettings().exportTemplates;
-    std::vector<ExportTemplate> templates(3);
-    templates[0].name = "SingBox", templates[0].selected = 1, templates[0].content = "{sing}";
-    templates[1].name = "clash", templates[1].selected = 1, templates[1].content = "proxies: []";
-    templates[2].name = "URL", templates[2].selected = 0, templates[2].content = "unused";
-    GetSettings().exportTemplates = templates;
+    GetSettings().exportTemplates.clear();
+    auto work = std::make_shared<FixedExportWork>(std::vector<std::string>{"SingBox", "clash", "URL"},
+                                                  std::vector<std::string>{"{sing}", "proxies: []", ""});
+    JobRecord job;
+    job.code = ExportTemplatesJob;
+    job.channelId = "4711";
+    job.exportWork = work;
 
     AnswerSave(folder.File("out"));
-    Run(ExportTemplatesJob);
+    EXPECT_TRUE(RunJobWithin(job));
     EXPECT_EQ(ReadWholeFile(folder.File("out.json")), "{sing}");
     EXPECT_EQ(ReadWholeFile(folder.File("out.yaml")), "proxies: []");
+    EXPECT_TRUE(FileOrFolderExists(folder.File("out_URL.txt")));  // an empty conversion is an empty file
     EXPECT_EQ(proposals, std::vector<std::string>{""});
+    EXPECT_EQ(work->built, (std::vector<std::size_t>{0, 1, 2}));
+    const std::vector<RecordingProgress::Call> starts = progress.Named("start");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].name, "exportprogress");
+    EXPECT_EQ(starts[0].count, 3);
+    EXPECT_EQ(starts[0].index, 4711);
+    EXPECT_EQ(progress.Named("item").size(), 3u);
 
     AnswerSave(folder.File("x.txt"));
-    Run(ExportTemplatesJob);
+    EXPECT_TRUE(RunJobWithin(job));
     EXPECT_EQ(ReadWholeFile(folder.File("x_SingBox.txt")), "{sing}");
     EXPECT_EQ(ReadWholeFile(folder.File("x_clash.txt")), "proxies: []");
-    EXPECT_EQ(ReadWholeFile(folder.File("x_URL.txt")), "");
+
+    // A cancelled dialog converts nothing; a job without work asks nothing.
+    work->built.clear();
+    AnswerSave("");
+    EXPECT_TRUE(RunJobWithin(job));
+    EXPECT_TRUE(work->built.empty());
+    proposals.clear();
+    AnswerSave(folder.File("y.txt"));
+    Run(ExportTemplatesJob);
+    EXPECT_TRUE(proposals.empty());
+    EXPECT_FALSE(FileOrFolderExists(folder.File("y_URL.txt")));
 
     GetSettings().exportTemplates = saved;
 }

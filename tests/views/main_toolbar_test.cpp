@@ -325,7 +325,7 @@ TEST_F(MainToolbarTest, LaterControlsAreCalledAtTheirPlacesEveryFrame)
             EXPECT_FALSE(call.clicked) << call.name;
         }
         std::vector<std::string> expected = {"AddRecordControl", "EditRecordControl", "FilterControl",
-                                             "ChannelToggles", "AddressBoxControls", "ExportPopup"};
+                                             "ChannelToggles", "AddressBoxControls"};
         if (kind != 3) expected.erase(expected.begin() + 3);
         EXPECT_EQ(names, expected) << "kind " << kind;
         // The address box stands at one place whether or not the toggles are drawn.
