@@ -22,6 +22,7 @@
 #include "shell/tab_pane.h"
 #include "shell/tab_view.h"
 #include "tests/double/engine_double_client.h"
+#include "tests/views/bench_start.h"
 #include "tests/support/headless_imgui.h"
 #include "views/filter_popup.h"
 #include "views/main_toolbar.h"
@@ -78,23 +79,12 @@ int main(int argc, char** argv)
 {
     const int nodes = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int frames = argc > 2 ? std::atoi(argv[2]) : 300;
-    auto* settings = new AppSettings();
-    auto* app = new AppWindow(settings, true);
-    LoadLanguage(1);
-    if (GetEngine() == nullptr) {
-        std::printf("the engine test double is not loaded as proxy.dll\n");
-        return 0;
-    }
-    EngineDoubleClient engine(GetEngine()->module);
-    engine.Reset();
-    GetChannelManager().MarkEngineStarted();
+    ViewsBenchStart start;
+    if (!StartViewsBench(start)) return 0;
+    AppWindow* app = start.app;
     HeadlessImGui imgui(ImVec2(1280.0f, 720.0f));
 
-    auto channel = std::make_shared<Channel>();
-    SetChannelListenHost(*channel, "127.0.0.1");
-    channel->port = 2080;
-    SetChannelName(*channel, "127.0.0.1:2080");
-    channel->id = 77;
+    std::shared_ptr<Channel> channel = start.channel;
     GetChannelMap().Insert(channel);
     TabPane pane;
     pane.Kind = 3;
