@@ -1,7 +1,9 @@
 #include "panes/popup_host.h"
 
 #include <algorithm>
+#include <map>
 
+#include "common/icon_handle.h"
 #include "common/worker_threads.h"
 #include "shell/app_window.h"
 #include "shell/native_window.h"
@@ -30,8 +32,7 @@ void PaintPopupFrame(HWND window, const PopupKind* kind)
     HBRUSH fill = CreateSolidBrush(PopupFill);
     FillRect(dc, &inner, fill);
     DeleteObject(fill);
-    // The program icon.
-    DrawPopupIcon(dc, 108, 8, 6, 16, RGB(255, 255, 255));
+    DrawPopupIcon(dc, ProgramIconId, 8, 6, 16, RGB(255, 255, 255));
     if (kind != nullptr && kind->paint != nullptr) kind->paint(dc, rect.right - rect.left, rect.bottom - rect.top);
     EndPaint(window, &paint);
 }
@@ -183,9 +184,16 @@ HGDIOBJ KeptWithWindow(HWND window, const wchar_t* slot)
     return window != nullptr ? static_cast<HGDIOBJ>(GetPropW(window, slot)) : nullptr;
 }
 
-HICON PopupIcon(int)
+HICON PopupIcon(int resourceId)
 {
-    return nullptr;
+    // Interface thread only. Each image is loaded once and kept for the run, a missing one
+    // included: the pop-ups paint often.
+    static std::map<int, HICON>* icons = new std::map<int, HICON>();
+    const auto found = icons->find(resourceId);
+    if (found != icons->end()) return found->second;
+    HICON icon = resourceId == ProgramIconId ? LoadProgramIcon(resourceId) : IconFromPngResource(resourceId, nullptr);
+    icons->emplace(resourceId, icon);
+    return icon;
 }
 
 void DrawPopupIcon(HDC dc, int resourceId, int left, int top, int size, COLORREF colour)

@@ -1,13 +1,19 @@
 // The native pop-ups as windows: the hover tooltip, the floating pane tool bar and the two
 // pickers, with a responder window of this process standing in for the "-child" instance.
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/encoding.h"
+#include "common/icon_handle.h"
+#include "common/image_load.h"
+#include "common/image_types.h"
 #include "engine/job_queue.h"
 #include "panes/channel_picker.h"
 #include "panes/hover_tooltip.h"
@@ -157,7 +163,153 @@ protected:
     POINT savedCursor = {0, 0};
 };
 
+// A 32-bit bitmap to draw into, and its pixels to compare.
+class Canvas {
+public:
+    Canvas(int width, int height) : width(width), height(height)
+    {
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        dc = CreateCompatibleDC(nullptr);
+        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+        old = SelectObject(dc, bitmap);
+    }
+    ~Canvas()
+    {
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+    void Fill(COLORREF colour)
+    {
+        const RECT whole = {0, 0, width, height};
+        HBRUSH brush = CreateSolidBrush(colour);
+        FillRect(dc, &whole, brush);
+        DeleteObject(brush);
+    }
+    std::vector<std::uint32_t> Pixels() const
+    {
+        GdiFlush();
+        return std::vector<std::uint32_t>(bits, bits + width * height);
+    }
+    int width, height;
+    HDC dc = nullptr;
+
+private:
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ old = nullptr;
+    std::uint32_t* bits = nullptr;
+};
+
+// What an owner-drawn button of `window` shows, drawn through its WM_DRAWITEM.
+std::vector<std::uint32_t> DrawnItem(HWND window, HWND item, int id, int size)
+{
+    Canvas canvas(size, size);
+    canvas.Fill(RGB(255, 0, 255));
+    DRAWITEMSTRUCT draw = {};
+    draw.CtlType = ODT_BUTTON;
+    draw.CtlID = static_cast<UINT>(id);
+    draw.itemAction = ODA_DRAWENTIRE;
+    draw.hwndItem = item;
+    draw.hDC = canvas.dc;
+    draw.rcItem = RECT{0, 0, size, size};
+    SendMessageW(window, WM_DRAWITEM, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&draw));
+    return canvas.Pixels();
+}
+
+// The same button face drawn by hand: the dark fill, then the program's images centred.
+std::vector<std::uint32_t> ExpectedItem(int size, std::initializer_list<std::pair<int, int>> images)
+{
+    Canvas canvas(size, size);
+    canvas.Fill(RGB(52, 52, 52));
+    for (const auto& image : images) {
+        HICON icon = IconFromPngResource(image.first, nullptr);
+        const int at = size / 2 - image.second / 2;
+        DrawIconEx(canvas.dc, at, at, icon, image.second, image.second, 0, nullptr, DI_NORMAL);
+        DestroyIcon(icon);
+    }
+    return canvas.Pixels();
+}
+
 }  // namespace
+
+TEST(PopupImages, EveryImageIsAResourceOfTheProgram)
+{
+    const struct {
+        int id;
+        int size;
+    } images[] = {{136, 16}, {137, 16}, {145, 16}, {148, 16}, {159, 16}, {179, 16}, {182, 16}, {185, 16},
+                  {189, 24}, {196, 16}, {198, 16}, {202, 16}, {210, 16}, {311, 16}, {312, 16}};
+    for (const auto& image : images) {
+        HICON icon = IconFromPngResource(image.id, nullptr);
+        ASSERT_NE(icon, nullptr) << image.id;
+        ICONINFO info = {};
+        ASSERT_TRUE(GetIconInfo(icon, &info)) << image.id;
+        BITMAP bitmap = {};
+        GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
+        EXPECT_EQ(bitmap.bmWidth, image.size) << image.id;
+        EXPECT_EQ(bitmap.bmHeight, image.size) << image.id;
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        DestroyIcon(icon);
+        // The textures' loader finds them too, wide enough to count as icons.
+        DecodedImage decoded;
+        ASSERT_TRUE(LoadImageResource(image.id, kImageTypePng, nullptr, decoded)) << image.id;
+        EXPECT_GE(decoded.width, 16) << image.id;
+        // Drawn shapes: some pixels see-through, some not.
+        int clear = 0, solid = 0;
+        for (std::size_t i = 3; i < decoded.rgba.size(); i += 4) (decoded.rgba[i] == 0 ? clear : solid) += 1;
+        if (image.id != 189) {
+            EXPECT_GT(clear, 0) << image.id;
+        }
+        EXPECT_GT(solid, 0) << image.id;
+        // The pop-ups load each once and keep it.
+        EXPECT_NE(PopupIcon(image.id), nullptr) << image.id;
+        EXPECT_EQ(PopupIcon(image.id), PopupIcon(image.id)) << image.id;
+    }
+    EXPECT_NE(LoadProgramIcon(ProgramIconId), nullptr);
+    EXPECT_EQ(PopupIcon(ProgramIconId), LoadProgramIcon(ProgramIconId));
+    EXPECT_EQ(PopupIcon(4242), nullptr);
+}
+
+TEST_F(PopupWindowTest, ToolbarAndCloseButtonDrawTheProgramsImages)
+{
+    TabPane& pane = OnePane();
+    SetCursorPos(5, 5);  // no button hovered: no disc behind the images
+    ShowPaneToolbar(*app, &pane);
+    NativePopupHost& host = GetPopupHost();
+    ASSERT_NE(host.toolbarWindow, nullptr);
+    // The pane's stand-in browser can go neither way and is not muted.
+    const struct {
+        int index;
+        int image;
+    } buttons[] = {{0, 311}, {1, 312}, {2, 159}, {3, 198}, {4, 202}, {5, 185}, {6, 179}, {7, 182}, {8, 196},
+                   {9, 145}, {10, 148}};
+    for (const auto& button : buttons) {
+        const int id = ToolbarButtons[button.index].id;
+        EXPECT_EQ(DrawnItem(host.toolbarWindow, host.buttons[button.index], id, 24),
+                  ExpectedItem(24, {{button.image, 16}}))
+            << "button " << id;
+    }
+
+    // A picker's close button: the disc behind the close mark while hovered.
+    TabPane& other = AddPane("p0");
+    OpenChannelPicker(&other);
+    NativePopupState& picker = host.channelPicker;
+    ASSERT_NE(picker.window, nullptr);
+    picker.closeHover = false;
+    EXPECT_EQ(DrawnItem(picker.window, picker.closeButton, PopupCloseId, 24), ExpectedItem(24, {{148, 16}}));
+    picker.closeHover = true;
+    EXPECT_EQ(DrawnItem(picker.window, picker.closeButton, PopupCloseId, 24),
+              ExpectedItem(24, {{189, 24}, {148, 16}}));
+}
 
 TEST_F(PopupWindowTest, TooltipWindowFadesFollowsAndEndsWithItsRecord)
 {
