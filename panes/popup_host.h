@@ -127,8 +127,8 @@ void DrawPopupIcon(HDC dc, int resourceId, int left, int top, int size, COLORREF
 
 // The face of the native windows' texts.
 HFONT CreatePopupFont(int height, int width);
-// GDI objects that live as long as a window: kept under `slot` (a window property), released
-// when the window goes or another object takes the slot.
+// GDI objects (made through popup_gdi.h) that live as long as a window: kept under `slot` (a
+// window property), released when the window goes or another object takes the slot.
 void KeepWithWindow(HWND window, const wchar_t* slot, HGDIOBJ object);
 HGDIOBJ KeptWithWindow(HWND window, const wchar_t* slot);
 constexpr const wchar_t* FontSlot = L"CorvoPopupFont";

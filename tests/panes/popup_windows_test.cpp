@@ -18,6 +18,7 @@
 #include "panes/channel_picker.h"
 #include "panes/hover_tooltip.h"
 #include "panes/layout_picker.h"
+#include "panes/popup_gdi.h"
 #include "panes/pane_toolbar.h"
 #include "panes/popup_host.h"
 #include "shell/native_window.h"
@@ -755,25 +756,59 @@ TEST_F(PopupWindowTest, FontsAndBrushesGoWithTheirWindow)
 
 TEST_F(PopupWindowTest, OpeningsLeaveNoGdiObjectsBehind)
 {
-    const DWORD before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-    if (before == 0) GTEST_SKIP() << "no GDI object count here";
+    // The tool bar and a tooltip stay for the whole run and are painted at each opening.
+    TabPane& framed = OnePane();
+    SetCursorPos(5, 5);
+    ShowPaneToolbar(*app, &framed);
+    NativePopupHost& host = GetPopupHost();
+    ASSERT_NE(host.toolbarWindow, nullptr);
+    auto tooltip = std::make_unique<HoverTooltip>();
+    tooltip->hoverStart = GetTickCount() - 5000;
+    ASSERT_TRUE(tooltip->Decide("tip", RECT{0, 0, 100, 100}, true, POINT{5, 5}, GetTickCount()));
+    ASSERT_NE(tooltip->window, nullptr);
+
     TabPane& pane = AddPane("p0");
     pane.Grid.Rows = 2;
-    SetCursorPos(5, 5);
-    NativePopupHost& host = GetPopupHost();
-    // One opening each first: the class brush and the stock objects are made once.
-    for (int i = 0; i < 201; ++i) {
+    auto repaint = [](HWND window) {
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    };
+    const int before = LivePopupObjects();
+    DWORD processBefore = 0;  // after the first opening: images and class brushes are made once
+    // The count is exact, so one object left behind shows after the opening that left it: a few
+    // openings suffice (each costs seconds under Wine, where closing a foreground window waits).
+    for (int i = 0; i < 3; ++i) {
         OpenLayoutPopup(&pane);
         OpenChannelPicker(&pane);
-        InvalidateRect(host.layoutPicker.window, nullptr, TRUE);
-        UpdateWindow(host.layoutPicker.window);
+        HWND layout = host.layoutPicker.window, channel = host.channelPicker.window;
+        ASSERT_NE(layout, nullptr);
+        ASSERT_NE(channel, nullptr);
+        // A reply builds the channel buttons (with their font), the layout rows are built anew,
+        // and every window paints.
+        {
+            std::lock_guard<std::mutex> lock(host.channelPicker.request->mutex);
+            host.channelPicker.request->parsed = ParseChannelReply(ThreeChannels);
+            host.channelPicker.request->parsedReady = true;
+        }
+        SendMessageW(channel, RebuildPopupMessage, 350, 0);
+        SendMessageW(layout, RebuildPopupMessage, 660, 0);
+        host.channelPicker.closeHover = (i % 2) == 0;
+        for (HWND window : {layout, channel, host.toolbarWindow, tooltip->window})
+            if (window != nullptr) repaint(window);
+        // The windows' own objects: the layout picker's font and edit brush, the channel
+        // picker's font; whatever painting made is gone already.
+        if (i == 0) {
+            EXPECT_EQ(LivePopupObjects(), before + 3);
+        }
         ClosePopup(host.layoutPicker);
         ClosePopup(host.channelPicker);
-        Pump(0);
-        if (i == 0) {
-            EXPECT_LE(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before + 4);
-        }
+        ASSERT_TRUE(PumpUntil([&] { return !IsWindow(layout) && !IsWindow(channel); }, 8000)) << "opening " << i;
+        EXPECT_EQ(LivePopupObjects(), before) << "opening " << i;
+        if (i == 0) processBefore = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
     }
-    const DWORD settled = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-    EXPECT_LE(settled, before + 4) << "GDI objects before " << before << ", after " << settled;
+    tooltip.reset();
+    EXPECT_EQ(LivePopupObjects(), before);
+    // Where the system counts the process's objects (not under Wine), it agrees.
+    if (processBefore != 0) {
+        EXPECT_LE(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), processBefore);
+    }
 }
