@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "panes/popup_gdi.h"
 #include "panes/popup_rules.h"
 #include "shell/hover_tooltip.h"
 
@@ -25,13 +26,13 @@ void PaintHoverTooltip(HWND window, HoverTooltip& tooltip)
         font.lfWeight = tooltip.cell;
         // The face the program asks for; where it is missing the system picks a CJK one.
         lstrcpynW(font.lfFaceName, L"\u9ed1\u96c5", LF_FACESIZE);
-        HFONT created = CreateFontIndirectW(&font);
+        HFONT created = NewPopupFont(font);
         HGDIOBJ old = created != nullptr ? SelectObject(dc, created) : nullptr;
         SetBkMode(dc, TRANSPARENT);
         const std::wstring drawn = TooltipDrawnText(tooltip.text, tooltip.cell);
         TextOutW(dc, 5, 5, drawn.c_str(), static_cast<int>(drawn.size()));
         if (old != nullptr) SelectObject(dc, old);
-        if (created != nullptr) DeleteObject(created);
+        DeletePopupObject(created);
     }
     EndPaint(window, &paint);
 }

@@ -5,6 +5,7 @@
 #include "common/encoding.h"
 #include "common/paths.h"
 #include "engine/job_queue.h"
+#include "panes/popup_gdi.h"
 #include "panes/popup_host.h"
 #include "settings/app_settings.h"
 #include "shell/app_window.h"
@@ -67,7 +68,7 @@ std::string WindowText(HWND window)
 
 void PaintTableLines(HDC dc, int width, int height)
 {
-    HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 255, 255));
+    HPEN pen = NewPopupPen(RGB(255, 255, 255));
     HGDIOBJ old = SelectObject(dc, pen);
     const int top = 180, bottom = height - 250;
     for (int x : {20, 100, 200, 380, width - 20}) {
@@ -79,7 +80,7 @@ void PaintTableLines(HDC dc, int width, int height)
         LineTo(dc, width - 20, y);
     }
     SelectObject(dc, old);
-    DeleteObject(pen);
+    DeletePopupObject(pen);
 }
 
 void PickLayout(HWND window, int index)
@@ -117,7 +118,7 @@ LRESULT CALLBACK LayoutPopupProc(HWND window, UINT message, WPARAM wParam, LPARA
     const bool current = window == state.window || state.window == nullptr;
     switch (message) {
     case WM_CREATE:
-        KeepWithWindow(window, BrushSlot, CreateSolidBrush(RGB(52, 52, 52)));
+        KeepWithWindow(window, BrushSlot, NewPopupBrush(RGB(52, 52, 52)));
         return 0;
     case WM_KILLFOCUS:
         if (current && LeftThePicker(window, reinterpret_cast<HWND>(wParam))) ApplyLayoutPopup();

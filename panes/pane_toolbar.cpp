@@ -2,6 +2,7 @@
 
 #include "imgui_internal.h"
 #include "panes/channel_picker.h"
+#include "panes/popup_gdi.h"
 #include "panes/popup_host.h"
 #include "shell/app_window.h"
 #include "shell/embedded_browser.h"
@@ -53,9 +54,9 @@ void StopToolbarTimer(HWND toolbar)
 void DrawPaneToolbarButton(const DRAWITEMSTRUCT& item)
 {
     const int index = ButtonIndex(item.hwndItem);
-    HBRUSH fill = CreateSolidBrush(RGB(52, 52, 52));
+    HBRUSH fill = NewPopupBrush(RGB(52, 52, 52));
     FillRect(item.hDC, &item.rcItem, fill);
-    DeleteObject(fill);
+    DeletePopupObject(fill);
     if (index < 0) return;
     const ToolbarButton& button = ToolbarButtons[index];
     const int pressed = (item.itemState & ODS_SELECTED) != 0 ? 1 : 0;
@@ -122,9 +123,9 @@ LRESULT CALLBACK PaneToolbarProc(HWND window, UINT message, WPARAM wParam, LPARA
             RECT rect = {0, 0, 0, 0};
             GetWindowRect(window, &rect);
             const RECT whole = {0, 0, rect.right - rect.left, rect.bottom - rect.top};
-            HBRUSH fill = CreateSolidBrush(RGB(52, 52, 52));
+            HBRUSH fill = NewPopupBrush(RGB(52, 52, 52));
             FillRect(dc, &whole, fill);
-            DeleteObject(fill);
+            DeletePopupObject(fill);
             EndPaint(window, &paint);
         }
         return 0;

@@ -1,8 +1,11 @@
 #include "panes/popup_host.h"
 
 #include <algorithm>
+#include <map>
 
+#include "common/icon_handle.h"
 #include "common/worker_threads.h"
+#include "panes/popup_gdi.h"
 #include "shell/app_window.h"
 #include "shell/native_window.h"
 #include "shell/tab_open.h"
@@ -27,11 +30,10 @@ void PaintPopupFrame(HWND window, const PopupKind* kind)
     RECT rect = {0, 0, 0, 0};
     GetWindowRect(window, &rect);
     const RECT inner = {1, 1, rect.right - rect.left - 1, rect.bottom - rect.top - 1};
-    HBRUSH fill = CreateSolidBrush(PopupFill);
+    HBRUSH fill = NewPopupBrush(PopupFill);
     FillRect(dc, &inner, fill);
-    DeleteObject(fill);
-    // The program icon.
-    DrawPopupIcon(dc, 108, 8, 6, 16, RGB(255, 255, 255));
+    DeletePopupObject(fill);
+    DrawPopupIcon(dc, ProgramIconId, 8, 6, 16, RGB(255, 255, 255));
     if (kind != nullptr && kind->paint != nullptr) kind->paint(dc, rect.right - rect.left, rect.bottom - rect.top);
     EndPaint(window, &paint);
 }
@@ -41,9 +43,9 @@ void DrawCloseButton(NativePopupState& state, const DRAWITEMSTRUCT& item)
     const int pressed = (item.itemState & ODS_SELECTED) != 0 ? 1 : 0;
     const int cx = (item.rcItem.right - item.rcItem.left) / 2 + pressed;
     const int cy = (item.rcItem.bottom - item.rcItem.top) / 2 + pressed;
-    HBRUSH fill = CreateSolidBrush(PopupFill);
+    HBRUSH fill = NewPopupBrush(PopupFill);
     FillRect(item.hDC, &item.rcItem, fill);
-    DeleteObject(fill);
+    DeletePopupObject(fill);
     if (state.closeHover) DrawPopupIcon(item.hDC, 189, cx - 12, cy - 12, 24, RGB(0, 120, 215));
     if (item.CtlID == PopupCloseId) DrawPopupIcon(item.hDC, 148, cx - 8, cy - 8, 16, RGB(255, 255, 255));
 }
@@ -164,18 +166,26 @@ void ClosePopup(NativePopupState& state)
 
 HFONT CreatePopupFont(int height, int width)
 {
-    return CreateFontW(height, width, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS,
-                       CLIP_CHARACTER_PRECIS, DEFAULT_QUALITY, 0, L"Microsoft YaHei");
+    LOGFONTW font = {};
+    font.lfHeight = height;
+    font.lfWidth = width;
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    font.lfOutPrecision = OUT_CHARACTER_PRECIS;
+    font.lfClipPrecision = CLIP_CHARACTER_PRECIS;
+    font.lfQuality = DEFAULT_QUALITY;
+    lstrcpynW(font.lfFaceName, L"Microsoft YaHei", LF_FACESIZE);
+    return NewPopupFont(font);
 }
 
 void KeepWithWindow(HWND window, const wchar_t* slot, HGDIOBJ object)
 {
     if (window == nullptr) {
-        if (object != nullptr) DeleteObject(object);
+        DeletePopupObject(object);
         return;
     }
-    if (HANDLE old = RemovePropW(window, slot)) DeleteObject(static_cast<HGDIOBJ>(old));
-    if (object != nullptr && !SetPropW(window, slot, object)) DeleteObject(object);
+    if (HANDLE old = RemovePropW(window, slot)) DeletePopupObject(static_cast<HGDIOBJ>(old));
+    if (object != nullptr && !SetPropW(window, slot, object)) DeletePopupObject(object);
 }
 
 HGDIOBJ KeptWithWindow(HWND window, const wchar_t* slot)
@@ -183,9 +193,16 @@ HGDIOBJ KeptWithWindow(HWND window, const wchar_t* slot)
     return window != nullptr ? static_cast<HGDIOBJ>(GetPropW(window, slot)) : nullptr;
 }
 
-HICON PopupIcon(int)
+HICON PopupIcon(int resourceId)
 {
-    return nullptr;
+    // Interface thread only. Each image is loaded once and kept for the run, a missing one
+    // included: the pop-ups paint often.
+    static std::map<int, HICON>* icons = new std::map<int, HICON>();
+    const auto found = icons->find(resourceId);
+    if (found != icons->end()) return found->second;
+    HICON icon = resourceId == ProgramIconId ? LoadProgramIcon(resourceId) : IconFromPngResource(resourceId, nullptr);
+    icons->emplace(resourceId, icon);
+    return icon;
 }
 
 void DrawPopupIcon(HDC dc, int resourceId, int left, int top, int size, COLORREF colour)
@@ -195,22 +212,22 @@ void DrawPopupIcon(HDC dc, int resourceId, int left, int top, int size, COLORREF
         return;
     }
     if (resourceId == 189) {
-        HBRUSH disc = CreateSolidBrush(colour);
+        HBRUSH disc = NewPopupBrush(colour);
         HGDIOBJ oldBrush = SelectObject(dc, disc);
         HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
         Ellipse(dc, left, top, left + size + 1, top + size + 1);
         SelectObject(dc, oldPen);
         SelectObject(dc, oldBrush);
-        DeleteObject(disc);
+        DeletePopupObject(disc);
         return;
     }
-    HPEN pen = CreatePen(PS_SOLID, 1, colour);
+    HPEN pen = NewPopupPen(colour);
     HGDIOBJ oldPen = SelectObject(dc, pen);
     HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
     Rectangle(dc, left + 2, top + 2, left + size - 2, top + size - 2);
     SelectObject(dc, oldBrush);
     SelectObject(dc, oldPen);
-    DeleteObject(pen);
+    DeletePopupObject(pen);
 }
 
 void OpenPopup(NativePopupState& state, TabPane* pane, const PopupKind& kind)
@@ -244,7 +261,7 @@ void OpenPopup(NativePopupState& state, TabPane* pane, const PopupKind& kind)
         wc.lpfnWndProc = kind.procedure;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-        // The class keeps its brush for the life of the process.
+        // The class keeps its brush for the life of the process: made once, outside the count.
         static HBRUSH border = CreateSolidBrush(PopupBorder);
         wc.hbrBackground = border;
         wc.lpszClassName = kind.className;

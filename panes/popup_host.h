@@ -116,17 +116,19 @@ bool TakeChannelReply(NativePopupState& state);
 // One fade poll with the cursor and tick given; false when the pop-up is gone.
 bool UpdatePopupFade(NativePopupState& state, POINT cursor, std::uint32_t now);
 
-// The program's images for the native windows. It has no PNG resources yet, so this gives no
-// image and the callers draw a plain shape in its place.
+// The program's images for the native windows: its PNG resources as icons, the program icon
+// (ProgramIconId) from its icon resource; null for a missing one. Kept for the run (never
+// destroyed by callers). Interface thread only.
+constexpr int ProgramIconId = 108;
 HICON PopupIcon(int resourceId);
-// Draws `icon`, or without one a plain stand-in: the hover disc (189) as a blue disc, any
-// other image as a small square outline in `colour`.
+// Draws the image, or without one (a program built without the resources) a plain stand-in:
+// the hover disc (189) as a blue disc, any other image as a small square outline in `colour`.
 void DrawPopupIcon(HDC dc, int resourceId, int left, int top, int size, COLORREF colour);
 
 // The face of the native windows' texts.
 HFONT CreatePopupFont(int height, int width);
-// GDI objects that live as long as a window: kept under `slot` (a window property), released
-// when the window goes or another object takes the slot.
+// GDI objects (made through popup_gdi.h) that live as long as a window: kept under `slot` (a
+// window property), released when the window goes or another object takes the slot.
 void KeepWithWindow(HWND window, const wchar_t* slot, HGDIOBJ object);
 HGDIOBJ KeptWithWindow(HWND window, const wchar_t* slot);
 constexpr const wchar_t* FontSlot = L"CorvoPopupFont";

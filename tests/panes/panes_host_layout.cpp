@@ -1,5 +1,8 @@
 // The end-to-end host's panes: the framework installed, and the layout that the layout picker
 // would have stored (2 by 2) set on the first frame, after the settings file was read.
+// The layout picker opens only from the navigation bar, which no pane shows: the script asks
+// for it by leaving "open_layout_picker" beside the program, and the host opens it for the
+// first open pane.
 // Five times a second it writes "pane_channels.txt" beside the program: each pane with its
 // state and its channel's port, so the script can reach the channels with curl. With
 // CORVO_E2E_NODE_LINK and CORVO_E2E_NODE_PAGE set it opens that page once, through a temporary
@@ -17,6 +20,7 @@
 #include "settings/app_settings.h"
 #include "shell/app_window.h"
 #include "shell/pane_services.h"
+#include "shell/tab_pane.h"
 
 namespace {
 
@@ -64,6 +68,23 @@ void BrowseNodeOnce()
     }
 }
 
+void OpenLayoutPickerWhenAsked()
+{
+    static DWORD checked = 0;
+    const DWORD now = GetTickCount();
+    if (now - checked < 200) return;
+    checked = now;
+    const std::string path = GetExeDirectory() + "open_layout_picker";
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    DeleteFileA(path.c_str());
+    for (TabPane& pane : GetPaneList()) {
+        if (pane.Open && !pane.Released) {
+            OpenLayoutPopup(&pane);
+            return;
+        }
+    }
+}
+
 bool InstallWithPickedLayout()
 {
     InstallPaneServices();
@@ -79,6 +100,7 @@ bool InstallWithPickedLayout()
         beginFrame(app);
         WritePaneChannels();
         BrowseNodeOnce();
+        OpenLayoutPickerWhenAsked();
     };
     return true;
 }

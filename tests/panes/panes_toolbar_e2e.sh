@@ -6,8 +6,14 @@
 # Without a second instance the picker is empty and closes by itself; with a second instance
 # started with "-child" from its own folder it lists that instance's three channels
 # (screenshot) and marks a pick again when it opens anew. 304 enlarges the pane, 305 closes it.
+# The layout picker, opened through the host (the navigation bar that opens it is shown by no
+# pane): without a second instance its channel cells read "无可用通道" and it closes by itself
+# at 15 s; with one it pairs the open panes with that instance's channels (screenshot), and a
+# layout picked is stored as Row and Col in the settings file once the focus leaves it. While a
+# request waits on an instance that does not answer, replies sent by a third process are
+# refused.
 set -u
-HOST="$1"; WINTOOL="$2"; COMMAND="$3"; PROBE="$4"; SHOTS="$5"
+HOST="$1"; WINTOOL="$2"; COMMAND="$3"; PROBE="$4"; SHOTS="$5"; SETTINGS_TEXT="$6"
 [ -n "${DISPLAY:-}" ] || { echo "e2e: no DISPLAY (run through scripts/test.sh)"; exit 1; }
 case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH="/usr/lib/wine:$PATH" ;; esac
 HERE="$(dirname "$HOST")"
@@ -26,6 +32,17 @@ pane_lines() { grep -c '^pane' "$STATE"; }
 # Wine's console ends lines with CR LF.
 probe() { wine64 "$PROBE" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 wait_for() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
+now_ms() { date +%s%3N; }
+# A stored value of the settings file ("Row", "Col"), read back through its cipher.
+stored() { wine64 "$SETTINGS_TEXT" "$(winepath -w "$WORK/settings.txt" 2>/dev/null)" 2>/dev/null | tr -d '\r' |
+  awk -v key="#$1" 'previous == key { print; exit } { previous = $0 }'; }
+# What the layout picker's pairing should show: for each open pane (index i), the name of the
+# second instance's channel i mod 3.
+expected_cells() {
+  awk '$1 == "channel" && $3 == 1 && $4 == 0 { print $2 }' "$WORK/pane_channels.txt" | while read -r i; do
+    sed -n "$(( i % 3 + 1 ))p" "$WORK/channel_names.txt"
+  done
+}
 source "$(dirname "${BASH_SOURCE[0]}")/../support/e2e_settle.sh"
 
 # The faces the native windows ask for are Windows fonts: in this prefix they are Debian's CJK
@@ -75,8 +92,47 @@ check "301 opens the channel picker" "[ \"$count\" -ge 0 ]"
 check "no second instance: no channels ($count $marked)" "[ \"$count\" = 0 ]"
 settle
 check "301 reaches no pane command ($(pane_lines) panes, $before before)" "[ \"$(pane_lines)\" = \"$before\" ]"
+# Away from every pop-up: a hovered picker stays.
+probe move 5 5
+layout_asked=$(now_ms)
+touch "$WORK/open_layout_picker"
+wait_for 'probe visible MultiBrowserSetting' 50
+check "the host opened the layout picker" "probe visible MultiBrowserSetting"
+sleep 2.5  # the layout picker's request waits about 2 s for a reply that does not come
+cells="$(probe cells MultiBrowserSetting)"
+none=0
+[ -n "$cells" ] && [ -z "$(printf '%s\n' "$cells" | grep -vx '无可用通道')" ] && none=1
+check "no second instance: the layout picker's channel cells read 无可用通道 ($(printf '%s' "$cells" | tr '\n' '|'))" \
+  "[ $none = 1 ]"
 wait_for '! probe visible SelectProxiesClass' 100
 check "the channel picker closes by itself by 8 s" "! probe visible SelectProxiesClass"
+
+# A window marked as the "-child" instance's that never answers keeps the next request waiting;
+# meanwhile a third process sends replies of its own, from its own window and from none.
+probe silent-child 15 &
+silent=$!
+wait_for 'probe child' 100
+# Straight to the file: a pipe would hold "ready" back until the end.
+wine64 "$PROBE" forge SelectProxiesClass 6 > "$WORK/forged.txt" &
+forger=$!
+wait_for 'grep -q ready "$WORK/forged.txt"' 100
+probe click 301
+wait_for 'probe visible SelectProxiesClass' 50
+wait $forger
+sent=$(tr -d '\r' < "$WORK/forged.txt" | grep -x '[0-9]*' | tail -n 1)
+read -r count _ < <(probe radios SelectProxiesClass || echo -1 -1)
+check "a third process's replies are ignored (${sent:-0} sent while the picker was open, $count buttons)" \
+  "[ \"${sent:-0}\" -gt 0 ] && [ \"$count\" = 0 ]"
+probe close SelectProxiesClass
+wait_for '! probe visible SelectProxiesClass' 50
+probe close-child
+wait $silent
+
+# The layout picker, never hovered, closes by itself at 15 s.
+while probe visible MultiBrowserSetting && [ $(( $(now_ms) - layout_asked )) -lt 30000 ]; do sleep 0.2; done
+gone=$(( $(now_ms) - layout_asked ))
+check "the layout picker closes by itself at 15 s (gone $gone ms after it was asked for)" \
+  "! probe visible MultiBrowserSetting && [ $gone -ge 15000 ]"
 
 # The second instance, from its own folder.
 mkdir -p "$WORK/child/Fonts"
@@ -93,6 +149,8 @@ probe click 301
 # Picked as soon as listed: the picker closes by itself 8 s after it opened.
 read -r count marked < <(probe radios-until SelectProxiesClass 3 7000 2 || echo 0 -1)
 check "the channel picker lists the second instance's channels ($count, marked $marked)" "[ \"$count\" = 3 ]"
+# Their names: the labels without the place in brackets.
+probe labels SelectProxiesClass | sed 's/ ([^()]*)$//' > "$WORK/channel_names.txt"
 sleep 0.3
 shot "$SHOTS/panes_channel_picker.png"
 probe close SelectProxiesClass
@@ -102,6 +160,26 @@ read -r count marked < <(probe radios-until SelectProxiesClass 3 7000 || echo 0 
 check "opened anew, the pick is marked again ($count channels, marked $marked)" "[ \"$marked\" = 2 ]"
 probe close SelectProxiesClass
 wait_for '! probe visible SelectProxiesClass' 50
+
+touch "$WORK/open_layout_picker"
+wait_for 'probe visible MultiBrowserSetting' 50
+wait_for '[ -n "$(probe cells MultiBrowserSetting)" ] && ! probe cells MultiBrowserSetting | grep -qx 无可用通道' 60
+cells="$(probe cells MultiBrowserSetting)"
+expected="$(expected_cells)"
+check "the layout picker pairs the open panes with the second instance's channels ($(printf '%s' "$cells" | tr '\n' '|'); expected $(printf '%s' "$expected" | tr '\n' '|'))" \
+  "[ -n \"\$expected\" ] && [ \"\$cells\" = \"\$expected\" ]"
+sleep 0.6
+shot "$SHOTS/panes_layout_picker.png"
+rows_before=$(stored Row)
+probe pick MultiBrowserSetting 15  # "3X4"
+sleep 0.5
+check "a pick alone stores nothing (Row $(stored Row), $rows_before before)" "[ \"\$(stored Row)\" = \"$rows_before\" ]"
+probe leave "$MAIN"
+wait_for '[ "$(stored Row)" = 3 ] && [ "$(stored Col)" = 4 ]' 50
+check "leaving the picker stores the layout picked (Row $(stored Row), Col $(stored Col))" \
+  "[ \"\$(stored Row)\" = 3 ] && [ \"\$(stored Col)\" = 4 ]"
+probe close MultiBrowserSetting
+wait_for '! probe visible MultiBrowserSetting' 50
 
 probe click 304
 settle

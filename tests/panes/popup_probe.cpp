@@ -22,11 +22,25 @@
 //                                before the pick), then clicks radio button <i> if given
 // The waits run inside the probe: under load one Wine process start can take a second or more,
 // longer than what the pop-ups' own timings leave for looking from a script.
+//   popup_probe labels <class>   the texts of that pop-up's radio buttons, one a line (UTF-8)
+//   popup_probe cells <class>    the layout picker's channel cells, top to bottom, one a line
+//   popup_probe leave <window>   activates that window (decimal handle), so the focus leaves the
+//                                pop-ups
+//   popup_probe silent-child <s> a window marked as the "-child" instance's that holds each
+//                                channel-list request 1.5 s and never answers, for <s> seconds
+//                                or until closed
+//   popup_probe forge <class> <s> prints "ready", then for <s> seconds sends that pop-up a
+//                                channel-list reply from this third process whenever it exists;
+//                                prints how many it sent
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -80,6 +94,110 @@ bool PostPick(HWND window, int id)
     HWND button = GetDlgItem(window, id);
     if (window == nullptr || button == nullptr) return false;
     return PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button)) != 0;
+}
+
+std::string Utf8Text(HWND window)
+{
+    // Asked of the control itself: an edit control of another process keeps its text apart
+    // from the window caption that GetWindowText reads across processes.
+    wchar_t text[256] = {};
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &copied))
+        copied = 0;
+    const int length = static_cast<int>(copied < 256 ? copied : 255);
+    char narrow[1024] = {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, narrow, sizeof(narrow), nullptr, nullptr);
+    return std::string(narrow, static_cast<std::size_t>(size > 0 ? size : 0));
+}
+
+struct Children {
+    HWND parent;
+    const wchar_t* className;
+    std::vector<std::pair<POINT, HWND>> found;  // place in the parent, window
+};
+
+BOOL CALLBACK CollectChild(HWND child, LPARAM context)
+{
+    auto& children = *reinterpret_cast<Children*>(context);
+    wchar_t className[32] = {};
+    GetClassNameW(child, className, 32);
+    if (lstrcmpiW(className, children.className) != 0) return TRUE;
+    RECT outer = {}, inner = {};
+    GetWindowRect(children.parent, &outer);
+    GetWindowRect(child, &inner);
+    children.found.push_back({POINT{inner.left - outer.left, inner.top - outer.top}, child});
+    return TRUE;
+}
+
+std::vector<std::pair<POINT, HWND>> ChildrenOf(HWND parent, const wchar_t* className)
+{
+    Children children = {parent, className, {}};
+    EnumChildWindows(parent, CollectChild, reinterpret_cast<LPARAM>(&children));
+    return children.found;
+}
+
+LRESULT CALLBACK SilentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    // The channel-list request: held a while and never answered, so the asker waits the longest.
+    if (message == 3143) {
+        Sleep(1500);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Stands where the "-child" instance's main window would: the program's class and mark.
+int SilentChild(int seconds)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = SilentProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "CorvoWindowClass";
+    RegisterClassA(&wc);
+    HWND window = CreateWindowExA(0, "CorvoWindowClass", "silent", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    if (window == nullptr) return 1;
+    SetPropA(window, "CorvoChildInstance", reinterpret_cast<HANDLE>(static_cast<INT_PTR>(1)));
+    SetTimer(window, 1, static_cast<UINT>(seconds) * 1000, nullptr);
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == WM_TIMER) break;
+        DispatchMessageA(&msg);
+    }
+    DestroyWindow(window);
+    return 0;
+}
+
+int Forge(const char* className, int seconds)
+{
+    HWND own = CreateWindowExA(0, "STATIC", "forger", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, GetModuleHandleA(nullptr),
+                               nullptr);
+    std::string reply = std::string("forged\x07Forged\x07XX\x07YY\x08") + "second\x07\x07\x07\x08";
+    COPYDATASTRUCT data = {};
+    data.cbData = static_cast<DWORD>(reply.size());
+    data.lpData = &reply[0];
+    int sent = 0;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const DWORD end = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+    while (static_cast<int>(GetTickCount() - end) < 0) {
+        if (HWND popup = Popup(className)) {
+            DWORD_PTR result = 0;
+            // From this process's own window, and from none at all.
+            for (HWND from : {own, static_cast<HWND>(nullptr)})
+                if (SendMessageTimeoutW(popup, WM_COPYDATA, reinterpret_cast<WPARAM>(from),
+                                        reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 1000, &result))
+                    ++sent;
+        }
+        Sleep(50);
+    }
+    std::printf("%d\n", sent);
+    if (own != nullptr) DestroyWindow(own);
+    return 0;
 }
 
 }  // namespace
@@ -196,5 +314,31 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    if (std::strcmp(command, "labels") == 0 && argc == 3) {
+        HWND window = Popup(argv[2]);
+        if (window == nullptr) return 1;
+        for (const auto& child : ChildrenOf(window, L"BUTTON"))
+            if ((GetWindowLongW(child.second, GWL_STYLE) & 0x0F) == BS_AUTORADIOBUTTON)
+                std::printf("%s\n", Utf8Text(child.second).c_str());
+        return 0;
+    }
+    if (std::strcmp(command, "cells") == 0 && argc == 3) {
+        HWND window = Popup(argv[2]);
+        if (window == nullptr) return 1;
+        // The channel column starts at x 101; its header stands at y 181, the rows below.
+        std::vector<std::pair<POINT, HWND>> cells;
+        for (const auto& child : ChildrenOf(window, L"EDIT"))
+            if (child.first.x == 101 && child.first.y > 181) cells.push_back(child);
+        for (std::size_t i = 1; i < cells.size(); ++i)
+            for (std::size_t j = i; j > 0 && cells[j].first.y < cells[j - 1].first.y; --j) std::swap(cells[j], cells[j - 1]);
+        for (const auto& cell : cells) std::printf("%s\n", Utf8Text(cell.second).c_str());
+        return 0;
+    }
+    if (std::strcmp(command, "leave") == 0 && argc == 3) {
+        HWND main = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(argv[2], nullptr, 10)));
+        return IsWindow(main) && SetForegroundWindow(main) ? 0 : 1;
+    }
+    if (std::strcmp(command, "silent-child") == 0 && argc == 3) return SilentChild(std::atoi(argv[2]));
+    if (std::strcmp(command, "forge") == 0 && argc == 4) return Forge(argv[2], std::atoi(argv[3]));
     return 2;
 }

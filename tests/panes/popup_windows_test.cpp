@@ -1,17 +1,24 @@
 // The native pop-ups as windows: the hover tooltip, the floating pane tool bar and the two
 // pickers, with a responder window of this process standing in for the "-child" instance.
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/encoding.h"
+#include "common/icon_handle.h"
+#include "common/image_load.h"
+#include "common/image_types.h"
 #include "engine/job_queue.h"
 #include "panes/channel_picker.h"
 #include "panes/hover_tooltip.h"
 #include "panes/layout_picker.h"
+#include "panes/popup_gdi.h"
 #include "panes/pane_toolbar.h"
 #include "panes/popup_host.h"
 #include "shell/native_window.h"
@@ -157,7 +164,153 @@ protected:
     POINT savedCursor = {0, 0};
 };
 
+// A 32-bit bitmap to draw into, and its pixels to compare.
+class Canvas {
+public:
+    Canvas(int width, int height) : width(width), height(height)
+    {
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        dc = CreateCompatibleDC(nullptr);
+        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+        old = SelectObject(dc, bitmap);
+    }
+    ~Canvas()
+    {
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+    void Fill(COLORREF colour)
+    {
+        const RECT whole = {0, 0, width, height};
+        HBRUSH brush = CreateSolidBrush(colour);
+        FillRect(dc, &whole, brush);
+        DeleteObject(brush);
+    }
+    std::vector<std::uint32_t> Pixels() const
+    {
+        GdiFlush();
+        return std::vector<std::uint32_t>(bits, bits + width * height);
+    }
+    int width, height;
+    HDC dc = nullptr;
+
+private:
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ old = nullptr;
+    std::uint32_t* bits = nullptr;
+};
+
+// What an owner-drawn button of `window` shows, drawn through its WM_DRAWITEM.
+std::vector<std::uint32_t> DrawnItem(HWND window, HWND item, int id, int size)
+{
+    Canvas canvas(size, size);
+    canvas.Fill(RGB(255, 0, 255));
+    DRAWITEMSTRUCT draw = {};
+    draw.CtlType = ODT_BUTTON;
+    draw.CtlID = static_cast<UINT>(id);
+    draw.itemAction = ODA_DRAWENTIRE;
+    draw.hwndItem = item;
+    draw.hDC = canvas.dc;
+    draw.rcItem = RECT{0, 0, size, size};
+    SendMessageW(window, WM_DRAWITEM, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&draw));
+    return canvas.Pixels();
+}
+
+// The same button face drawn by hand: the dark fill, then the program's images centred.
+std::vector<std::uint32_t> ExpectedItem(int size, std::initializer_list<std::pair<int, int>> images)
+{
+    Canvas canvas(size, size);
+    canvas.Fill(RGB(52, 52, 52));
+    for (const auto& image : images) {
+        HICON icon = IconFromPngResource(image.first, nullptr);
+        const int at = size / 2 - image.second / 2;
+        DrawIconEx(canvas.dc, at, at, icon, image.second, image.second, 0, nullptr, DI_NORMAL);
+        DestroyIcon(icon);
+    }
+    return canvas.Pixels();
+}
+
 }  // namespace
+
+TEST(PopupImages, EveryImageIsAResourceOfTheProgram)
+{
+    const struct {
+        int id;
+        int size;
+    } images[] = {{136, 16}, {137, 16}, {145, 16}, {148, 16}, {159, 16}, {179, 16}, {182, 16}, {185, 16},
+                  {189, 24}, {196, 16}, {198, 16}, {202, 16}, {210, 16}, {311, 16}, {312, 16}};
+    for (const auto& image : images) {
+        HICON icon = IconFromPngResource(image.id, nullptr);
+        ASSERT_NE(icon, nullptr) << image.id;
+        ICONINFO info = {};
+        ASSERT_TRUE(GetIconInfo(icon, &info)) << image.id;
+        BITMAP bitmap = {};
+        GetObjectW(info.hbmColor, sizeof(bitmap), &bitmap);
+        EXPECT_EQ(bitmap.bmWidth, image.size) << image.id;
+        EXPECT_EQ(bitmap.bmHeight, image.size) << image.id;
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        DestroyIcon(icon);
+        // The textures' loader finds them too, wide enough to count as icons.
+        DecodedImage decoded;
+        ASSERT_TRUE(LoadImageResource(image.id, kImageTypePng, nullptr, decoded)) << image.id;
+        EXPECT_GE(decoded.width, 16) << image.id;
+        // Drawn shapes: some pixels see-through, some not.
+        int clear = 0, solid = 0;
+        for (std::size_t i = 3; i < decoded.rgba.size(); i += 4) (decoded.rgba[i] == 0 ? clear : solid) += 1;
+        if (image.id != 189) {
+            EXPECT_GT(clear, 0) << image.id;
+        }
+        EXPECT_GT(solid, 0) << image.id;
+        // The pop-ups load each once and keep it.
+        EXPECT_NE(PopupIcon(image.id), nullptr) << image.id;
+        EXPECT_EQ(PopupIcon(image.id), PopupIcon(image.id)) << image.id;
+    }
+    EXPECT_NE(LoadProgramIcon(ProgramIconId), nullptr);
+    EXPECT_EQ(PopupIcon(ProgramIconId), LoadProgramIcon(ProgramIconId));
+    EXPECT_EQ(PopupIcon(4242), nullptr);
+}
+
+TEST_F(PopupWindowTest, ToolbarAndCloseButtonDrawTheProgramsImages)
+{
+    TabPane& pane = OnePane();
+    SetCursorPos(5, 5);  // no button hovered: no disc behind the images
+    ShowPaneToolbar(*app, &pane);
+    NativePopupHost& host = GetPopupHost();
+    ASSERT_NE(host.toolbarWindow, nullptr);
+    // The pane's stand-in browser can go neither way and is not muted.
+    const struct {
+        int index;
+        int image;
+    } buttons[] = {{0, 311}, {1, 312}, {2, 159}, {3, 198}, {4, 202}, {5, 185}, {6, 179}, {7, 182}, {8, 196},
+                   {9, 145}, {10, 148}};
+    for (const auto& button : buttons) {
+        const int id = ToolbarButtons[button.index].id;
+        EXPECT_EQ(DrawnItem(host.toolbarWindow, host.buttons[button.index], id, 24),
+                  ExpectedItem(24, {{button.image, 16}}))
+            << "button " << id;
+    }
+
+    // A picker's close button: the disc behind the close mark while hovered.
+    TabPane& other = AddPane("p0");
+    OpenChannelPicker(&other);
+    NativePopupState& picker = host.channelPicker;
+    ASSERT_NE(picker.window, nullptr);
+    picker.closeHover = false;
+    EXPECT_EQ(DrawnItem(picker.window, picker.closeButton, PopupCloseId, 24), ExpectedItem(24, {{148, 16}}));
+    picker.closeHover = true;
+    EXPECT_EQ(DrawnItem(picker.window, picker.closeButton, PopupCloseId, 24),
+              ExpectedItem(24, {{189, 24}, {148, 16}}));
+}
 
 TEST_F(PopupWindowTest, TooltipWindowFadesFollowsAndEndsWithItsRecord)
 {
@@ -603,25 +756,59 @@ TEST_F(PopupWindowTest, FontsAndBrushesGoWithTheirWindow)
 
 TEST_F(PopupWindowTest, OpeningsLeaveNoGdiObjectsBehind)
 {
-    const DWORD before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-    if (before == 0) GTEST_SKIP() << "no GDI object count here";
+    // The tool bar and a tooltip stay for the whole run and are painted at each opening.
+    TabPane& framed = OnePane();
+    SetCursorPos(5, 5);
+    ShowPaneToolbar(*app, &framed);
+    NativePopupHost& host = GetPopupHost();
+    ASSERT_NE(host.toolbarWindow, nullptr);
+    auto tooltip = std::make_unique<HoverTooltip>();
+    tooltip->hoverStart = GetTickCount() - 5000;
+    ASSERT_TRUE(tooltip->Decide("tip", RECT{0, 0, 100, 100}, true, POINT{5, 5}, GetTickCount()));
+    ASSERT_NE(tooltip->window, nullptr);
+
     TabPane& pane = AddPane("p0");
     pane.Grid.Rows = 2;
-    SetCursorPos(5, 5);
-    NativePopupHost& host = GetPopupHost();
-    // One opening each first: the class brush and the stock objects are made once.
-    for (int i = 0; i < 201; ++i) {
+    auto repaint = [](HWND window) {
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    };
+    const int before = LivePopupObjects();
+    DWORD processBefore = 0;  // after the first opening: images and class brushes are made once
+    // The count is exact, so one object left behind shows after the opening that left it: a few
+    // openings suffice (each costs seconds under Wine, where closing a foreground window waits).
+    for (int i = 0; i < 3; ++i) {
         OpenLayoutPopup(&pane);
         OpenChannelPicker(&pane);
-        InvalidateRect(host.layoutPicker.window, nullptr, TRUE);
-        UpdateWindow(host.layoutPicker.window);
+        HWND layout = host.layoutPicker.window, channel = host.channelPicker.window;
+        ASSERT_NE(layout, nullptr);
+        ASSERT_NE(channel, nullptr);
+        // A reply builds the channel buttons (with their font), the layout rows are built anew,
+        // and every window paints.
+        {
+            std::lock_guard<std::mutex> lock(host.channelPicker.request->mutex);
+            host.channelPicker.request->parsed = ParseChannelReply(ThreeChannels);
+            host.channelPicker.request->parsedReady = true;
+        }
+        SendMessageW(channel, RebuildPopupMessage, 350, 0);
+        SendMessageW(layout, RebuildPopupMessage, 660, 0);
+        host.channelPicker.closeHover = (i % 2) == 0;
+        for (HWND window : {layout, channel, host.toolbarWindow, tooltip->window})
+            if (window != nullptr) repaint(window);
+        // The windows' own objects: the layout picker's font and edit brush, the channel
+        // picker's font; whatever painting made is gone already.
+        if (i == 0) {
+            EXPECT_EQ(LivePopupObjects(), before + 3);
+        }
         ClosePopup(host.layoutPicker);
         ClosePopup(host.channelPicker);
-        Pump(0);
-        if (i == 0) {
-            EXPECT_LE(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), before + 4);
-        }
+        ASSERT_TRUE(PumpUntil([&] { return !IsWindow(layout) && !IsWindow(channel); }, 8000)) << "opening " << i;
+        EXPECT_EQ(LivePopupObjects(), before) << "opening " << i;
+        if (i == 0) processBefore = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
     }
-    const DWORD settled = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-    EXPECT_LE(settled, before + 4) << "GDI objects before " << before << ", after " << settled;
+    tooltip.reset();
+    EXPECT_EQ(LivePopupObjects(), before);
+    // Where the system counts the process's objects (not under Wine), it agrees.
+    if (processBefore != 0) {
+        EXPECT_LE(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), processBefore);
+    }
 }
