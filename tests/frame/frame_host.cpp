@@ -125,6 +125,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
     SetShutdownObserver([](const char* step) {
         shutdownSteps.emplace_back(step);
         shutdownTicks.push_back(GetTickCount());
+        // Written as each step begins, so a step that never ends is still named.
+        if (FILE* file = std::fopen((GetExeDirectory() + "shutdown_steps.txt").c_str(), "ab")) {
+            std::fprintf(file, "%lu %s\n", static_cast<unsigned long>(shutdownTicks.back()), step);
+            std::fclose(file);
+        }
     });
     RunApplication();
     WriteHostLog();

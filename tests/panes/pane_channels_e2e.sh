@@ -82,8 +82,12 @@ wait_for "! listening ${PORT:-0}" 100
 check "command 300 again: the grid pane's channel no longer listens" "[ -n \"$PORT\" ] && ! listening $PORT"
 check "the temporary channel outlives the grid" "listening ${TEMP##*:}"
 
-wine64 "$WINTOOL" close Corvo
+check "WM_CLOSE reaches the window titled Corvo" "wine64 \"$WINTOOL\" close Corvo"
 for _ in $(seq 150); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 15 s after WM_CLOSE"; kill $pid; status=1; fi
+if kill -0 $pid 2>/dev/null; then
+  echo "e2e: FAIL still running 15 s after WM_CLOSE; the steps of its end begun so far:"
+  sed 's/^/e2e:   /' "$WORK/shutdown_steps.txt" 2>/dev/null
+  kill $pid; status=1
+fi
 check "closed: the temporary channel is gone" "[ -n \"$TEMP\" ] && ! listening ${TEMP##*:}"
 exit $status

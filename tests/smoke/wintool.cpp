@@ -9,9 +9,26 @@
 
 namespace {
 
+struct TitleSearch {
+    const char* title;
+    HWND found;
+};
+
+BOOL CALLBACK MatchVisibleTitle(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<TitleSearch*>(data);
+    char title[256] = {};
+    GetWindowTextA(window, title, sizeof(title));
+    if (std::strcmp(title, search->title) != 0 || !IsWindowVisible(window)) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// The first visible one from the top: a hidden window of the same title (a torn-off pane's
+// host put away, a window on its way out) is passed over, where FindWindow would stop at it.
 HWND FindTopLevel(const char* title) {
-    HWND hwnd = FindWindowA(nullptr, title);
-    return hwnd && IsWindowVisible(hwnd) ? hwnd : nullptr;
+    TitleSearch search = {title, nullptr};
+    EnumWindows(MatchVisibleTitle, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 bool WaitFor(const char* title, int seconds, bool present) {
