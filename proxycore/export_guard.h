@@ -6,11 +6,8 @@
 
 namespace proxycore {
 
-inline std::string& ThreadAnswer()
-{
-    thread_local std::string answer;
-    return answer;
-}
+// The calling thread's answer (proxycore/thread_answer.cpp).
+std::string& ThreadAnswer();
 
 template <typename F>
 const char* Answer(F&& make)

@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "proxycore/export_guard.h"
 #include "tests/double/engine_double_api.h"
 
 namespace {
@@ -63,8 +64,6 @@ bool eventsHeld = false;  // while set, due events wait (DoubleHoldEvents)
 bool dispatcherStarted = false;
 std::thread::id dispatcherId;
 
-// The answer handed out stays valid for the calling thread until its next call.
-thread_local std::string answerText;
 
 std::string Text(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 std::string Number(long long value) { return std::to_string(value); }
@@ -174,8 +173,10 @@ const char* Record(const char* name, std::vector<std::string> args, EngineEventC
     std::uint64_t heldGeneration = generation;
     stateChanged.wait(lock, [&] { return heldNames.count(name) == 0 || generation != heldGeneration; });
     lock.unlock();
-    answerText = answer;
-    return answerText.c_str();
+    // Valid for the calling thread until its next call, as the library's own answers are.
+    std::string& text = proxycore::ThreadAnswer();
+    text = answer;
+    return text.c_str();
 }
 
 int AnswerNumber(const char* answer) { return std::atoi(answer); }

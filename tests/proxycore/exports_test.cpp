@@ -62,6 +62,28 @@ TEST_F(ProxyDll, NetworkingAnswersWithoutTheNetwork) {
   EXPECT_STREQ(Fn<TextFn>("GoGetHostIPInfo")("1.1.1.1"), "{\"ip\":\"1.1.1.1\"}");
 }
 
+// Each thread takes an answer and ends; the library frees each thread's answer once, at its end.
+// Under Wine's heap checks (the proxycore_thread_answers entry) an answer freed from memory
+// already released, as a thread_local string's destructor does with this tool chain, shows as
+// heap warnings.
+TEST_F(ProxyDll, AnswersOfEndedThreadsAreFreedOnce) {
+  const TextFn info = Fn<TextFn>("GoGetHostIPInfo");
+  ASSERT_NE(info, nullptr);
+  std::atomic<int> wrong{0};
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 16; ++i) {
+      threads.emplace_back([info, i, &wrong] {
+        const std::string address = "10.0.0." + std::to_string(i);
+        if (std::string(info(address.c_str())) != "{\"ip\":\"" + address + "\"}") ++wrong;
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
+}
+
 // A loopback port whose connections are accepted by the system and never answered: a proxy
 // test against it waits until its time-out or until it is stopped.
 class SilentPeer {
