@@ -2,8 +2,10 @@
 """Draws the program's images and writes them as PNG files and one ICO file.
 
 The images are plain shapes described below, so the repository holds text and the build makes
-the binary files: draw_icons.py <output folder>. Each shape is sampled 8 x 8 times per pixel
-for smooth edges. Only the standard library is used: the build machine needs nothing else.
+the binary files: draw_icons.py <output folder>. Besides the resources it writes the image
+pack (imgstr.bin) with the images the program looks up by name. Each shape is sampled 8 x 8
+times per pixel for smooth edges. Only the standard library is used: the build machine needs
+nothing else.
 """
 import math
 import os
@@ -156,6 +158,53 @@ def program_icon():
     return square + [(ring(8, 8, 5.6, 3.8, 40, 320), WHITE), (disc(8, 8, 1.6), WHITE)]
 
 
+# The settings tab's page list.
+def ring_around_dot():
+    return [(ring(8, 8, 7.2, 5.8), WHITE), (disc(8, 8, 2.6), WHITE)]
+
+
+def magnifier():
+    return [(ring(6.6, 6.6, 5.4, 3.9), WHITE), (line(10.4, 10.4, 14.4, 14.4, 1.35), WHITE)]
+
+
+def tick_in_circle():
+    return [(ring(8, 8, 7.4, 6.0), WHITE), (line(4.6, 8.3, 7.0, 10.7, 0.95), WHITE),
+            (line(7.0, 10.7, 11.6, 5.5, 0.95), WHITE)]
+
+
+def speedometer():
+    shapes = [(ring(8, 10, 7.2, 5.8, 0, 180), WHITE), (disc(8, 10, 1.5), WHITE), (line(8, 10, 11.8, 5.2, 0.8), WHITE)]
+    for angle in (30, 90, 150):
+        a = math.radians(angle)
+        shapes.append((line(8 + 4.0 * math.cos(a), 10 - 4.0 * math.sin(a), 8 + 5.2 * math.cos(a),
+                            10 - 5.2 * math.sin(a), 0.5), WHITE))
+    return shapes
+
+
+def star_in_circle():
+    points = []
+    for k in range(10):
+        r = 4.6 if k % 2 == 0 else 2.0
+        a = math.radians(90 + 36 * k)
+        points.append((8 + r * math.cos(a), 8.3 - r * math.sin(a)))
+    return [(ring(8, 8, 7.4, 6.0), WHITE), (polygon(points), WHITE)]
+
+
+def right_triangle():
+    return [(polygon([(4.5, 2.5), (12.5, 8), (4.5, 13.5)]), WHITE)]
+
+
+def branching_lines():
+    return [(line(3, 14, 3, 2, 0.8), WHITE), (line(3, 9, 12.5, 4, 0.8), WHITE), (line(3, 12, 12.5, 12, 0.8), WHITE),
+            (disc(13, 4, 1.8), WHITE), (disc(13, 12, 1.8), WHITE), (disc(3, 2.6, 1.8), WHITE)]
+
+
+def split_sign():
+    """The split rules: one road in, two out."""
+    return [(line(8, 15, 8, 8.5, 0.9), WHITE), (line(8, 8.5, 3.6, 4.1, 0.9), WHITE), (line(8, 8.5, 12.4, 4.1, 0.9), WHITE),
+            (polygon([(1.5, 2), (6.2, 2.6), (2.1, 6.7)]), WHITE), (polygon([(14.5, 2), (9.8, 2.6), (13.9, 6.7)]), WHITE)]
+
+
 # Resource number -> (drawing, size in pixels).
 PNG_ICONS = {
     136: (left_arrow(WHITE), 16),
@@ -173,6 +222,17 @@ PNG_ICONS = {
     210: (speaker_with_waves(), 16),
     311: (left_arrow(GREY), 16),
     312: (right_arrow(GREY), 16),
+    139: (branching_lines(), 16),
+    168: (magnifier(), 16),
+    205: (right_triangle(), 16),
+    364: (ring_around_dot(), 16),
+    366: (star_in_circle(), 16),
+    376: (speedometer(), 16),
+    378: (tick_in_circle(), 16),
+}
+# Image-pack name -> (drawing, size in pixels): the pack the program reads at start-up.
+PACK_ICONS = {
+    "PACIco": (split_sign(), 16),
 }
 PROGRAM_ICON_SIZES = (16, 32, 48)
 
@@ -244,6 +304,16 @@ def ico_bytes(images):
     return directory + entries + data
 
 
+def pack_bytes(entries):
+    """The image pack: for each entry its name, then its PNG, each led by its length as four
+    bytes, least significant first."""
+    data = b""
+    for name, image in sorted(entries.items()):
+        for part in (name.encode("ascii"), image):
+            data += struct.pack("<I", len(part)) + part
+    return data
+
+
 def write(path, data):
     # Whole or not at all: a build stopped halfway must not leave a cut image behind.
     with open(path + ".tmp", "wb") as out:
@@ -259,6 +329,8 @@ def main():
     os.makedirs(folder, exist_ok=True)
     for number, (shapes, size) in PNG_ICONS.items():
         write(os.path.join(folder, "icon_%d.png" % number), png_bytes(render(shapes, size), size))
+    pack = {name: png_bytes(render(shapes, size), size) for name, (shapes, size) in PACK_ICONS.items()}
+    write(os.path.join(folder, "imgstr.bin"), pack_bytes(pack))
     images = [(size, dib_bytes(render(program_icon(), size), size)) for size in PROGRAM_ICON_SIZES]
     write(os.path.join(folder, "program_108.ico"), ico_bytes(images))
     return 0

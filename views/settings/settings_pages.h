@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "imgui.h"
 #include "views/settings/font_choices.h"
 #include "views/settings/settings_rules.h"
 
@@ -22,6 +23,12 @@ struct SettingsViewState {
     // is no longer in the channel map.
     std::int32_t rememberedChannelId = 0;
     float listShare = 0.2f;
+    // The page list's images, made once a window has a device and kept for the run: one per
+    // page entry (the split-rule page's comes from the image pack each frame) and the marker
+    // of the remembered channel.
+    bool iconsLoaded = false;
+    ImTextureID pageIcons[7] = {};
+    ImTextureID channelMarker = ImTextureID();
 };
 SettingsViewState& GetSettingsViewState();
 

@@ -1,6 +1,8 @@
 #include <string>
 
+#include "common/image_types.h"
 #include "common/language_table.h"
+#include "common/texture_upload.h"
 #include "engine/channel_manager.h"
 #include "imgui.h"
 #include "shell/app_window.h"
@@ -17,13 +19,34 @@ struct PageEntry {
     std::int32_t page;
     int label;
     int tooltip;
-    const char* iconName;  // the image-pack entry; none of the others have artwork yet
+    int iconResource;      // a "PNG" resource of the program, or 0
+    const char* iconName;  // else the image-pack entry
 };
 
 const PageEntry PageEntries[] = {
-    {0, 371, 372, nullptr}, {1, 426, 377, nullptr}, {2, 378, 379, nullptr}, {3, 380, 381, nullptr},
-    {4, 175, 107, nullptr}, {5, 322, 323, nullptr}, {6, 148, 286, "PACIco"},
+    {0, 371, 372, 364, nullptr}, {1, 426, 377, 168, nullptr}, {2, 378, 379, 378, nullptr},
+    {3, 380, 381, 376, nullptr}, {4, 175, 107, 366, nullptr}, {5, 322, 323, 139, nullptr},
+    {6, 148, 286, 0, "PACIco"},
 };
+static_assert(sizeof(PageEntries) / sizeof(PageEntries[0]) == sizeof(SettingsViewState::pageIcons) /
+                                                                   sizeof(SettingsViewState::pageIcons[0]),
+              "one image a page entry");
+constexpr int ChannelMarkerResource = 205;
+
+void LoadPageIcons(AppWindow& app, SettingsViewState& view)
+{
+    if (view.iconsLoaded) return;
+    AppWindow* main = GetApp();
+    ID3D11Device* device = app.Device != nullptr ? app.Device : main != nullptr ? main->Device : nullptr;
+    if (device == nullptr) return;
+    view.iconsLoaded = true;
+    auto load = [device](int resource) {
+        return reinterpret_cast<ImTextureID>(LoadResourceTexture(resource, kImageTypePng, device));
+    };
+    for (std::size_t i = 0; i < sizeof(PageEntries) / sizeof(PageEntries[0]); ++i)
+        if (PageEntries[i].iconResource != 0) view.pageIcons[i] = load(PageEntries[i].iconResource);
+    view.channelMarker = load(ChannelMarkerResource);
+}
 
 void DrawChannelEntries(AppWindow& app, std::int32_t& counter, SettingsViewState& view, std::int32_t entryWidth)
 {
@@ -35,9 +58,8 @@ void DrawChannelEntries(AppWindow& app, std::int32_t& counter, SettingsViewState
         ImGui::PushID(counter++);
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 20.0f);
         const bool remembered = channel->id == view.rememberedChannelId;
-        // The channel marker has no artwork yet: the remembered entry shows a text mark.
-        const std::string label = remembered ? "> " + name : name;
-        if (app.SettingsPageItem(ImTextureID(), label.c_str(), ImVec2(16.0f, 16.0f), ImVec2(0.0f, 0.0f),
+        const ImTextureID marker = remembered ? view.channelMarker : ImTextureID();
+        if (app.SettingsPageItem(marker, name.c_str(), ImVec2(16.0f, 16.0f), ImVec2(0.0f, 0.0f),
                                  view.page == 4, entryWidth - 20, 28, true, ImVec2(0.0f, 0.0f))) {
             view.page = 4;
             view.rememberedChannelId = channel->id;
@@ -74,9 +96,11 @@ void SettingsView(AppWindow& app, std::int32_t& counter, TabPane* pane)
     const float available = ImGui::GetContentRegionAvail().x;
     const std::int32_t entryWidth = ListEntryWidth(available);
     view.listShare = ListShare(available, windowWidth);
-    for (const PageEntry& entry : PageEntries) {
+    LoadPageIcons(app, view);
+    for (std::size_t i = 0; i < sizeof(PageEntries) / sizeof(PageEntries[0]); ++i) {
+        const PageEntry& entry = PageEntries[i];
         ImGui::PushID(counter++);
-        const ImTextureID texture = entry.iconName != nullptr ? app.GetIconTexture(entry.iconName) : ImTextureID();
+        const ImTextureID texture = entry.iconName != nullptr ? app.GetIconTexture(entry.iconName) : view.pageIcons[i];
         if (app.SettingsPageItem(texture, GetText(entry.label), ImVec2(16.0f, 16.0f), ImVec2(0.0f, 0.0f),
                                  view.page == entry.page, entryWidth, 28, true, ImVec2(0.0f, 0.0f))) {
             view.page = entry.page;
