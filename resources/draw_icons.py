@@ -305,11 +305,11 @@ def ico_bytes(images):
 
 
 def pack_bytes(entries):
-    """The image pack: for each entry its name, then its PNG, each led by its length as four
-    bytes, least significant first."""
+    """The image pack: for each entry its name, then its PNG as hexadecimal text (upper case),
+    each led by its length as four bytes, least significant first."""
     data = b""
     for name, image in sorted(entries.items()):
-        for part in (name.encode("ascii"), image):
+        for part in (name.encode("ascii"), image.hex().upper().encode("ascii")):
             data += struct.pack("<I", len(part)) + part
     return data
 

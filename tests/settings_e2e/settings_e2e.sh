@@ -4,13 +4,14 @@
 # Chinese texts and photographed (settings_general.png ... settings_rules.png); then a font size
 # is picked on the general page and must be the size in use a few frames later.
 set -u
-HOST="$1"; WINTOOL="$2"; SHOTS="$3"
+HOST="$1"; WINTOOL="$2"; SHOTS="$3"; PACK="$4"
 [ -n "${DISPLAY:-}" ] || { echo "e2e: no DISPLAY (run through scripts/test.sh)"; exit 1; }
 case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH="/usr/lib/wine:$PATH" ;; esac
 HERE="$(dirname "$HOST")"
 WORK="$HERE/settings_e2e_run"
-rm -rf "$WORK" && mkdir -p "$WORK/Fonts" "$SHOTS"
+rm -rf "$WORK" && mkdir -p "$WORK/Fonts" "$WORK/data" "$SHOTS"
 cp "$HOST" "$HERE/proxy.dll" "$WORK/"
+cp "$PACK" "$WORK/data/"
 cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$WORK/Fonts/"
 HOSTEXE="$WORK/$(basename "$HOST")"
 STATE="$WORK/settings_state.txt"

@@ -4,7 +4,6 @@
 #include <string>
 #include <gtest/gtest.h>
 #include "common/files.h"
-#include "common/image_decode.h"
 #include "common/image_load.h"
 #include "common/image_types.h"
 #include "common/string_map.h"
@@ -47,7 +46,8 @@ TEST(SettingsIcons, PageImagesAreResourcesAndThePackHoldsTheSplitRulesImage)
     pack.ReadStringMap(bytes);
     auto found = pack.map.find("PACIco");
     ASSERT_NE(found, pack.map.end());
+    // The pack holds each image as hexadecimal text, as the icon textures decode it.
     DecodedImage image;
-    ASSERT_TRUE(DecodeImageBytes(found->second, image));
+    ASSERT_TRUE(DecodeTextureSource(nullptr, found->second, nullptr, 0, image));
     ExpectGlyph(image, "PACIco");
 }
