@@ -131,10 +131,12 @@ wait $silent
 # The layout picker, never hovered, closes by itself at 15 s.
 while probe visible MultiBrowserSetting && [ $(( $(now_ms) - layout_asked )) -lt 30000 ]; do sleep 0.2; done
 gone=$(( $(now_ms) - layout_asked ))
-# The picker counts with GetTickCount, which Wine advances in steps, so its opening can be
-# stamped a little behind this script's clock: 200 ms of slack.
+# The fade's second half runs faster (each poll past half alpha moves the start 100 ms back), so
+# a picker polled every 25 ms is gone about 14.6 s after it opened, and no earlier than the
+# fade's half way, 14.5 s. The picker counts with GetTickCount, which Wine advances in steps, so
+# its opening can be stamped a little behind this script's clock: 200 ms of slack.
 check "the layout picker closes by itself at 15 s (gone $gone ms after it was asked for)" \
-  "! probe visible MultiBrowserSetting && [ $gone -ge 14800 ]"
+  "! probe visible MultiBrowserSetting && [ $gone -ge 14300 ]"
 
 # The second instance, from its own folder.
 mkdir -p "$WORK/child/Fonts"
