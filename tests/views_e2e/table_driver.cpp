@@ -1,10 +1,12 @@
 // Input for the table's end-to-end test, as a user's hand gives it, to the largest visible
 // window titled "Corvo" (points are in its client area):
 //   table_driver click <x> <y>      left click
+//   table_driver dclick <x> <y>     left double click
 //   table_driver rclick <x> <y>     right click
 //   table_driver move <x> <y>       the pointer moves there
 //   table_driver ctrl <letter>      Ctrl held while the letter is typed (alt: Alt)
 //   table_driver esc                the Escape key
+//   table_driver type <text>        the text typed, character by character
 #include <windows.h>
 
 #include <cctype>
@@ -62,8 +64,9 @@ INPUT Mouse(DWORD flags, POINT at = POINT{0, 0})
     return input;
 }
 
-// Moves there as a hand would (a warp alone may send no mouse-move message), then presses.
-void Click(HWND window, int x, int y, DWORD down, DWORD up)
+// Moves there as a hand would (a warp alone may send no mouse-move message), then presses
+// `times` times in quick succession.
+void Click(HWND window, int x, int y, DWORD down, DWORD up, int times = 1)
 {
     POINT at = {x, y};
     ClientToScreen(window, &at);
@@ -71,9 +74,12 @@ void Click(HWND window, int x, int y, DWORD down, DWORD up)
     Sleep(100);
     Send(Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, at));
     Sleep(200);
-    Send(Mouse(down));
-    Sleep(150);
-    Send(Mouse(up));
+    for (int i = 0; i < times; ++i) {
+        Send(Mouse(down));
+        Sleep(times == 1 ? 150 : 40);
+        Send(Mouse(up));
+        Sleep(times == 1 ? 0 : 60);
+    }
     Sleep(300);
 }
 
@@ -91,6 +97,24 @@ int main(int argc, char** argv)
         const bool right = argv[1][0] == 'r';
         Click(main.window, std::atoi(argv[2]), std::atoi(argv[3]), right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN,
               right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "dclick") == 0 && argc == 4) {
+        Click(main.window, std::atoi(argv[2]), std::atoi(argv[3]), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, 2);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "type") == 0 && argc == 3) {
+        for (const char* c = argv[2]; *c != '\0'; ++c) {
+            INPUT input = {};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wScan = static_cast<unsigned char>(*c);
+            input.ki.dwFlags = KEYEVENTF_UNICODE;
+            Send(input);
+            input.ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+            Send(input);
+            Sleep(40);
+        }
+        Sleep(200);
         return 0;
     }
     if (std::strcmp(argv[1], "move") == 0 && argc == 4) {

@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# The node editor and the chain builder end to end under Wine, in the program's window, with
+# our proxy.dll, microsocks (leaving from 127.0.0.2) and the test origin. The channel (global
+# mode) starts on a socks5 node whose port nobody listens on:
+#  1. the add button, the type "socks5" chosen from the list, the server and port typed field by
+#     field, Save: the node is in the table; a double click makes it the channel's node and curl
+#     through the channel's port reaches the origin from 127.0.0.2;
+#  2. the node edited, its port changed to a closed one and saved: curl through the channel fails;
+#  3. a vless reality node and a wireguard node opened in the editor (screenshots
+#     node_editor_vless_reality.png, node_editor_wireguard.png);
+#  4. the chain of three hops opened from the table (screenshot chain_builder.png) and tested:
+#     our library cannot carry a chain, the verdict is text 355 ("proxy invalid");
+#  5. the same chain tested with the engine test double as the library, which answers 204:
+#     the verdict is text 354 ("proxy valid").
+# Usage: editor_e2e.sh <editor_host.exe> <proxy.dll> <editor_double_host.exe> <driver.exe>
+#                      <wintool.exe> <screenshot folder>
+set -u
+HOST="$1"; DLL="$2"; DOUBLE_HOST="$3"; DRIVER="$4"; WINTOOL="$5"; SHOTS="$6"
+[ -n "${DISPLAY:-}" ] || { echo "e2e: no DISPLAY (run through scripts/test.sh)"; exit 1; }
+case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH="/usr/lib/wine:$PATH" ;; esac
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+for tool in microsocks curl python3; do
+  command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
+done
+WORK="$(dirname "$HOST")/editor_e2e_run"
+rm -rf "$WORK" && mkdir -p "$WORK/real/Fonts" "$WORK/real/data" "$WORK/double/Fonts" "$SHOTS"
+PIDS=(); APP_PID=""
+status=0
+check() { if eval "$2"; then echo "e2e: ok   $1"; else echo "e2e: FAIL $1"; status=1; fi; }
+shot() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1"; }
+value() { awk -v k="$1" '$1 == k { $1 = ""; sub(/^ /, ""); print }' "$STATE" 2>/dev/null; }
+point() { awk -v k="$1" '$1 == k { print $2, $3 }' "$STATE" 2>/dev/null; }
+wait_for() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
+drive() { wine64 "$DRIVER" "$@" </dev/null; }
+finish() {
+  [ -n "$APP_PID" ] || return 0
+  wine64 "$WINTOOL" close Corvo >/dev/null 2>&1
+  for _ in $(seq 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+  kill "$APP_PID" 2>/dev/null; wait "$APP_PID" 2>/dev/null; APP_PID=""
+}
+cleanup() {
+  finish
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+}
+trap cleanup EXIT
+fail() { echo "e2e: FAIL $*"; [ -f "$STATE" ] && { echo "state:"; cat "$STATE"; }; exit 1; }
+# start <folder> <host.exe>: the host over the settings it writes there, until its table shows
+start() {
+  local dir="$1" exe="$2"
+  STATE="$dir/editor_state.txt"
+  (cd "$dir" && wine64 "$exe" --write-editor-settings >/dev/null 2>&1)
+  [ -s "$dir/settings.txt" ] || fail "the settings file was not written in $dir"
+  (cd "$dir" && exec wine64 "$exe" >/dev/null 2>&1) &
+  APP_PID=$!
+  wine64 "$WINTOOL" wait Corvo 90 || fail "no window titled Corvo"
+  wait_for '[ -n "$(point row0)" ] && [ -n "$(point add)" ]' 300 || fail "the table was not drawn"
+  sleep 1
+}
+# open_editor <button> <type>: the button clicked until the editor shows a record of that type
+open_editor() {
+  drive click $(point "$1")
+  wait_for "[ \"\$(value editor)\" = 1 ] && [ \"\$(value type)\" = '$2' ]" 100
+}
+close_editor() {
+  drive click $(point close)
+  wait_for '[ "$(value editor)" = 0 ]' 50
+}
+curl_ip() { curl -s -m 8 --socks5-hostname "127.0.0.1:$P_CHANNEL" "http://127.0.0.1:$P_ORIGIN/ip"; }
+
+read -r P_ORIGIN P_SILENT P_SOCKS P_DEAD P_CLOSED P_CHANNEL < <(python3 - <<'PY'
+import socket
+socks = []
+for _ in range(6):
+    s = socket.socket(); s.bind(("127.0.0.1", 0)); socks.append(s)
+print(" ".join(str(s.getsockname()[1]) for s in socks))
+PY
+)
+mkdir -p "$WORK/site"
+python3 "$HERE/../proxycore_net/origin.py" "$WORK/site" "$P_ORIGIN" 127.0.0.1 "$P_SILENT" & PIDS+=($!)
+microsocks -i 127.0.0.1 -p "$P_SOCKS" -b 127.0.0.2 >/dev/null 2>&1 & PIDS+=($!)
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+for port in "$P_ORIGIN" "$P_SOCKS"; do
+  for _ in $(seq 400); do listening "$port" && break; sleep 0.05; done
+  listening "$port" || fail "a peer did not start on $port"
+done
+
+for side in real double; do
+  cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$WORK/$side/Fonts/"
+  echo "$P_CHANNEL $P_SOCKS $P_DEAD" > "$WORK/$side/editor_ports.txt"
+done
+cp "$HOST" "$WORK/real/"
+cp "$DLL" "$WORK/real/proxy.dll"
+cp "$DOUBLE_HOST" "$(dirname "$DOUBLE_HOST")/proxy.dll" "$WORK/double/"
+o="http://127.0.0.1:$P_ORIGIN"
+printf 'ProbeUrl=%s\r\nVerifyUrl=%s\r\nExitIpUrl=%s\r\nIpInfoUrl=%s\r\n' \
+  "$o/generate_204" "$o/generate_204" "$o/ip" "$o/ip" > "$WORK/real/data/network.ini"
+
+start "$WORK/real" "$WORK/real/$(basename "$HOST")"
+wait_for '[ "$(value active)" = "127.0.0.1:$P_DEAD" ]' 200
+check "the channel starts on the dead node ($(value active)); curl through it fails" \
+  "[ \"\$(value active)\" = 127.0.0.1:$P_DEAD ] && [ -z \"\$(curl_ip)\" ]"
+
+# 1. A socks5 node typed field by field.
+drive click $(point add)
+wait_for '[ "$(value editor)" = 1 ] && [ -n "$(point typebox)" ]' 100 || fail "the add button opened no editor"
+drive click $(point typebox)
+wait_for '[ -n "$(point socks5item)" ]' 50 || fail "the type list did not open"
+# The list is placed in its first frames: its item is read once it stands.
+sleep 0.6
+drive click $(point socks5item)
+wait_for '[ "$(value type)" = socks5 ] && [ -n "$(point field_server)" ]' 50 || fail "socks5 was not chosen"
+drive click $(point field_server)
+drive type 127.0.0.1
+drive click $(point field_Channelhttp)
+drive ctrl a
+drive type "$P_SOCKS"
+sleep 0.5
+shot "$SHOTS/node_editor_socks5_typed.png"
+drive click $(point save)
+wait_for '[ "$(value nodes)" = 5 ]' 100
+check "Save adds the typed node ($(value node4))" "[ \"\$(value node4)\" = 'socks5 127.0.0.1:$P_SOCKS' ]"
+close_editor || fail "Close did not close the editor"
+drive dclick $(point row4)
+wait_for '[ "$(value active)" = "127.0.0.1:$P_SOCKS" ]' 100
+got="$(curl_ip)"
+check "a double click makes it the channel's node ($(value active)); curl leaves from '$got'" \
+  "[ \"\$(value active)\" = 127.0.0.1:$P_SOCKS ] && [ '$got' = 127.0.0.2 ]"
+
+# 2. Its port changed to a closed one.
+drive click $(point row4)
+open_editor edit socks5 || fail "the edit button opened no socks5 record"
+drive click $(point field_Channelhttp)
+drive ctrl a
+drive type "$P_CLOSED"
+drive click $(point save)
+wait_for '[ "$(value node4)" = "socks5 127.0.0.1:$P_CLOSED" ]' 100
+close_editor
+got="x"
+for _ in $(seq 20); do got="$(curl_ip)"; [ -z "$got" ] && break; sleep 0.3; done
+check "the port saved as $P_CLOSED ($(value node4), channel on $(value active)): curl fails ('$got')" \
+  "[ \"\$(value node4)\" = 'socks5 127.0.0.1:$P_CLOSED' ] && [ -z '$got' ]"
+
+# 3. The editor over a vless reality node and a wireguard node.
+drive click $(point row1)
+open_editor edit vless; sleep 0.8
+shot "$SHOTS/node_editor_vless_reality.png"
+check "the editor shows the vless reality node ($(value type), $(grep -c '^field_' "$STATE") rows)" \
+  "[ \"\$(value type)\" = vless ] && [ -n \"\$(point field_publicKey)\" ]"
+close_editor
+drive click $(point row2)
+open_editor edit wireguard; sleep 0.8
+shot "$SHOTS/node_editor_wireguard.png"
+check "the editor shows the wireguard node ($(value type), $(grep -c '^field_' "$STATE") rows)" \
+  "[ \"\$(value type)\" = wireguard ] && [ -n \"\$(point field_PrivateKey)\" ]"
+close_editor
+
+# 4. The chain builder over the chain of three hops, tested through our library.
+drive click $(point row3)
+drive click $(point edit)
+wait_for '[ "$(value hops)" = 3 ] && [ -n "$(point chaintest)" ]' 100
+sleep 0.8
+shot "$SHOTS/chain_builder.png"
+check "the chain opens in the builder with its three hops ($(value hops), $(value popup))" "[ \"\$(value hops)\" = 3 ]"
+drive click $(point chaintest)
+wait_for '[ "$(value toast)" = "$(value invalid)" ]' 300
+check "our library's chain test: '$(value toast)' (text 355 '$(value invalid)')" \
+  "[ \"\$(value toast)\" = \"\$(value invalid)\" ]"
+finish
+
+# 5. The same chain with the double answering 204.
+start "$WORK/double" "$WORK/double/$(basename "$DOUBLE_HOST")"
+drive click $(point row3)
+drive click $(point edit)
+wait_for '[ "$(value hops)" = 3 ] && [ -n "$(point chaintest)" ]' 100 || fail "the builder did not open over the double"
+drive click $(point chaintest)
+wait_for '[ "$(value toast)" = "$(value valid)" ]' 100
+check "a chain test answered 204: '$(value toast)' (text 354 '$(value valid)')" \
+  "[ \"\$(value toast)\" = \"\$(value valid)\" ]"
+finish
+exit $status

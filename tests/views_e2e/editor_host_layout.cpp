@@ -1,0 +1,273 @@
+// The end-to-end host of the node editor and the chain builder: the program's views installed
+// over the frame test's program, one channel in global mode. Five times a second
+// "editor_state.txt" beside the program says where the tool bar's add, edit and chain buttons,
+// the table's first rows and the open modal's controls stand (main window client
+// coordinates), what the channel holds and uses, and the last corner notification. With the
+// engine test double as its library (editor_double_host) every chain test answers 204.
+//   editor_host --write-editor-settings   writes "settings.txt" from "editor_ports.txt"
+//                                         ("<channel port> <live socks port> <dead port>")
+//                                         and ends
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "common/language_table.h"
+#include "common/paths.h"
+#include "engine/channel_manager.h"
+#include "engine/engine_binding.h"
+#include "engine/engine_events.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "settings/app_settings.h"
+#include "settings/settings_file.h"
+#include "shell/app_window.h"
+#include "shell/pane_services.h"
+#include "shell/tab_pane.h"
+#include "shell/tab_view.h"
+#include "tests/double/engine_double_client.h"
+#include "views/chain_builder.h"
+#include "views/chain_model.h"
+#include "views/node_editor.h"
+#include "views/proxy_groups_view.h"
+#include "views/proxy_table.h"
+#include "views/table_rows.h"
+#include "views/toolbar_rules.h"
+
+namespace {
+
+constexpr int ShownRows = 8;
+
+NodePtr MakeNode(const std::string& scheme, int type, const std::string& server, int port, const std::string& link,
+                 const std::string& name)
+{
+    auto node = std::make_shared<ProxyNode>();
+    node->id = NextNodeId();
+    node->type = type;
+    node->scheme = scheme;
+    node->server = server;
+    node->port = port;
+    node->key = server + ":" + std::to_string(port);
+    node->link = link;
+    node->name = name;
+    node->displayName = name;
+    return node;
+}
+
+// The channel: a socks5 node on a dead port (the active one), a vless reality node, a
+// wireguard node and a chain of three hops.
+void WriteEditorSettings()
+{
+    int channelPort = 0, livePort = 0, deadPort = 0;
+    std::ifstream ports(GetExeDirectory() + "editor_ports.txt");
+    ports >> channelPort >> livePort >> deadPort;
+    if (channelPort <= 0 || livePort <= 0 || deadPort <= 0) return;
+    AppSettings settings;
+    InstallSettings(&settings);
+    auto channel = std::make_shared<Channel>();
+    SetChannelListenHost(*channel, "127.0.0.1");
+    channel->port = channelPort;
+    SetChannelName(*channel, GetChannelKey(*channel));
+    channel->id = MakeChannelId();
+    channel->proxyMode = 2;
+    channel->autoSelect = 0;
+    channel->selectedIndex = 0;
+    const std::string dead = "socks5://127.0.0.1:" + std::to_string(deadPort) + "#dead";
+    const std::string vless =
+        "vless://b831381d-6324-4d53-ad4f-8cda48b30811@203.0.113.5:443?encryption=none&flow=xtls-rprx-vision"
+        "&security=reality&sni=www.microsoft.com&fp=chrome&pbk=SbVKOEMjK0sIlbwg4akyBg5mL5KZwwB-ed4eEE7YnRc"
+        "&sid=6ba85179e30d4fc2&spx=%2F&type=tcp&headerType=none#JP%20Reality";
+    const std::string wireguard =
+        "wireguard://yAnz5TF%2BlXXJte14tji3zlMNq%2BhdFHxv0Ugb8EexjkQ%3D@198.51.100.7:51820"
+        "?publickey=xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg%3D&address=10.7.0.2%2F32&mtu=1420#WG%20Home";
+    const std::string live = "socks5://127.0.0.1:" + std::to_string(livePort);
+    const std::string hops[3] = {live + "#hop-a", "http://127.0.0.1:" + std::to_string(deadPort) + "#hop-b",
+                                 live + "#hop-c"};
+    channel->nodes.push_back(MakeNode("socks5", 15, "127.0.0.1", deadPort, dead, "dead"));
+    channel->nodes.push_back(MakeNode("vless", 3, "203.0.113.5", 443, vless, "JP Reality"));
+    channel->nodes.push_back(MakeNode("wireguard", 0, "198.51.100.7", 51820, wireguard, "WG Home"));
+    NodePtr chain = MakeNode("chain", 0, "127.0.0.1", livePort, hops[0] + "|^" + hops[1] + "|^" + hops[2],
+                             "hop-a-->hop-b-->hop-c");
+    channel->nodes.push_back(chain);
+    channel->groups[std::string()] = channel->nodes;
+    GetChannelMap().Insert(channel);
+    settings.language = 0;
+    settings.verifytimeout = 5;
+    WriteSettingsFile(settings, "settings.txt");
+}
+
+// With the double as the library, every chain test is answered 204 after half a second.
+void ScriptLibrary()
+{
+    EngineDoubleClient client(GetEngine()->module);
+    if (!client.Ready()) return;
+    client.ScriptEvent("GoFastVerify", 500, VerifyDone, "{arg3}", "", "{arg2}\b\b204\b\b\b100\b");
+}
+
+void Point(std::string& text, const char* name, ImVec2 at)
+{
+    char line[160];
+    std::snprintf(line, sizeof(line), "%s %.0f %.0f\n", name, at.x, at.y);
+    text += line;
+}
+
+void Point(std::string& text, const char* name, const ImRect& rect)
+{
+    if (rect.GetWidth() > 0.0f) Point(text, name, rect.GetCenter());
+}
+
+ImGuiWindow* TopPopup()
+{
+    ImGuiContext& g = *GImGui;
+    return g.OpenPopupStack.Size > 0 ? g.OpenPopupStack.back().Window : nullptr;
+}
+
+// The tool bar's places as it lays them out, from where the view starts drawing.
+ToolbarLayout toolbar;
+
+void NoteToolbar()
+{
+    const ImVec2 start = ImGui::GetCursorScreenPos() + ImVec2(0.0f, 10.0f);
+    const float modeWidth = std::max({ImGui::CalcTextSize(GetText(136)).x, ImGui::CalcTextSize(GetText(141)).x,
+                                      ImGui::CalcTextSize(GetText(139)).x});
+    toolbar = LayOutToolbar(start.x, start.y, GetSettings().FontSize, modeWidth, ImGui::CalcTextSize(GetText(365)).x);
+}
+
+ImVec2 Icon(ToolbarButton button)
+{
+    const int i = static_cast<int>(button) - 1;
+    return ImVec2(toolbar.iconX[i] + ToolbarIconSize / 2.0f, toolbar.iconY + ToolbarIconSize / 2.0f);
+}
+
+// The open modal's controls: the node editor's type box, its list's socks5 item while the
+// list is open, its rows and buttons; the chain builder's test button.
+void WriteModal(std::string& text)
+{
+    ImGuiWindow* popup = TopPopup();
+    const char* name = popup != nullptr ? popup->Name : "";
+    text += std::string("popup ") + (popup != nullptr ? name : "-") + "\n";
+    NodeEditorState& editor = GetNodeEditorState();
+    const bool editorOpen = editor.lastFrame >= ImGui::GetFrameCount() - 1;
+    text += std::string("editor ") + (editorOpen ? "1" : "0") + "\n";
+    if (editorOpen) {
+        text += "type " + editor.shownType + "\n";
+        Point(text, "typebox", editor.typeBox);
+        Point(text, "save", editor.saveButton);
+        Point(text, "close", editor.closeButton);
+        for (const DrawnRow& row : editor.drawnRows) {
+            const char* id = row.row->id;
+            while (*id == '#') ++id;
+            Point(text, ("field_" + std::string(id)).c_str(), row.field);
+        }
+        // The type list: its items are one line each from the top of its content.
+        if (popup != nullptr && std::strncmp(name, "##Combo", 7) == 0) {
+            const std::vector<const char*>& names = NodeTypeNames();
+            const float pitch = ImGui::GetTextLineHeightWithSpacing();
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                if (std::strcmp(names[i], "socks5") != 0) continue;
+                const float y = popup->DC.CursorStartPos.y + static_cast<float>(i) * pitch + ImGui::GetTextLineHeight() / 2.0f;
+                Point(text, "socks5item", ImVec2(popup->Pos.x + popup->Size.x / 2.0f, y));
+            }
+        }
+    }
+    ChainModel& model = GetChainModel();
+    text += "hops " + std::to_string(model.chain.size()) + "\n";
+    // The builder's test button: the fourth of the middle column's five, 40 apart around its
+    // middle (the column is a third of a list's width wide; a list is twice the unit).
+    ImGuiContext& g = *GImGui;
+    for (ImGuiWindow* window : g.Windows) {
+        if (!window->WasActive || std::strstr(window->Name, "/##midchild") == nullptr) continue;
+        const float unit = window->Size.x * 3.0f;
+        const ImVec2 at(window->Pos.x + static_cast<float>(static_cast<int>(unit / 6.0f)) - 8.0f,
+                        window->Pos.y + window->Size.y / 2.0f - 88.0f + 3.0f * 40.0f);
+        Point(text, "chaintest", at + ImVec2(8.0f, 8.0f));
+    }
+}
+
+// After the real view has drawn, inside the pane's window.
+void WriteEditorState(AppWindow& app, TabPane* pane)
+{
+    static DWORD written = 0;
+    const DWORD now = GetTickCount();
+    if (now - written < 200 || pane == nullptr || pane->View == nullptr) return;
+    written = now;
+    ChannelPtr channel = FindChannel(pane->ChannelId);
+    if (!channel) return;
+    static bool scripted = false;
+    if (!scripted) {
+        ScriptLibrary();
+        scripted = true;
+    }
+    static unsigned long writes = 0;
+    std::string text = "writes " + std::to_string(++writes) + "\n";
+    Point(text, "add", Icon(ToolbarButton::AddRecord));
+    Point(text, "edit", Icon(ToolbarButton::EditRecord));
+    Point(text, "chain", Icon(ToolbarButton::ProxyChain));
+    ImGuiTable* table = ImGui::TableFindByID(ImGui::GetCurrentWindow()->GetID("proxytable"));
+    if (table != nullptr) {
+        const float header = ImGui::TableGetInstanceData(table, table->InstanceCurrent)->LastTopHeadersRowHeight;
+        // A row is a selectable of the header's height in the cell's padding.
+        const float pitch = header + 2.0f * ImGui::GetStyle().CellPadding.y;
+        const float x = (table->Columns[5].MinX + table->Columns[5].MaxX) / 2.0f;
+        for (int i = 0; i < ShownRows; ++i)
+            Point(text, ("row" + std::to_string(i)).c_str(),
+                  ImVec2(x, table->OuterRect.Min.y + header + pitch * (0.5f + static_cast<float>(i))));
+    }
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        text += "nodes " + std::to_string(channel->nodes.size()) + "\n";
+        for (std::size_t i = 0; i < channel->nodes.size(); ++i) {
+            const ProxyNode& node = *channel->nodes[i];
+            text += "node" + std::to_string(i) + " " + node.scheme + " " + node.server + ":" + std::to_string(node.port) +
+                    "\n";
+        }
+        const NodeList& shown = ShownList(*pane->View, *channel);
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            text += "shown" + std::to_string(i) + " " + shown[i]->scheme + " " + shown[i]->displayName + "\n";
+    }
+    text += "selected " + std::to_string(pane->View->selectedRow) + "\n";
+    text += "active " + GetEngine()->GetChannelActiveHost(GetChannelKey(*channel)) + "\n";
+    text += std::string("progress ") + (app.IsProgressRunning() ? "1" : "0") + "\n";
+    {
+        std::lock_guard<std::mutex> lock(app.ToastMutex);
+        text += std::string("toast ") + app.ToastText + "\n";
+    }
+    text += std::string("valid ") + GetText(354) + "\n";
+    text += std::string("invalid ") + GetText(355) + "\n";
+    WriteModal(text);
+    const std::string path = GetExeDirectory() + "editor_state.txt";
+    const std::string temp = path + ".tmp";
+    if (FILE* file = std::fopen(temp.c_str(), "wb")) {
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+        MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+}
+
+bool InstallEditorHost()
+{
+    if (std::strstr(GetCommandLineA(), "--write-editor-settings") != nullptr) {
+        WriteEditorSettings();
+        TerminateProcess(GetCurrentProcess(), 0);
+    }
+    InstallProxyTableView();
+    InstallChainBuilder();
+    InstallProxyGroupsView();
+    InstallNodeEditor();
+    PaneServices& services = GetPaneServices();
+    auto view = services.proxyTableView;
+    services.proxyTableView = [view](TabView* tabView, AppWindow& app, std::int32_t& counter, TabPane* pane,
+                                     bool handedOn) {
+        NoteToolbar();
+        view(tabView, app, counter, pane, handedOn);
+        WriteEditorState(app, pane);
+    };
+    return true;
+}
+
+const bool installed = InstallEditorHost();
+
+}  // namespace
