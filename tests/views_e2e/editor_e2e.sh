@@ -136,10 +136,11 @@ drive type "$P_CLOSED"
 drive click $(point save)
 wait_for '[ "$(value node4)" = "socks5 127.0.0.1:$P_CLOSED" ]' 100
 close_editor
+wait_for '[ "$(value active)" = "127.0.0.1:$P_CLOSED" ]' 100
 got="x"
 for _ in $(seq 20); do got="$(curl_ip)"; [ -z "$got" ] && break; sleep 0.3; done
-check "the port saved as $P_CLOSED ($(value node4), channel on $(value active)): curl fails ('$got')" \
-  "[ \"\$(value node4)\" = 'socks5 127.0.0.1:$P_CLOSED' ] && [ -z '$got' ]"
+check "the port saved as $P_CLOSED ($(value node4)), the channel follows it ($(value active)): curl fails ('$got')" \
+  "[ \"\$(value node4)\" = 'socks5 127.0.0.1:$P_CLOSED' ] && [ \"\$(value active)\" = 127.0.0.1:$P_CLOSED ] && [ -z '$got' ]"
 
 # 3. The editor over a vless reality node and a wireguard node.
 drive click $(point row1)

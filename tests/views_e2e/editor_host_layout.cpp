@@ -261,6 +261,10 @@ bool InstallEditorHost()
     auto view = services.proxyTableView;
     services.proxyTableView = [view](TabView* tabView, AppWindow& app, std::int32_t& counter, TabPane* pane,
                                      bool handedOn) {
+        // The interface takes a double click's presses and releases one a frame, and the two
+        // presses count as one double click only within this time: a loaded test machine's
+        // frames can lie 150 ms apart, so the host allows a second instead of 0.3 s.
+        ImGui::GetIO().MouseDoubleClickTime = 1.0f;
         NoteToolbar();
         view(tabView, app, counter, pane, handedOn);
         WriteEditorState(app, pane);
