@@ -35,6 +35,15 @@ target_compile_definitions(imgui PUBLIC IMGUI_DEFINE_MATH_OPERATORS)
 # while the interface thread allocates. Only the library's own sources read the switch (the
 # headers it changes hold only logging macros), so it stays private to them.
 target_compile_definitions(imgui PRIVATE IMGUI_DISABLE_DEBUG_TOOLS)
+# The same library with its item hooks, for the end-to-end hosts that say where each named item
+# stands (tests/support/item_probe). The hooks change no structure of the headers.
+add_library(imgui_probe STATIC
+  ${IMGUI_DIR}/imgui.cpp ${IMGUI_DIR}/imgui_draw.cpp ${IMGUI_DIR}/imgui_tables.cpp
+  ${IMGUI_DIR}/imgui_widgets.cpp ${IMGUI_DIR}/misc/cpp/imgui_stdlib.cpp)
+target_include_directories(imgui_probe SYSTEM PUBLIC ${IMGUI_DIR} ${IMGUI_DIR}/misc/cpp)
+target_compile_definitions(imgui_probe PUBLIC IMGUI_DEFINE_MATH_OPERATORS)
+target_compile_definitions(imgui_probe PRIVATE IMGUI_DISABLE_DEBUG_TOOLS IMGUI_ENABLE_TEST_ENGINE)
+set_target_properties(imgui_probe PROPERTIES EXCLUDE_FROM_ALL TRUE)
 add_library(imgui_win32_dx11 STATIC
   ${IMGUI_DIR}/backends/imgui_impl_win32.cpp ${IMGUI_DIR}/backends/imgui_impl_dx11.cpp)
 target_include_directories(imgui_win32_dx11 SYSTEM PUBLIC ${IMGUI_DIR}/backends)

@@ -1,0 +1,168 @@
+// The end-to-end host of the tool bar's controls: the program's views installed over the frame
+// test's program, two channels in global mode, each on a socks5 node. Five times a second
+// "controls_state.txt" beside the program says where the tool bar's icons and every named item
+// of the last frame stand (main window client coordinates; "item<TAB>label<TAB>x<TAB>y"), and
+// per channel its engine key, the address it uses, whether it carries the system proxy, its
+// node count and whether its pane shows the crawler panes.
+//   controls_host --write-controls-settings   writes "settings.txt" from "controls_ports.txt"
+//                                             ("<first channel port> <second channel port>
+//                                             <socks port>") and ends
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "common/language_table.h"
+#include "common/paths.h"
+#include "engine/channel_manager.h"
+#include "engine/engine_binding.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "settings/app_settings.h"
+#include "settings/settings_file.h"
+#include "shell/app_window.h"
+#include "shell/pane_services.h"
+#include "shell/tab_pane.h"
+#include "shell/tab_view.h"
+#include "tests/support/item_probe.h"
+#include "views/chain_builder.h"
+#include "views/node_editor.h"
+#include "views/proxy_groups_view.h"
+#include "views/proxy_table.h"
+#include "views/toolbar_rules.h"
+
+namespace {
+
+void WriteControlsSettings()
+{
+    int ports[3] = {};
+    std::ifstream in(GetExeDirectory() + "controls_ports.txt");
+    in >> ports[0] >> ports[1] >> ports[2];
+    if (ports[0] <= 0 || ports[1] <= 0 || ports[2] <= 0) return;
+    AppSettings settings;
+    InstallSettings(&settings);
+    for (int c = 0; c < 2; ++c) {
+        auto channel = std::make_shared<Channel>();
+        SetChannelListenHost(*channel, "127.0.0.1");
+        channel->port = ports[c];
+        SetChannelName(*channel, GetChannelKey(*channel));
+        channel->id = MakeChannelId();
+        channel->proxyMode = 2;
+        channel->autoSelect = 0;
+        channel->selectedIndex = 0;
+        auto node = std::make_shared<ProxyNode>();
+        node->id = NextNodeId();
+        node->type = 15;
+        node->scheme = "socks5";
+        node->server = "127.0.0.1";
+        node->port = ports[2];
+        node->key = "127.0.0.1:" + std::to_string(ports[2]);
+        node->name = c == 0 ? "live-a" : "live-b";
+        node->link = "socks5://" + node->key + "#" + node->name;
+        channel->nodes.push_back(node);
+        channel->groups[std::string()] = channel->nodes;
+        GetChannelMap().Insert(channel);
+    }
+    settings.language = 0;
+    WriteSettingsFile(settings, "settings.txt");
+}
+
+ToolbarLayout toolbar;
+
+void NoteToolbar()
+{
+    const ImVec2 start = ImGui::GetCursorScreenPos() + ImVec2(0.0f, 10.0f);
+    const float modeWidth = std::max({ImGui::CalcTextSize(GetText(136)).x, ImGui::CalcTextSize(GetText(141)).x,
+                                      ImGui::CalcTextSize(GetText(139)).x});
+    toolbar = LayOutToolbar(start.x, start.y, GetSettings().FontSize, modeWidth, ImGui::CalcTextSize(GetText(365)).x);
+}
+
+void Point(std::string& text, const std::string& name, ImVec2 at)
+{
+    char line[64];
+    std::snprintf(line, sizeof(line), " %.0f %.0f\n", at.x, at.y);
+    text += name + line;
+}
+
+void Icon(std::string& text, const char* name, ToolbarButton button)
+{
+    const int i = static_cast<int>(button) - 1;
+    Point(text, name, ImVec2(toolbar.iconX[i] + ToolbarIconSize / 2.0f, toolbar.iconY + ToolbarIconSize / 2.0f));
+}
+
+void WriteControlsState(AppWindow& app, TabPane* pane)
+{
+    static DWORD written = 0;
+    const DWORD now = GetTickCount();
+    if (now - written < 200 || pane == nullptr || pane->View == nullptr) return;
+    written = now;
+    static unsigned long writes = 0;
+    std::string text = "writes " + std::to_string(++writes) + "\n";
+    text += "pane " + std::to_string(pane->ChannelId) + "\n";
+    Icon(text, "filter", ToolbarButton::Filter);
+    Icon(text, "export", ToolbarButton::Export);
+    Icon(text, "groups", ToolbarButton::ProxyGroups);
+    Icon(text, "channels", ToolbarButton::ChannelSettings);
+    for (const ChannelPtr& channel : GetChannelMap().Snapshot()) {
+        std::size_t nodes = 0;
+        {
+            std::lock_guard<std::mutex> lock(channel->mutex);
+            nodes = channel->nodes.size();
+        }
+        const std::string key = GetChannelEngineKey(*channel);
+        text += "channel " + std::to_string(channel->id) + " " + key + " " + GetEngine()->GetChannelActiveHost(key) +
+                " " + std::to_string(channel->systemProxy.load()) + " " + std::to_string(nodes) + "\n";
+    }
+    text += "crawl " + std::to_string(pane->View->crawlPanes) + "\n";
+    text += std::string("browserlabel ") + GetText(365) + "\n";
+    text += std::string("progress ") + (app.IsProgressRunning() ? "1" : "0") + "\n";
+    ImGuiContext& g = *GImGui;
+    text += std::string("popup ") + (g.OpenPopupStack.Size > 0 && g.OpenPopupStack.back().Window != nullptr
+                                          ? g.OpenPopupStack.back().Window->Name
+                                          : "-") + "\n";
+    for (const ProbedItem& item : ProbedItems()) {
+        char line[64];
+        std::snprintf(line, sizeof(line), "\t%.0f\t%.0f\t", item.rect.GetCenter().x, item.rect.GetCenter().y);
+        text += "item\t" + item.label + line + item.window + "\n";
+    }
+    const std::string path = GetExeDirectory() + "controls_state.txt";
+    const std::string temp = path + ".tmp";
+    if (FILE* file = std::fopen(temp.c_str(), "wb")) {
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+        MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+}
+
+bool InstallControlsHost()
+{
+    if (std::strstr(GetCommandLineA(), "--write-controls-settings") != nullptr) {
+        WriteControlsSettings();
+        TerminateProcess(GetCurrentProcess(), 0);
+    }
+    InstallProxyTableView();
+    InstallChainBuilder();
+    InstallProxyGroupsView();
+    InstallNodeEditor();
+    PaneServices& services = GetPaneServices();
+    auto view = services.proxyTableView;
+    services.proxyTableView = [view](TabView* tabView, AppWindow& app, std::int32_t& counter, TabPane* pane,
+                                     bool handedOn) {
+        StartItemProbe();
+        ProbeCustomLabel("GO");
+        ProbeCustomLabel("Restart");
+        ProbeCustomLabel(GetText(365));
+        NoteToolbar();
+        view(tabView, app, counter, pane, handedOn);
+        WriteControlsState(app, pane);
+    };
+    return true;
+}
+
+const bool installed = InstallControlsHost();
+
+}  // namespace
