@@ -8,13 +8,21 @@
 #             nothing fetched (update_refused.png)
 #   tampered  an archive whose hash is not the manifest's: nothing unpacked or started, proxy.dll
 #             in place, the failure said in a corner notification (update_failed.png)
+#   climbing  an archive the manifest names rightly holding a "../" entry: the same
 #   accepted  Alt+Y: the archive, sent slowly, is downloaded while the frames keep coming (the
 #             longest pause is printed), verified, unpacked; the release's Update.exe (the
 #             updater's stand-in, recording its command line) starts with the three items and
 #             the program ends
+#   updated   the release carries the real updater, a new proxy.exe and proxy.dll; a tab is torn
+#             off into a window of its own before Alt+Y: the whole program quits, the updater
+#             shows its marks (update_progress.png), copies the release over the installation,
+#             starts the program again (a new window) and removes the release folder but its own
+#             running Update.exe; the installed files are the release's, and settings.txt, which
+#             the release does not carry, is read back with the same channels
 #   unknown   an origin under an authority the prefix does not trust: no question
 set -u
 HOST="$1"; CORE="$2"; STANDIN="$3"; TOOL="$4"; DRIVER="$5"; WINTOOL="$6"; FONTS="$7"; SHOTS="$8"; PREFIX="$9"
+UPDATER="${10}"; FRAME_DRIVER="${11}"
 source "$(dirname "${BASH_SOURCE[0]}")/../support/own_display.sh"
 mkdir -p "$SHOTS"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then wine64 wineboot -i >/dev/null 2>&1; wineserver -w; fi
@@ -138,6 +146,27 @@ check "proxy.dll in place" "core_kept"
 check "the program still runs" "running"
 stop
 
+# --- an entry that climbs out of the release folder, in an archive the manifest names rightly
+python3 -c '
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("data/readme.txt", "release data")
+    z.writestr(zipfile.ZipInfo("../escaped.txt"), "outside")
+' "$WORK/site/Release130.zip"
+printf 'version=316\r\nsha256=%s\r\n' "$(sha256sum "$WORK/site/Release130.zip" | cut -d' ' -f1)" > "$WORK/site/manifest.txt"
+install
+start
+await popups 1 30
+wine64 "$DRIVER" alt y >/dev/null 2>&1
+for _ in $(seq 200); do [ -n "$(field toast)" ] && break; sleep 0.1; done
+check "a climbing entry fails the update ($(field toast))" "field toast | grep -q 'update failed\|升级失败'"
+check "nothing unpacked or started, nothing written outside the release folder" \
+  "[ -z \"\$(ls -A '$INSTALL/Download/Release' 2>/dev/null)\" ] && [ ! -e '$INSTALL/Download/escaped.txt' ] && [ ! -e '$INSTALL/escaped.txt' ]"
+check "proxy.dll in place" "core_kept"
+check "the program still runs" "running"
+stop
+printf 'version=316\r\nsha256=%s\r\n' "$HASH" > "$WORK/site/manifest.txt"
+
 # --- accepted, the archive taking about 4 s to arrive
 cp "$WORK/release.zip" "$WORK/site/Release130.zip"
 echo 4 > "$WORK/site/pace"
@@ -163,6 +192,72 @@ echo "e2e: figure: $frames frames during the update, longest pause between frame
 # seconds without the interface ever stopping.
 check "frames kept coming during the download" "[ \"\${frames:-0}\" -gt 0 ] && [ \"\${gap:-99999}\" -lt 1000 ]"
 rm -f "$WORK/site/pace"
+
+# --- updated through the real updater, with a torn-off window open
+CHAIN="$WORK/chain"
+rm -rf "$CHAIN" && mkdir -p "$CHAIN/data"
+cp "$UPDATER" "$CHAIN/Update.exe"
+# A new program and library: the same ones with a release's mark appended (still loadable).
+{ cat "$HOST"; printf 'release 316'; } > "$CHAIN/proxy.exe"
+{ cat "$CORE"; printf 'release 316'; } > "$CHAIN/proxy.dll"
+printf 'release data' > "$CHAIN/data/readme.txt"
+(cd "$CHAIN" && python3 -c '
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for root, _, files in os.walk("."):
+        for f in files:
+            z.write(os.path.join(root, f), os.path.relpath(os.path.join(root, f), "."))
+' "$WORK/site/Release130.zip")
+printf 'version=316\r\nsha256=%s\r\n' "$(sha256sum "$WORK/site/Release130.zip" | cut -d' ' -f1)" > "$WORK/site/manifest.txt"
+install
+(cd "$INSTALL" && wine64 "$INSTALL/proxy.exe" --write-settings >/dev/null 2>&1)
+# The manifest held back until a tab is torn off: the question then comes over both windows.
+touch "$WORK/site/hold"
+start
+for _ in $(seq 300); do grep -q '^tab 1 ' "$STATE" 2>/dev/null && break; sleep 0.1; done
+sleep 1
+channels_before="$(field channels)"
+check "the program read its three channels ($channels_before)" "[ \"\$(echo '$channels_before' | cut -d' ' -f1)\" = 3 ]"
+read -r tx ty < <(awk '$1 == "tab" && $2 == 1 { print $3, $4 }' "$STATE")
+wine64 "$FRAME_DRIVER" drag "$tx" "$ty" $(( tx - 150 )) $(( ty + 120 )) >/dev/null 2>&1
+for _ in $(seq 100); do grep -q '^tab 1 .* own$' "$STATE" && break; sleep 0.1; done
+check "a tab torn off into a window of its own ($(grep '^tab' "$STATE" | tr '\n' ' '))" "grep -q '^tab 1 .* own\$' '$STATE'"
+rm -f "$WORK/site/hold"
+await popups 1 30
+wine64 "$DRIVER" alt y >/dev/null 2>&1
+for _ in $(seq 600); do running || break; sleep 0.1; done
+check "the whole program quit, the torn-off window with it" \
+  "! running && [ \"\$(wine64 '$FRAME_DRIVER' windows | tr -d '\r')\" = 0 ]"
+wait "$PROGRAM" 2>/dev/null; PROGRAM=""
+rm -f "$STATE"
+blue() { convert "$1" -fuzz 12% -fill black +opaque '#0000A0' -fill white -opaque '#0000A0' \
+           -format '%[fx:int(mean*w*h)]' info: 2>/dev/null || echo 0; }
+best=0
+for _ in $(seq 60); do
+  take "$WORK/progress.png"
+  n=$(blue "$WORK/progress.png")
+  if [ "$n" -gt "$best" ]; then best=$n; cp "$WORK/progress.png" "$SHOTS/update_progress.png"; fi
+  [ -s "$STATE" ] && break
+  sleep 0.2
+done
+check "the updater showed its marks ($best dark blue pixels)" "[ $best -gt 200 ]"
+for _ in $(seq 600); do [ -s "$STATE" ] && [ -n "$(field channels)" ] && break; sleep 0.1; done
+PROGRAM="$(pgrep -n -f 'Corvo Test.proxy.exe' || true)"
+check "the program started again (a new window)" "wine64 '$WINTOOL' wait Corvo 30 >/dev/null 2>&1"
+check "settings.txt read back with the same channels ($(field channels))" "[ \"\$(field channels)\" = '$channels_before' ]"
+same=1
+for f in $(cd "$CHAIN" && find . -type f); do
+  cmp -s "$CHAIN/$f" "$INSTALL/$f" || { echo "e2e: differs $f"; same=0; }
+done
+check "the installed files are the release's" "[ $same = 1 ]"
+wine64 "$WINTOOL" gone "Update Window" 30 >/dev/null 2>&1
+left="$(cd "$INSTALL/Download/Release" 2>/dev/null && find . -type f | sort | tr '\n' ' ')"
+check "the release folder removed but the updater's own running file ('$left')" \
+  "[ -z '$left' ] || [ '$left' = './Update.exe ' ]"
+wine64 "$WINTOOL" close Corvo >/dev/null 2>&1
+for _ in $(seq 100); do wine64 "$WINTOOL" wait Corvo 0 >/dev/null 2>&1 || break; sleep 0.1; done
+[ -n "$PROGRAM" ] && kill "$PROGRAM" 2>/dev/null
+PROGRAM=""
 
 # --- unknown authority: the check fails, no question
 serve unknown

@@ -2,21 +2,32 @@
 // itself after every frame that changed it: the version the check reported, whether a pop-up is
 // open, whether the update started, the corner notification, frames drawn since the update
 // started, and the longest pause between two frames from then until the program quits
-// (milliseconds), which says whether the interface kept drawing during the download.
+// (milliseconds), which says whether the interface kept drawing during the download; then the
+// channels it read from its settings file, and each channel tab with its place (main window
+// client coordinates) and whether it stands in the main window or a window of its own.
+//   update_host --write-settings   writes a settings file of three channels and ends
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <mutex>
 #include <string>
 
 #include "common/paths.h"
+#include "engine/channel_manager.h"
 #include "imgui_internal.h"
 #include "settings/app_settings.h"
 #include "shell/app_window.h"
+#include "shell/dock/dock.h"
 #include "shell/dock_hooks.h"
 #include "shell/main_frame.h"
 #include "shell/session_end.h"
+#include "shell/tab_open.h"
+#include "shell/tab_pane.h"
+#include "tests/support/three_channel_settings.h"
 
 namespace {
 
@@ -36,21 +47,43 @@ void WriteState()
     char line[1024];
     std::snprintf(line, sizeof(line), "latest %d\npopups %d\nstarted %d\nupdate_frames %d\nlongest_gap_ms %u\ntoast %s\n",
                   settings.latestVersion, popupsOpen, settings.updateStarted, updateFrames, longestGap, toast.c_str());
-    if (line == lastState) return;
-    lastState = line;
+    std::string text = line;
+    std::vector<std::string> names;
+    for (const ChannelPtr& channel : GetChannelMap().Snapshot()) names.push_back(GetChannelName(*channel));
+    std::sort(names.begin(), names.end());
+    text += "channels " + std::to_string(names.size());
+    for (const std::string& name : names) text += " " + name;
+    text += "\n";
+    if (program != nullptr && Dock::GetCurrentContext() != nullptr) {
+        PaneList& panes = GetPaneList();
+        for (std::size_t i = 0; i < panes.size(); ++i) {
+            if (!panes[i].Open) continue;
+            const ImRect tab = Dock::GetTabRect(static_cast<int>(i));
+            const HWND host = PaneHostWindow(&panes[i]);
+            std::snprintf(line, sizeof(line), "tab %zu %.0f %.0f %s\n", i, tab.GetCenter().x, tab.GetCenter().y,
+                          host == nullptr ? "none" : host == program->Hwnd ? "main" : "own");
+            text += line;
+        }
+    }
+    if (text == lastState) return;
+    lastState = text;
     const std::string path = GetExeDirectory() + "update_state.txt";
     const std::string temporary = path + ".tmp";
     FILE* file = std::fopen(temporary.c_str(), "wb");
     if (file == nullptr) return;
-    std::fprintf(file, "%swrites %d\n", line, ++writes);
+    std::fprintf(file, "%swrites %d\n", text.c_str(), ++writes);
     std::fclose(file);
     MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
 {
+    if (std::strstr(commandLine, "--write-settings") != nullptr) {
+        WriteThreeChannelSettings();
+        TerminateProcess(GetCurrentProcess(), 0);
+    }
     InstallDockFrame();
     DockHooks& hooks = GetDockHooks();
     auto drawFrame = hooks.drawMainFrame;

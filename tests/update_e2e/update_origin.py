@@ -6,7 +6,9 @@ Serves <folder>/manifest.txt as /Update/manifest.txt and <folder>/Release130.zip
 /Update/Release130.zip, both read anew for each request, so the script can change them between
 runs. The archive is sent in pieces over about <folder>/pace seconds (default 0), so that the
 program's frames can be measured while its download runs. Every request path is appended to
-<folder>/requests.txt, and each TLS handshake as "handshake" or "handshake failed".
+<folder>/requests.txt, and each TLS handshake as "handshake" or "handshake failed". While
+<folder>/hold exists (at most 30 s) the manifest is not answered, so that the script can arrange
+the program's windows before the question comes.
 """
 import http.server
 import os
@@ -27,6 +29,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         note(self.path)
         name = FILES.get(self.path)
+        if name == "manifest.txt":
+            for _ in range(300):
+                if not os.path.exists(os.path.join(FOLDER, "hold")):
+                    break
+                time.sleep(0.1)
         path = os.path.join(FOLDER, name) if name else None
         if not path or not os.path.exists(path):
             self.send_response(404)
