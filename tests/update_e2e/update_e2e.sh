@@ -173,8 +173,11 @@ echo 4 > "$WORK/site/pace"
 install
 start
 await popups 1 30
+# A few seconds of the question alone, for the frames' pace without a download.
+sleep 4
 wine64 "$DRIVER" alt y >/dev/null 2>&1
 for _ in $(seq 300); do running || break; sleep 0.1; done
+idle_gap="$(field longest_idle_gap_ms)"
 check "the program ended after starting the updater" "! running"
 wait "$PROGRAM" 2>/dev/null; PROGRAM=""
 RAN="$INSTALL/Download/Release/ran.txt"
@@ -187,7 +190,8 @@ check "the release unpacked" "[ \"\$(cat '$INSTALL/Download/Release/data/readme.
 check "the archive removed" "[ ! -e '$INSTALL/Download/Release130.zip' ]"
 check "proxy.dll kept for the updater to replace" "core_kept"
 gap="$(field longest_gap_ms)"; frames="$(field update_frames)"
-echo "e2e: figure: $frames frames during the update, longest pause between frames ${gap} ms"
+echo "e2e: figure: $frames frames during the update, longest pause between frames ${gap} ms" \
+  "(before it, with the question open: ${idle_gap} ms)"
 # The pace is the longest pause, not the count: a loaded machine draws fewer frames in the same
 # seconds without the interface ever stopping.
 check "frames kept coming during the download" "[ \"\${frames:-0}\" -gt 0 ] && [ \"\${gap:-99999}\" -lt 1000 ]"

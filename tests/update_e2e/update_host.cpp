@@ -35,6 +35,10 @@ namespace {
 std::string lastState;
 std::uint32_t previousTick = 0;
 std::uint32_t longestGap = 0;
+// The longest pause between frames before the update started, once the start-up is over: what
+// the machine itself does to the frames, to read the download's figure against.
+std::uint32_t firstTick = 0;
+std::uint32_t longestIdleGap = 0;
 int updateFrames = 0;
 int writes = 0;
 int popupsOpen = 0;
@@ -45,8 +49,9 @@ void WriteState()
 {
     const AppSettings& settings = GetSettings();
     char line[1024];
-    std::snprintf(line, sizeof(line), "latest %d\npopups %d\nstarted %d\nupdate_frames %d\nlongest_gap_ms %u\ntoast %s\n",
-                  settings.latestVersion, popupsOpen, settings.updateStarted, updateFrames, longestGap, toast.c_str());
+    std::snprintf(line, sizeof(line), "latest %d\npopups %d\nstarted %d\nupdate_frames %d\nlongest_gap_ms %u\nlongest_idle_gap_ms %u\ntoast %s\n",
+                  settings.latestVersion, popupsOpen, settings.updateStarted, updateFrames, longestGap, longestIdleGap,
+                  toast.c_str());
     std::string text = line;
     std::vector<std::string> names;
     for (const ChannelPtr& channel : GetChannelMap().Snapshot()) names.push_back(GetChannelName(*channel));
@@ -103,6 +108,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
             if (updateFrames > 0 && tick - previousTick > longestGap) longestGap = tick - previousTick;
             ++updateFrames;
         }
+        if (firstTick == 0) firstTick = tick;
+        if (GetSettings().updateStarted == 0 && tick - firstTick > 3000 && tick - previousTick > longestIdleGap)
+            longestIdleGap = tick - previousTick;
         previousTick = tick;
         WriteState();
     });
