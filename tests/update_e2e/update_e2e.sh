@@ -24,12 +24,23 @@ set -u
 HOST="$1"; CORE="$2"; STANDIN="$3"; TOOL="$4"; DRIVER="$5"; WINTOOL="$6"; FONTS="$7"; SHOTS="$8"; PREFIX="$9"
 UPDATER="${10}"; FRAME_DRIVER="${11}"
 source "$(dirname "${BASH_SOURCE[0]}")/../support/own_display.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/updater_marks.sh"
 mkdir -p "$SHOTS"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then wine64 wineboot -i >/dev/null 2>&1; wineserver -w; fi
 status=0
 check() { if eval "$2"; then echo "e2e: ok   $1"; else echo "e2e: FAIL $1"; status=1; fi; }
 take() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1"; }
 winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
+# zip_folder <folder> <archive>: the folder's files under their relative paths.
+zip_folder() {
+  (cd "$1" && python3 -c '
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for root, _, files in os.walk("."):
+        for f in files:
+            z.write(os.path.join(root, f), os.path.relpath(os.path.join(root, f), "."))
+' "$2")
+}
 
 WORK="$(dirname "$PREFIX")/update_e2e_work"
 INSTALL="$WINEPREFIX/drive_c/Program Files/Corvo Test"
@@ -74,13 +85,7 @@ serve() {
 cp "$STANDIN" "$WORK/release/Update.exe"
 printf 'new engine' > "$WORK/release/proxy.dll"
 printf 'release data' > "$WORK/release/data/readme.txt"
-(cd "$WORK/release" && python3 -c '
-import os, sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
-    for root, _, files in os.walk("."):
-        for f in files:
-            z.write(os.path.join(root, f), os.path.relpath(os.path.join(root, f), "."))
-' "$WORK/release.zip")
+zip_folder "$WORK/release" "$WORK/release.zip"
 HASH="$(sha256sum "$WORK/release.zip" | cut -d' ' -f1)"
 printf 'version=316\r\nsha256=%s\r\n' "$HASH" > "$WORK/site/manifest.txt"
 
@@ -205,13 +210,7 @@ cp "$UPDATER" "$CHAIN/Update.exe"
 { cat "$HOST"; printf 'release 316'; } > "$CHAIN/proxy.exe"
 { cat "$CORE"; printf 'release 316'; } > "$CHAIN/proxy.dll"
 printf 'release data' > "$CHAIN/data/readme.txt"
-(cd "$CHAIN" && python3 -c '
-import os, sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
-    for root, _, files in os.walk("."):
-        for f in files:
-            z.write(os.path.join(root, f), os.path.relpath(os.path.join(root, f), "."))
-' "$WORK/site/Release130.zip")
+zip_folder "$CHAIN" "$WORK/site/Release130.zip"
 printf 'version=316\r\nsha256=%s\r\n' "$(sha256sum "$WORK/site/Release130.zip" | cut -d' ' -f1)" > "$WORK/site/manifest.txt"
 install
 (cd "$INSTALL" && wine64 "$INSTALL/proxy.exe" --write-settings >/dev/null 2>&1)
@@ -234,12 +233,10 @@ check "the whole program quit, the torn-off window with it" \
   "! running && [ \"\$(wine64 '$FRAME_DRIVER' windows | tr -d '\r')\" = 0 ]"
 wait "$PROGRAM" 2>/dev/null; PROGRAM=""
 rm -f "$STATE"
-blue() { convert "$1" -fuzz 12% -fill black +opaque '#0000A0' -fill white -opaque '#0000A0' \
-           -format '%[fx:int(mean*w*h)]' info: 2>/dev/null || echo 0; }
 best=0
 for _ in $(seq 60); do
   take "$WORK/progress.png"
-  n=$(blue "$WORK/progress.png")
+  n=$(updater_marks "$WORK/progress.png")
   if [ "$n" -gt "$best" ]; then best=$n; cp "$WORK/progress.png" "$SHOTS/update_progress.png"; fi
   [ -s "$STATE" ] && break
   sleep 0.2

@@ -7,6 +7,7 @@
 # by the release's, settings.txt kept, the program started again, the release folder removed.
 # The restarted program is a stand-in (updater_e2e_tool) that records its command line.
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/../support/updater_marks.sh"
 UPDATER="$1"; TOOL="$2"; WINTOOL="$3"; SHOTS="$4"; PREFIX="$5"
 [ -n "${DISPLAY:-}" ] || { echo "e2e: no DISPLAY (run through scripts/test.sh)"; exit 1; }
 case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH="/usr/lib/wine:$PATH" ;; esac
@@ -49,15 +50,13 @@ wine64 "$WINTOOL" wait "Update Window" 30 >/dev/null 2>&1
 check "the updater's window is shown" "[ $? = 0 ]"
 # The copy starts once the program has ended (3 s); the strip is photographed as it fills, and
 # the picture with the most marks is kept.
-blue() { convert "$1" -fuzz 12% -fill black +opaque '#0000A0' -fill white -opaque '#0000A0' \
-           -format '%[fx:int(mean*w*h)]' info: 2>/dev/null || echo 0; }
 for _ in $(seq 300); do [ "$(ls "$INSTALL/data" | wc -l)" -gt 2 ] && break; sleep 0.05; done
 check "copy began only after the running program ended" \
   "python3 -c 'import sys,time; sys.exit(0 if time.time() - $started >= 2.5 else 1)'"
 best=0
 for k in $(seq 40); do
   take "$EXPECT.shot.png"
-  n=$(blue "$EXPECT.shot.png")
+  n=$(updater_marks "$EXPECT.shot.png")
   if [ "$n" -gt "$best" ]; then best=$n; cp "$EXPECT.shot.png" "$SHOTS/update_progress.png"; fi
   [ -f "$INSTALL/ran.txt" ] && break
   sleep 0.2

@@ -13,78 +13,39 @@
 # Usage: controls_e2e.sh <controls_host.exe> <proxy.dll> <driver.exe> <wintool.exe> <screenshot folder>
 set -u
 HOST="$1"; DLL="$2"; DRIVER="$3"; WINTOOL="$4"; SHOTS="$5"
-[ -n "${DISPLAY:-}" ] || { echo "e2e: no DISPLAY (run through scripts/test.sh)"; exit 1; }
-case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH="/usr/lib/wine:$PATH" ;; esac
-HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-for tool in microsocks curl python3; do
-  command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
-done
 WORK="$(dirname "$HOST")/controls_e2e_run"
-rm -rf "$WORK" && mkdir -p "$WORK/app/Fonts" "$WORK/app/data" "$WORK/site" "$SHOTS"
 STATE="$WORK/app/controls_state.txt"
 FRAME="$WORK/app/frame_state.txt"
-PIDS=(); APP_PID=""
-status=0
-check() { if eval "$2"; then echo "e2e: ok   $1"; else echo "e2e: FAIL $1"; status=1; fi; }
-shot() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1"; }
-value() { awk -v k="$1" '$1 == k { $1 = ""; sub(/^ /, ""); print; exit }' "$STATE" 2>/dev/null; }
-point() { awk -v k="$1" '$1 == k { print $2, $3; exit }' "$STATE" 2>/dev/null; }
+source "$(dirname "${BASH_SOURCE[0]}")/net_e2e_common.sh"
+rm -rf "$WORK" && mkdir -p "$WORK/app/Fonts" "$WORK/site" "$SHOTS"
 # item <label prefix>: the first named item whose label starts so ("x y")
 item() { awk -F'\t' -v k="$1" '$1 == "item" && index($2, k) == 1 { print $3, $4; exit }' "$STATE" 2>/dev/null; }
 # channel <port>: "<key> <active> <system proxy> <nodes>" of the channel whose key ends so
 channel() { awk -v p=":$1" '$1 == "channel" && substr($3, length($3) - length(p) + 1) == p { print $3, $4, $5, $6; exit }' "$STATE" 2>/dev/null; }
 channel_id() { awk -v p=":$1" '$1 == "channel" && substr($3, length($3) - length(p) + 1) == p { print $2; exit }' "$STATE" 2>/dev/null; }
 field() { echo "$2" | awk -v n="$1" '{ print $n }'; }
-wait_for() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
-drive() { wine64 "$DRIVER" "$@" </dev/null; }
 system_proxy() {
   wine64 reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings' /v "$1" </dev/null 2>/dev/null |
     tr -d '\r' | awk -v k="$1" '$1 == k { print $3 }'
 }
-finish() {
-  [ -n "$APP_PID" ] || return 0
-  wine64 "$WINTOOL" close Corvo >/dev/null 2>&1
-  for _ in $(seq 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-  kill "$APP_PID" 2>/dev/null; wait "$APP_PID" 2>/dev/null; APP_PID=""
-}
-cleanup() {
-  finish
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
-}
-trap cleanup EXIT
 fail() { echo "e2e: FAIL $*"; [ -f "$STATE" ] && { echo "state:"; grep -v '^item' "$STATE"; }; exit 1; }
 curl_ip() { curl -s -m 8 --socks5-hostname "127.0.0.1:$1" "http://127.0.0.1:$P_ORIGIN/ip"; }
 
-read -r P_ORIGIN P_SILENT P_SOCKS P_A P_B P_A2 < <(python3 - <<'PY'
-import socket
-socks = []
-for _ in range(6):
-    s = socket.socket(); s.bind(("127.0.0.1", 0)); socks.append(s)
-print(" ".join(str(s.getsockname()[1]) for s in socks))
-PY
-)
+read -r P_ORIGIN P_SILENT P_SOCKS P_A P_B P_A2 < <(free_ports)
 # A page that lists share links among its text, as a forum post would.
 {
   echo "<html><body><p>Nodes of the week:</p><ul>"
   for i in 1 2 3 4 5 6; do echo "<li>socks5://10.9.0.$i:108$i#found-$i</li>"; done
   echo "<li>trojan://secret@10.9.1.1:443?sni=t.example.com#found-trojan</li></ul></body></html>"
 } > "$WORK/site/links.html"
-python3 "$HERE/../proxycore_net/origin.py" "$WORK/site" "$P_ORIGIN" 127.0.0.1 "$P_SILENT" & PIDS+=($!)
-microsocks -i 127.0.0.1 -p "$P_SOCKS" -b 127.0.0.2 >/dev/null 2>&1 & PIDS+=($!)
-listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-for port in "$P_ORIGIN" "$P_SOCKS"; do
-  for _ in $(seq 400); do listening "$port" && break; sleep 0.05; done
-  listening "$port" || fail "a peer did not start on $port"
-done
+start_peers "$WORK/site" "$P_ORIGIN" "$P_SILENT" "$P_SOCKS"
 
 cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$WORK/app/Fonts/"
 echo "$P_A $P_B $P_SOCKS" > "$WORK/app/controls_ports.txt"
 cp "$HOST" "$WORK/app/"
 cp "$DLL" "$WORK/app/proxy.dll"
 o="http://127.0.0.1:$P_ORIGIN"
-printf 'ProbeUrl=%s\r\nVerifyUrl=%s\r\nExitIpUrl=%s\r\nIpInfoUrl=%s\r\n' \
-  "$o/generate_204" "$o/generate_204" "$o/ip" "$o/ip" > "$WORK/app/data/network.ini"
+network_ini "$WORK/app" "$o"
 EXE="$WORK/app/$(basename "$HOST")"
 (cd "$WORK/app" && wine64 "$EXE" --write-controls-settings >/dev/null 2>&1)
 [ -s "$WORK/app/settings.txt" ] || fail "the settings file was not written"

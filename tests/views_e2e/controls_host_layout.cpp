@@ -16,24 +16,11 @@
 #include <mutex>
 #include <string>
 
-#include "common/language_table.h"
-#include "common/paths.h"
 #include "engine/channel_manager.h"
 #include "engine/engine_binding.h"
-#include "imgui.h"
-#include "imgui_internal.h"
-#include "settings/app_settings.h"
 #include "settings/settings_file.h"
-#include "shell/app_window.h"
-#include "shell/pane_services.h"
-#include "shell/tab_pane.h"
-#include "shell/tab_view.h"
 #include "tests/support/item_probe.h"
-#include "views/chain_builder.h"
-#include "views/node_editor.h"
-#include "views/proxy_groups_view.h"
-#include "views/proxy_table.h"
-#include "views/toolbar_rules.h"
+#include "tests/views_e2e/views_host.h"
 
 namespace {
 
@@ -71,27 +58,12 @@ void WriteControlsSettings()
     WriteSettingsFile(settings, "settings.txt");
 }
 
+// The tool bar's places, noted before each pane draws.
 ToolbarLayout toolbar;
-
-void NoteToolbar()
-{
-    const ImVec2 start = ImGui::GetCursorScreenPos() + ImVec2(0.0f, 10.0f);
-    const float modeWidth = std::max({ImGui::CalcTextSize(GetText(136)).x, ImGui::CalcTextSize(GetText(141)).x,
-                                      ImGui::CalcTextSize(GetText(139)).x});
-    toolbar = LayOutToolbar(start.x, start.y, GetSettings().FontSize, modeWidth, ImGui::CalcTextSize(GetText(365)).x);
-}
-
-void Point(std::string& text, const std::string& name, ImVec2 at)
-{
-    char line[64];
-    std::snprintf(line, sizeof(line), " %.0f %.0f\n", at.x, at.y);
-    text += name + line;
-}
 
 void Icon(std::string& text, const char* name, ToolbarButton button)
 {
-    const int i = static_cast<int>(button) - 1;
-    Point(text, name, ImVec2(toolbar.iconX[i] + ToolbarIconSize / 2.0f, toolbar.iconY + ToolbarIconSize / 2.0f));
+    AddPoint(text, name, ToolbarIconMiddle(toolbar, button));
 }
 
 void WriteControlsState(AppWindow& app, TabPane* pane)
@@ -129,13 +101,7 @@ void WriteControlsState(AppWindow& app, TabPane* pane)
         std::snprintf(line, sizeof(line), "\t%.0f\t%.0f\t", item.rect.GetCenter().x, item.rect.GetCenter().y);
         text += "item\t" + item.label + line + item.window + "\n";
     }
-    const std::string path = GetExeDirectory() + "controls_state.txt";
-    const std::string temp = path + ".tmp";
-    if (FILE* file = std::fopen(temp.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
-        MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-    }
+    WriteHostState("controls_state.txt", text);
 }
 
 bool InstallControlsHost()
@@ -144,22 +110,16 @@ bool InstallControlsHost()
         WriteControlsSettings();
         TerminateProcess(GetCurrentProcess(), 0);
     }
-    InstallProxyTableView();
-    InstallChainBuilder();
-    InstallProxyGroupsView();
-    InstallNodeEditor();
-    PaneServices& services = GetPaneServices();
-    auto view = services.proxyTableView;
-    services.proxyTableView = [view](TabView* tabView, AppWindow& app, std::int32_t& counter, TabPane* pane,
-                                     bool handedOn) {
-        StartItemProbe();
-        ProbeCustomLabel("GO");
-        ProbeCustomLabel("Restart");
-        ProbeCustomLabel(GetText(365));
-        NoteToolbar();
-        view(tabView, app, counter, pane, handedOn);
-        WriteControlsState(app, pane);
-    };
+    InstallViewsHost(
+        true,
+        [](AppWindow&, TabPane*) {
+            StartItemProbe();
+            ProbeCustomLabel("GO");
+            ProbeCustomLabel("Restart");
+            ProbeCustomLabel(GetText(365));
+            toolbar = ToolbarFromHere();
+        },
+        WriteControlsState);
     return true;
 }
 

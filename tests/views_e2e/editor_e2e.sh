@@ -16,34 +16,10 @@
 #                      <wintool.exe> <screenshot folder>
 set -u
 HOST="$1"; DLL="$2"; DOUBLE_HOST="$3"; DRIVER="$4"; WINTOOL="$5"; SHOTS="$6"
-[ -n "${DISPLAY:-}" ] || { echo "e2e: no DISPLAY (run through scripts/test.sh)"; exit 1; }
-case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH="/usr/lib/wine:$PATH" ;; esac
-HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-for tool in microsocks curl python3; do
-  command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
-done
 WORK="$(dirname "$HOST")/editor_e2e_run"
-rm -rf "$WORK" && mkdir -p "$WORK/real/Fonts" "$WORK/real/data" "$WORK/double/Fonts" "$SHOTS"
-PIDS=(); APP_PID=""
-status=0
-check() { if eval "$2"; then echo "e2e: ok   $1"; else echo "e2e: FAIL $1"; status=1; fi; }
-shot() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1"; }
-value() { awk -v k="$1" '$1 == k { $1 = ""; sub(/^ /, ""); print }' "$STATE" 2>/dev/null; }
-point() { awk -v k="$1" '$1 == k { print $2, $3 }' "$STATE" 2>/dev/null; }
-wait_for() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
-drive() { wine64 "$DRIVER" "$@" </dev/null; }
-finish() {
-  [ -n "$APP_PID" ] || return 0
-  wine64 "$WINTOOL" close Corvo >/dev/null 2>&1
-  for _ in $(seq 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-  kill "$APP_PID" 2>/dev/null; wait "$APP_PID" 2>/dev/null; APP_PID=""
-}
-cleanup() {
-  finish
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
-}
-trap cleanup EXIT
+STATE=""
+source "$(dirname "${BASH_SOURCE[0]}")/net_e2e_common.sh"
+rm -rf "$WORK" && mkdir -p "$WORK/real/Fonts" "$WORK/double/Fonts" "$SHOTS"
 fail() { echo "e2e: FAIL $*"; [ -f "$STATE" ] && { echo "state:"; cat "$STATE"; }; exit 1; }
 # start <folder> <host.exe>: the host over the settings it writes there, until its table shows
 start() {
@@ -68,22 +44,9 @@ close_editor() {
 }
 curl_ip() { curl -s -m 8 --socks5-hostname "127.0.0.1:$P_CHANNEL" "http://127.0.0.1:$P_ORIGIN/ip"; }
 
-read -r P_ORIGIN P_SILENT P_SOCKS P_DEAD P_CLOSED P_CHANNEL < <(python3 - <<'PY'
-import socket
-socks = []
-for _ in range(6):
-    s = socket.socket(); s.bind(("127.0.0.1", 0)); socks.append(s)
-print(" ".join(str(s.getsockname()[1]) for s in socks))
-PY
-)
+read -r P_ORIGIN P_SILENT P_SOCKS P_DEAD P_CLOSED P_CHANNEL < <(free_ports)
 mkdir -p "$WORK/site"
-python3 "$HERE/../proxycore_net/origin.py" "$WORK/site" "$P_ORIGIN" 127.0.0.1 "$P_SILENT" & PIDS+=($!)
-microsocks -i 127.0.0.1 -p "$P_SOCKS" -b 127.0.0.2 >/dev/null 2>&1 & PIDS+=($!)
-listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-for port in "$P_ORIGIN" "$P_SOCKS"; do
-  for _ in $(seq 400); do listening "$port" && break; sleep 0.05; done
-  listening "$port" || fail "a peer did not start on $port"
-done
+start_peers "$WORK/site" "$P_ORIGIN" "$P_SILENT" "$P_SOCKS"
 
 for side in real double; do
   cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$WORK/$side/Fonts/"
@@ -92,9 +55,7 @@ done
 cp "$HOST" "$WORK/real/"
 cp "$DLL" "$WORK/real/proxy.dll"
 cp "$DOUBLE_HOST" "$(dirname "$DOUBLE_HOST")/proxy.dll" "$WORK/double/"
-o="http://127.0.0.1:$P_ORIGIN"
-printf 'ProbeUrl=%s\r\nVerifyUrl=%s\r\nExitIpUrl=%s\r\nIpInfoUrl=%s\r\n' \
-  "$o/generate_204" "$o/generate_204" "$o/ip" "$o/ip" > "$WORK/real/data/network.ini"
+network_ini "$WORK/real" "http://127.0.0.1:$P_ORIGIN"
 
 start "$WORK/real" "$WORK/real/$(basename "$HOST")"
 wait_for '[ "$(value active)" = "127.0.0.1:$P_DEAD" ]' 200

@@ -15,27 +15,14 @@
 #include <mutex>
 #include <string>
 
-#include "common/language_table.h"
-#include "common/paths.h"
 #include "engine/channel_manager.h"
 #include "engine/engine_binding.h"
 #include "engine/engine_events.h"
-#include "imgui.h"
-#include "imgui_internal.h"
-#include "settings/app_settings.h"
 #include "settings/settings_file.h"
-#include "shell/app_window.h"
-#include "shell/pane_services.h"
-#include "shell/tab_pane.h"
-#include "shell/tab_view.h"
 #include "tests/double/engine_double_client.h"
-#include "views/chain_builder.h"
+#include "tests/views_e2e/views_host.h"
 #include "views/chain_model.h"
-#include "views/node_editor.h"
-#include "views/proxy_groups_view.h"
-#include "views/proxy_table.h"
 #include "views/table_rows.h"
-#include "views/toolbar_rules.h"
 
 namespace {
 
@@ -107,16 +94,9 @@ void ScriptLibrary()
     client.ScriptEvent("GoFastVerify", 500, VerifyDone, "{arg3}", "", "{arg2}\b\b204\b\b\b100\b");
 }
 
-void Point(std::string& text, const char* name, ImVec2 at)
-{
-    char line[160];
-    std::snprintf(line, sizeof(line), "%s %.0f %.0f\n", name, at.x, at.y);
-    text += line;
-}
-
 void Point(std::string& text, const char* name, const ImRect& rect)
 {
-    if (rect.GetWidth() > 0.0f) Point(text, name, rect.GetCenter());
+    if (rect.GetWidth() > 0.0f) AddPoint(text, name, rect.GetCenter());
 }
 
 ImGuiWindow* TopPopup()
@@ -125,22 +105,8 @@ ImGuiWindow* TopPopup()
     return g.OpenPopupStack.Size > 0 ? g.OpenPopupStack.back().Window : nullptr;
 }
 
-// The tool bar's places as it lays them out, from where the view starts drawing.
+// The tool bar's places, noted before each pane draws.
 ToolbarLayout toolbar;
-
-void NoteToolbar()
-{
-    const ImVec2 start = ImGui::GetCursorScreenPos() + ImVec2(0.0f, 10.0f);
-    const float modeWidth = std::max({ImGui::CalcTextSize(GetText(136)).x, ImGui::CalcTextSize(GetText(141)).x,
-                                      ImGui::CalcTextSize(GetText(139)).x});
-    toolbar = LayOutToolbar(start.x, start.y, GetSettings().FontSize, modeWidth, ImGui::CalcTextSize(GetText(365)).x);
-}
-
-ImVec2 Icon(ToolbarButton button)
-{
-    const int i = static_cast<int>(button) - 1;
-    return ImVec2(toolbar.iconX[i] + ToolbarIconSize / 2.0f, toolbar.iconY + ToolbarIconSize / 2.0f);
-}
 
 // The open modal's controls: the node editor's type box, its list's socks5 item while the
 // list is open, its rows and buttons; the chain builder's test button.
@@ -169,7 +135,7 @@ void WriteModal(std::string& text)
             for (std::size_t i = 0; i < names.size(); ++i) {
                 if (std::strcmp(names[i], "socks5") != 0) continue;
                 const float y = popup->DC.CursorStartPos.y + static_cast<float>(i) * pitch + ImGui::GetTextLineHeight() / 2.0f;
-                Point(text, "socks5item", ImVec2(popup->Pos.x + popup->Size.x / 2.0f, y));
+                AddPoint(text, "socks5item", ImVec2(popup->Pos.x + popup->Size.x / 2.0f, y));
             }
         }
     }
@@ -183,7 +149,7 @@ void WriteModal(std::string& text)
         const float unit = window->Size.x * 3.0f;
         const ImVec2 at(window->Pos.x + static_cast<float>(static_cast<int>(unit / 6.0f)) - 8.0f,
                         window->Pos.y + window->Size.y / 2.0f - 88.0f + 3.0f * 40.0f);
-        Point(text, "chaintest", at + ImVec2(8.0f, 8.0f));
+        AddPoint(text, "chaintest", at + ImVec2(8.0f, 8.0f));
     }
 }
 
@@ -203,9 +169,9 @@ void WriteEditorState(AppWindow& app, TabPane* pane)
     }
     static unsigned long writes = 0;
     std::string text = "writes " + std::to_string(++writes) + "\n";
-    Point(text, "add", Icon(ToolbarButton::AddRecord));
-    Point(text, "edit", Icon(ToolbarButton::EditRecord));
-    Point(text, "chain", Icon(ToolbarButton::ProxyChain));
+    AddPoint(text, "add", ToolbarIconMiddle(toolbar, ToolbarButton::AddRecord));
+    AddPoint(text, "edit", ToolbarIconMiddle(toolbar, ToolbarButton::EditRecord));
+    AddPoint(text, "chain", ToolbarIconMiddle(toolbar, ToolbarButton::ProxyChain));
     ImGuiTable* table = ImGui::TableFindByID(ImGui::GetCurrentWindow()->GetID("proxytable"));
     if (table != nullptr) {
         const float header = ImGui::TableGetInstanceData(table, table->InstanceCurrent)->LastTopHeadersRowHeight;
@@ -213,8 +179,8 @@ void WriteEditorState(AppWindow& app, TabPane* pane)
         const float pitch = header + 2.0f * ImGui::GetStyle().CellPadding.y;
         const float x = (table->Columns[5].MinX + table->Columns[5].MaxX) / 2.0f;
         for (int i = 0; i < ShownRows; ++i)
-            Point(text, ("row" + std::to_string(i)).c_str(),
-                  ImVec2(x, table->OuterRect.Min.y + header + pitch * (0.5f + static_cast<float>(i))));
+            AddPoint(text, "row" + std::to_string(i),
+                     ImVec2(x, table->OuterRect.Min.y + header + pitch * (0.5f + static_cast<float>(i))));
     }
     {
         std::lock_guard<std::mutex> lock(channel->mutex);
@@ -238,13 +204,7 @@ void WriteEditorState(AppWindow& app, TabPane* pane)
     text += std::string("valid ") + GetText(354) + "\n";
     text += std::string("invalid ") + GetText(355) + "\n";
     WriteModal(text);
-    const std::string path = GetExeDirectory() + "editor_state.txt";
-    const std::string temp = path + ".tmp";
-    if (FILE* file = std::fopen(temp.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
-        MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-    }
+    WriteHostState("editor_state.txt", text);
 }
 
 bool InstallEditorHost()
@@ -253,22 +213,16 @@ bool InstallEditorHost()
         WriteEditorSettings();
         TerminateProcess(GetCurrentProcess(), 0);
     }
-    InstallProxyTableView();
-    InstallChainBuilder();
-    InstallProxyGroupsView();
-    InstallNodeEditor();
-    PaneServices& services = GetPaneServices();
-    auto view = services.proxyTableView;
-    services.proxyTableView = [view](TabView* tabView, AppWindow& app, std::int32_t& counter, TabPane* pane,
-                                     bool handedOn) {
-        // The interface takes a double click's presses and releases one a frame, and the two
-        // presses count as one double click only within this time: a loaded test machine's
-        // frames can lie 150 ms apart, so the host allows a second instead of 0.3 s.
-        ImGui::GetIO().MouseDoubleClickTime = 1.0f;
-        NoteToolbar();
-        view(tabView, app, counter, pane, handedOn);
-        WriteEditorState(app, pane);
-    };
+    InstallViewsHost(
+        true,
+        [](AppWindow&, TabPane*) {
+            // The interface takes a double click's presses and releases one a frame, and the two
+            // presses count as one double click only within this time: a loaded test machine's
+            // frames can lie 150 ms apart, so the host allows a second instead of 0.3 s.
+            ImGui::GetIO().MouseDoubleClickTime = 1.0f;
+            toolbar = ToolbarFromHere();
+        },
+        WriteEditorState);
     return true;
 }
 

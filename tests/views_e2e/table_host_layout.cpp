@@ -27,6 +27,7 @@
 #include "shell/tab_pane.h"
 #include "shell/tab_view.h"
 #include "tests/double/engine_double_client.h"
+#include "tests/views_e2e/views_host.h"
 #include "views/proxy_table.h"
 
 namespace {
@@ -185,13 +186,7 @@ void WriteTableState(AppWindow& app, TabPane* pane)
                   GetSettings().GetCommandWord().c_str(), ascending, app.IsProgressRunning() ? 1 : 0, menu ? 1 : 0, bars,
                   tested, latencyCalls, stops, pane->View->crawlPanes);
     text += line;
-    const std::string path = GetExeDirectory() + "table_state.txt";
-    const std::string temp = path + ".tmp";
-    if (FILE* file = std::fopen(temp.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fclose(file);
-        MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-    }
+    WriteHostState("table_state.txt", text);
 }
 
 bool InstallTableHost()
@@ -200,14 +195,7 @@ bool InstallTableHost()
         WriteTableSettings();
         TerminateProcess(GetCurrentProcess(), 0);
     }
-    InstallProxyTableView();
-    PaneServices& services = GetPaneServices();
-    auto view = services.proxyTableView;
-    services.proxyTableView = [view](TabView* tabView, AppWindow& app, std::int32_t& counter, TabPane* pane,
-                                     bool handedOn) {
-        view(tabView, app, counter, pane, handedOn);
-        WriteTableState(app, pane);
-    };
+    InstallViewsHost(false, nullptr, WriteTableState);
     return true;
 }
 
