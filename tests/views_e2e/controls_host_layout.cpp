@@ -69,9 +69,7 @@ void Icon(std::string& text, const char* name, ToolbarButton button)
 void WriteControlsState(AppWindow& app, TabPane* pane)
 {
     static DWORD written = 0;
-    const DWORD now = GetTickCount();
-    if (now - written < 200 || pane == nullptr || pane->View == nullptr) return;
-    written = now;
+    if (pane == nullptr || pane->View == nullptr || !StateWriteDue(written)) return;
     static unsigned long writes = 0;
     std::string text = "writes " + std::to_string(++writes) + "\n";
     text += "pane " + std::to_string(pane->ChannelId) + "\n";

@@ -157,9 +157,7 @@ void WriteModal(std::string& text)
 void WriteEditorState(AppWindow& app, TabPane* pane)
 {
     static DWORD written = 0;
-    const DWORD now = GetTickCount();
-    if (now - written < 200 || pane == nullptr || pane->View == nullptr) return;
-    written = now;
+    if (pane == nullptr || pane->View == nullptr || !StateWriteDue(written)) return;
     ChannelPtr channel = FindChannel(pane->ChannelId);
     if (!channel) return;
     static bool scripted = false;

@@ -36,6 +36,15 @@ inline void WriteHostState(const char* name, const std::string& text)
     }
 }
 
+// True at most once every 200 ms for one state file: `last` is the tick of its last write.
+inline bool StateWriteDue(DWORD& last)
+{
+    const DWORD now = GetTickCount();
+    if (now - last < 200) return false;
+    last = now;
+    return true;
+}
+
 // "<name> <x> <y>" and a line end, rounded to pixels.
 inline void AddPoint(std::string& text, const std::string& name, ImVec2 at)
 {
