@@ -51,7 +51,8 @@ settle
 check "rounded button turned the page ($(value page 2))" "[ '$(value page 2)' = 1 ]"
 wine64 "$DRIVER" click $(value toolbar 2) $(value toolbar 3)
 settle
-check "tool bar icon button pressed once ($(value toolbar 4))" "[ '$(value toolbar 4)' = 1 ]"
+check "tool bar icon button pressed once ($(value toolbar 4); at $(value toolbar 2),$(value toolbar 3), the last press seen at $(value press 2),$(value press 3) over '$(value press 6)', presses $(value press 4))" \
+  "[ '$(value toolbar 4)' = 1 ]"
 wine64 "$DRIVER" click $(value toggle 2) $(value toggle 3)
 settle
 check "label toggle pressed once ($(value toggle 4))" "[ '$(value toggle 4)' = 1 ]"

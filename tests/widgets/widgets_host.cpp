@@ -30,6 +30,10 @@ struct PageState {
     ImVec2 glyphPos[2][29];
     ImVec2 turnPos;
     ImVec2 toolbarPos;
+    ImVec2 lastPress;
+    std::string pressWindow = "-";
+    int pressFrame = 0;
+    int presses = 0;
     ImVec2 togglePos;
     std::int32_t counter = 0;
     bool checked = true;
@@ -122,6 +126,15 @@ void DrawPage(AppWindow& app, float)
     ImVec2 size(90, 28);
     if (app.RoundedButton(app.ViewCounter, x, 0, size, 0, state.page == 0 ? "Buttons" : "Glyphs", 0))
         state.page = 1 - state.page;
+    // Where the interface saw the last press and what it found under it, so that a click that
+    // counted nothing says why.
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        ImGuiContext& g = *GImGui;
+        state.lastPress = ImGui::GetIO().MouseClickedPos[0];
+        state.pressWindow = g.HoveredWindow != nullptr ? g.HoveredWindow->Name : "-";
+        state.pressFrame = ImGui::GetFrameCount();
+        ++state.presses;
+    }
     ImGui::End();
 }
 
@@ -140,6 +153,9 @@ void WriteState(std::uint32_t tick)
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(app->Hwnd)), state.page,
                   state.turnPos.x, state.turnPos.y, state.toolbarPos.x + 8, state.toolbarPos.y + 8,
                   state.toolbarPresses, state.togglePos.x, state.togglePos.y, state.togglePresses);
+    text += line;
+    std::snprintf(line, sizeof(line), "press %.0f %.0f %d %d %s\n", state.lastPress.x, state.lastPress.y, state.presses,
+                  state.pressFrame, state.pressWindow.c_str());
     text += line;
     for (int row = 0; row < 2; ++row)
         for (int kind = 0; kind < 29; ++kind) {
