@@ -218,47 +218,58 @@ install
 touch "$WORK/site/hold"
 start
 for _ in $(seq 300); do grep -q '^tab 1 ' "$STATE" 2>/dev/null && break; sleep 0.1; done
-sleep 1
+# The drag waits until the program draws steadily (twenty frames in a second, twice): a drag
+# during the start's long frames reaches the dock layer as one press, move and release.
+for _ in $(seq 60); do
+  f0="$(field frames)"; sleep 1; f1="$(field frames)"; sleep 1; f2="$(field frames)"
+  [ $(( ${f1:-0} - ${f0:-0} )) -ge 2 ] && [ $(( ${f2:-0} - ${f1:-0} )) -ge 2 ] && break
+done
 channels_before="$(field channels)"
 check "the program read its three channels ($channels_before)" "[ \"\$(echo '$channels_before' | cut -d' ' -f1)\" = 3 ]"
 read -r tx ty < <(awk '$1 == "tab" && $2 == 1 { print $3, $4 }' "$STATE")
 wine64 "$FRAME_DRIVER" drag "$tx" "$ty" $(( tx - 150 )) $(( ty + 120 )) >/dev/null 2>&1
 for _ in $(seq 100); do grep -q '^tab 1 .* own$' "$STATE" && break; sleep 0.1; done
-check "a tab torn off into a window of its own ($(grep '^tab' "$STATE" | tr '\n' ' '))" "grep -q '^tab 1 .* own\$' '$STATE'"
+torn=0; grep -q '^tab 1 .* own$' "$STATE" && torn=1
+check "a tab torn off into a window of its own ($(grep '^tab' "$STATE" | tr '\n' ' '))" "[ $torn = 1 ]"
 rm -f "$WORK/site/hold"
-await popups 1 30
-wine64 "$DRIVER" alt y >/dev/null 2>&1
-for _ in $(seq 600); do running || break; sleep 0.1; done
-check "the whole program quit, the torn-off window with it" \
-  "! running && [ \"\$(wine64 '$FRAME_DRIVER' windows | tr -d '\r')\" = 0 ]"
-wait "$PROGRAM" 2>/dev/null; PROGRAM=""
-rm -f "$STATE"
-best=0
-for _ in $(seq 60); do
-  take "$WORK/progress.png"
-  n=$(updater_marks "$WORK/progress.png")
-  if [ "$n" -gt "$best" ]; then best=$n; cp "$WORK/progress.png" "$SHOTS/update_progress.png"; fi
-  [ -s "$STATE" ] && break
-  sleep 0.2
-done
-check "the updater showed its marks ($best dark blue pixels)" "[ $best -gt 200 ]"
-for _ in $(seq 600); do [ -s "$STATE" ] && [ -n "$(field channels)" ] && break; sleep 0.1; done
-PROGRAM="$(pgrep -n -f 'Corvo Test.proxy.exe' || true)"
-check "the program started again (a new window)" "wine64 '$WINTOOL' wait Corvo 30 >/dev/null 2>&1"
-check "settings.txt read back with the same channels ($(field channels))" "[ \"\$(field channels)\" = '$channels_before' ]"
-same=1
-for f in $(cd "$CHAIN" && find . -type f); do
-  cmp -s "$CHAIN/$f" "$INSTALL/$f" || { echo "e2e: differs $f"; same=0; }
-done
-check "the installed files are the release's" "[ $same = 1 ]"
-wine64 "$WINTOOL" gone "Update Window" 30 >/dev/null 2>&1
-left="$(cd "$INSTALL/Download/Release" 2>/dev/null && find . -type f | sort | tr '\n' ' ')"
-check "the release folder removed but the updater's own running file ('$left')" \
-  "[ -z '$left' ] || [ '$left' = './Update.exe ' ]"
-wine64 "$WINTOOL" close Corvo >/dev/null 2>&1
-for _ in $(seq 100); do wine64 "$WINTOOL" wait Corvo 0 >/dev/null 2>&1 || break; sleep 0.1; done
-[ -n "$PROGRAM" ] && kill "$PROGRAM" 2>/dev/null
-PROGRAM=""
+if [ $torn = 1 ] && await popups 1 30; then
+  wine64 "$DRIVER" alt y >/dev/null 2>&1
+  for _ in $(seq 600); do running || break; sleep 0.1; done
+  check "the whole program quit, the torn-off window with it" \
+    "! running && [ \"\$(wine64 '$FRAME_DRIVER' windows | tr -d '\r')\" = 0 ]"
+fi
+if running; then
+  stop
+else
+  wait "$PROGRAM" 2>/dev/null; PROGRAM=""
+  rm -f "$STATE"
+  best=0
+  for _ in $(seq 60); do
+    take "$WORK/progress.png"
+    n=$(updater_marks "$WORK/progress.png")
+    if [ "$n" -gt "$best" ]; then best=$n; cp "$WORK/progress.png" "$SHOTS/update_progress.png"; fi
+    [ -s "$STATE" ] && break
+    sleep 0.2
+  done
+  check "the updater showed its marks ($best dark blue pixels)" "[ $best -gt 200 ]"
+  for _ in $(seq 600); do [ -s "$STATE" ] && [ -n "$(field channels)" ] && break; sleep 0.1; done
+  check "the program started again (a new window)" "wine64 '$WINTOOL' wait Corvo 30 >/dev/null 2>&1"
+  check "settings.txt read back with the same channels ($(field channels))" "[ \"\$(field channels)\" = '$channels_before' ]"
+  same=1
+  for f in $(cd "$CHAIN" && find . -type f); do
+    cmp -s "$CHAIN/$f" "$INSTALL/$f" || { echo "e2e: differs $f"; same=0; }
+  done
+  check "the installed files are the release's" "[ $same = 1 ]"
+  wine64 "$WINTOOL" gone "Update Window" 30 >/dev/null 2>&1
+  left="$(cd "$INSTALL/Download/Release" 2>/dev/null && find . -type f | sort | tr '\n' ' ')"
+  check "the release folder removed but the updater's own running file ('$left')" \
+    "[ -z '$left' ] || [ '$left' = './Update.exe ' ]"
+  # The program the updater started is no child of this script: closed, then ended by its id.
+  restarted="$(pgrep -n -f 'Corvo Test.proxy.exe' || true)"
+  wine64 "$WINTOOL" close Corvo >/dev/null 2>&1
+  for _ in $(seq 100); do [ -n "$restarted" ] && kill -0 "$restarted" 2>/dev/null || break; sleep 0.1; done
+  [ -n "$restarted" ] && kill "$restarted" 2>/dev/null
+fi
 
 # --- unknown authority: the check fails, no question
 serve unknown

@@ -42,6 +42,7 @@ std::uint32_t longestIdleGap = 0;
 int updateFrames = 0;
 int writes = 0;
 int popupsOpen = 0;
+unsigned framesDrawn = 0;
 std::string toast;
 AppWindow* program = nullptr;
 
@@ -56,6 +57,9 @@ void WriteState()
     std::vector<std::string> names;
     for (const ChannelPtr& channel : GetChannelMap().Snapshot()) names.push_back(GetChannelName(*channel));
     std::sort(names.begin(), names.end());
+    // In tens, so that the file is rewritten a few times a second, not every frame: the script
+    // tells a program that draws from one that is busy.
+    text += "frames " + std::to_string(framesDrawn / 10) + "\n";
     text += "channels " + std::to_string(names.size());
     for (const std::string& name : names) text += " " + name;
     text += "\n";
@@ -112,6 +116,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
         if (GetSettings().updateStarted == 0 && tick - firstTick > 3000 && tick - previousTick > longestIdleGap)
             longestIdleGap = tick - previousTick;
         previousTick = tick;
+        ++framesDrawn;
         WriteState();
     });
     RunApplication();
