@@ -9,11 +9,20 @@ void SwitchChannelGroup(Channel& channel, const std::string& name, bool store)
 {
     std::string links;
     std::string activeLink;
+    // The lists the switch takes out of the channel: released after the lock, since dropping a
+    // hundred thousand references is no work to hold the event thread up for.
+    NodeList leftLive;
+    NodeList leftStored;
     {
         std::lock_guard<std::mutex> lock(channel.mutex);
+        leftLive.swap(channel.nodes);
         if (store) {
+            // The live list itself becomes the group's stored list: no copy of it is needed.
             auto current = channel.groups.find(channel.activeGroup);
-            if (current != channel.groups.end()) current->second = channel.nodes;
+            if (current != channel.groups.end()) {
+                leftStored.swap(current->second);
+                current->second.swap(leftLive);
+            }
         }
         channel.activeGroup = name;
         channel.nodes = GetGroupNodeList(channel.groups, name);

@@ -554,17 +554,22 @@ TEST_F(SettingsFileTest, FullRoundTripGivesBackTheSameText)
     EXPECT_EQ(again->activeNode.name, "plain");
 }
 
-// A stored selected index that no longer fits the node list means no selection.
+// A stored selected index that no longer fits the node list means no selection. Two nodes: the
+// start's node-add worker selects a channel's only node once it is done, so with one node the
+// result would depend on when it is read.
 TEST_F(SettingsFileTest, StoredSelectionOutsideTheListIsDropped)
 {
     const std::string b64 = Base64Encode(LineOf(*MakeNode("n1", "1.2.3.4", 443)));
-    ParseChannelAccounts(",#channel#,127.0.0.1:3301,1,1,127.0.0.1,3301,0,0,7,1,1,0,,,\b**groupname**\b\b" + b64 + "\b");
+    const std::string b64Second = Base64Encode(LineOf(*MakeNode("n2", "1.2.3.5", 443)));
+    ParseChannelAccounts(",#channel#,127.0.0.1:3301,1,1,127.0.0.1,3301,0,0,7,1,1,0,,,\b**groupname**\b\b" + b64 + "\b" +
+                         b64Second + "\b");
     ASSERT_TRUE(GetChannelManager().WaitForChannelStarts(10000));
+    ASSERT_TRUE(GetChannelManager().WaitForNodeAdds(20000));
     ChannelPtr channel = FindChannelByKey("127.0.0.1:3301");
     ASSERT_TRUE(channel);
     std::lock_guard<std::mutex> lock(channel->mutex);
     EXPECT_EQ(channel->selectedIndex, -1);
-    ASSERT_EQ(channel->nodes.size(), 1u);
+    ASSERT_EQ(channel->nodes.size(), 2u);
     EXPECT_EQ(channel->activeNode.name, "n1");  // the first node is taken instead
 }
 
