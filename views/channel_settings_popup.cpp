@@ -22,10 +22,6 @@ const char* const ExposedBindHostMessage =
 
 namespace {
 
-// The pop-up's size is applied the first time it shows in a run (of the interface context);
-// the user's resizing stays.
-ImGuiContext* sizedFor = nullptr;
-
 // The channels warned of a bind address other than loopback, by id, since they last bound
 // loopback. Interface thread only.
 std::set<std::int32_t> exposedWarned;
@@ -204,13 +200,13 @@ void ChannelSettingsPopup(AppWindow& app, Channel&, ImGuiID popupId, std::int32_
     style.Colors[ImGuiCol_TableHeaderBg] = child;
 
     const float frameHeight = ImGui::GetFrameHeight();
-    if (sizedFor != ImGui::GetCurrentContext()) {
-        float height = static_cast<float>(GetChannelCount()) * (frameHeight + 2.0f) + 200.0f;
-        const float callerHeight = ImGui::GetWindowHeight();
-        if (height > callerHeight) height = callerHeight;
-        ImGui::SetNextWindowSize(ImVec2(650.0f, height));
-        sizedFor = ImGui::GetCurrentContext();
-    }
+    // The size applies when the interface context first creates the pop-up's window; the user's
+    // resizing stays. (A pointer to the context kept for this took a later context allocated at
+    // the same address for the same one and left its pop-up unsized.)
+    float height = static_cast<float>(GetChannelCount()) * (frameHeight + 2.0f) + 200.0f;
+    const float callerHeight = ImGui::GetWindowHeight();
+    if (height > callerHeight) height = callerHeight;
+    ImGui::SetNextWindowSize(ImVec2(650.0f, height), ImGuiCond_FirstUseEver);
 
     ChannelPtr restart;
     bool refused = false;

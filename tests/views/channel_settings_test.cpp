@@ -278,6 +278,23 @@ TEST_F(ChannelSettingsTest, NameHostAndPortBoxes)
     EXPECT_TRUE(engine->Calls().empty());
 }
 
+// Every interface context sizes the pop-up when it first shows it, also one allocated where the
+// last one was (a fresh context right after the old one's release usually is).
+TEST_F(ChannelSettingsTest, EachNewInterfaceContextSizesThePopup)
+{
+    for (int round = 0; round < 3; ++round) {
+        imgui.reset();
+        imgui = std::make_unique<HeadlessImGui>();
+        open = true;
+        Draw();
+        Draw();
+        ImGuiTable* table = Table();
+        ASSERT_NE(table, nullptr) << "round " << round;
+        ASSERT_NE(table->OuterWindow->ParentWindow, nullptr);
+        EXPECT_EQ(table->OuterWindow->ParentWindow->Size.x, 650.0f) << "round " << round;
+    }
+}
+
 // A restart on port 0 would fail in the engine with nothing shown: it is refused, the pop-up
 // stays, and the channel keeps running where it was.
 TEST_F(ChannelSettingsTest, RestartWithPortZeroIsRefused)
