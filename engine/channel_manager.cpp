@@ -200,7 +200,28 @@ void ChannelManager::DeleteChannelNode(const ProxyNode& node, std::int32_t chann
     Engine().DeleteProxy(GetChannelKeyById(channelId), node.link);
 }
 
-void ChannelManager::StartAddNodeThread(const std::string& channelKey, const std::string& links, bool replacesEarlier)
+void ChannelManager::StartAddNodeThread(const std::string& channelKey, std::string links, bool replacesEarlier)
+{
+    const bool nothing = links.empty();
+    StartAddWorker(channelKey, replacesEarlier, nothing,
+                   [channelKey, links = std::move(links)](const std::function<bool()>& superseded) mutable {
+                       AddNodeToChannelThread(channelKey, std::move(links), superseded);
+                   });
+}
+
+void ChannelManager::StartAddNodeThread(const std::string& channelKey, NodeList nodes, bool replacesEarlier)
+{
+    const bool nothing = nodes.empty();
+    StartAddWorker(channelKey, replacesEarlier, nothing,
+                   [channelKey, nodes = std::move(nodes)](const std::function<bool()>& superseded) mutable {
+                       std::string links = NodeLinksText(nodes);
+                       NodeList().swap(nodes);
+                       AddNodeToChannelThread(channelKey, std::move(links), superseded);
+                   });
+}
+
+void ChannelManager::StartAddWorker(const std::string& channelKey, bool replacesEarlier, bool nothing,
+                                    std::function<void(const std::function<bool()>& superseded)> add)
 {
     std::uint64_t epoch = 0;
     {
@@ -209,10 +230,10 @@ void ChannelManager::StartAddNodeThread(const std::string& channelKey, const std
         if (replacesEarlier) ++current;
         epoch = current;
         // An empty replacing list only stops the earlier adds.
-        if (replacesEarlier && links.empty()) return;
+        if (replacesEarlier && nothing) return;
         ++runningAdds_;
     }
-    auto superseded = [this, channelKey, epoch] {
+    std::function<bool()> superseded = [this, channelKey, epoch] {
         std::lock_guard<std::mutex> lock(startMutex_);
         auto found = addEpochs_.find(channelKey);
         return found != addEpochs_.end() && found->second != epoch;
@@ -224,15 +245,17 @@ void ChannelManager::StartAddNodeThread(const std::string& channelKey, const std
         }
         startChanged_.notify_all();
     };
-    const bool started = StartWorker("node add", [channelKey, links, endAdd, superseded] {
-        // Ends the add in the count however the thread leaves: a waiter must not wait out its
-        // whole time for an add that threw.
-        struct EndOnExit {
-            const decltype(endAdd)& end;
-            ~EndOnExit() { end(); }
-        } endOnExit{endAdd};
-        AddNodeToChannelThread(channelKey, links, superseded);
-    });
+    // The list moves into the worker: a hundred thousand links are not copied on the way.
+    const bool started =
+        StartWorker("node add", [add = std::move(add), endAdd, superseded = std::move(superseded)]() mutable {
+            // Ends the add in the count however the thread leaves: a waiter must not wait out
+            // its whole time for an add that threw.
+            struct EndOnExit {
+                const decltype(endAdd)& end;
+                ~EndOnExit() { end(); }
+            } endOnExit{endAdd};
+            add(superseded);
+        });
     if (!started)
         endAdd();
 }

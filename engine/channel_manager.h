@@ -61,7 +61,10 @@ public:
     // `replacesEarlier`: the links are the channel's whole list after the library's list was
     // cleared (a group re-apply), so every add still running for the key stops at its next link:
     // an older add would put back a node deleted since.
-    void StartAddNodeThread(const std::string& channelKey, const std::string& links, bool replacesEarlier = false);
+    void StartAddNodeThread(const std::string& channelKey, std::string links, bool replacesEarlier = false);
+    // The same for a list of nodes: the worker makes the text of their links (with a hundred
+    // thousand nodes that text is work to keep off the caller's thread).
+    void StartAddNodeThread(const std::string& channelKey, NodeList nodes, bool replacesEarlier = false);
     // With a channel: applies its system-proxy flag (see system_proxy.h). With null: the
     // shutdown rule.
     void UpdateSystemProxy(const ChannelPtr& channel);
@@ -85,6 +88,10 @@ public:
     void WaitForEngineStart();
 
 private:
+    // Starts the add worker that runs `add`; `nothing` says the list to add is empty.
+    void StartAddWorker(const std::string& channelKey, bool replacesEarlier, bool nothing,
+                        std::function<void(const std::function<bool()>& superseded)> add);
+
     std::mutex mapMutex_;
 
     mutable std::mutex startMutex_;  // guards the two values below
@@ -122,3 +129,5 @@ GroupNodes ParseGroupLines(const GroupLines& groupLines);
 // library call, once `superseded` answers true.
 void AddNodeToChannelThread(std::string channelKey, std::string links,
                             const std::function<bool()>& superseded = std::function<bool()>());
+// The links of the nodes, each followed by "\n", in one allocation.
+std::string NodeLinksText(const NodeList& nodes);

@@ -179,7 +179,7 @@ void ChannelRestartThread(ChannelPtr channel, GroupNodes groups)
                 liveLinks += '\n';
             }
         }
-        if (!liveLinks.empty()) manager.StartAddNodeThread(key, liveLinks, true);
+        if (!liveLinks.empty()) manager.StartAddNodeThread(key, std::move(liveLinks), true);
     }
 
     if (channel->systemProxy.load())
@@ -192,6 +192,21 @@ void ChannelRestartThread(ChannelPtr channel, GroupNodes groups)
     if (channel->autoSelect)
         Engine().StartSelect(key, 60);
     Engine().GetActiveChannelIP(key, 12);
+}
+
+std::string NodeLinksText(const NodeList& nodes)
+{
+    std::size_t length = 0;
+    for (const NodePtr& node : nodes)
+        if (node) length += node->link.size() + 1;
+    std::string links;
+    links.reserve(length);
+    for (const NodePtr& node : nodes) {
+        if (!node) continue;
+        links += node->link;
+        links += '\n';
+    }
+    return links;
 }
 
 void AddNodeToChannelThread(std::string channelKey, std::string links, const std::function<bool()>& superseded)

@@ -715,7 +715,7 @@ bool ApplyResultBatch(const ChannelPtr& channel, const std::vector<std::string>&
         }
     }
     if (added > 0) GetChannelManager().StartNodeLocationThread(channel);
-    if (!engineLinks.empty()) GetChannelManager().StartAddNodeThread(GetChannelEngineKey(*channel), engineLinks);
+    if (!engineLinks.empty()) GetChannelManager().StartAddNodeThread(GetChannelEngineKey(*channel), std::move(engineLinks));
     return added > 0;
 }
 

@@ -106,7 +106,7 @@ std::int32_t ImportNodesFromText(std::string text, const ChannelPtr& channel,
 
     if (count > 0) GetChannelManager().StartNodeLocationThread(channel);
     if (addToEngine && !engineLinks.empty())
-        GetChannelManager().StartAddNodeThread(GetChannelEngineKey(*channel), engineLinks);
+        GetChannelManager().StartAddNodeThread(GetChannelEngineKey(*channel), std::move(engineLinks));
     return count;
 }
 
@@ -151,5 +151,5 @@ void ImportNodesThread(std::string text, std::int32_t channelId, std::string sch
     }
 
     if (count > 0) GetChannelManager().StartNodeLocationThread(channel);
-    if (!engineLinks.empty()) GetChannelManager().StartAddNodeThread(GetChannelEngineKey(*channel), engineLinks);
+    if (!engineLinks.empty()) GetChannelManager().StartAddNodeThread(GetChannelEngineKey(*channel), std::move(engineLinks));
 }

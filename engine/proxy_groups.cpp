@@ -1,13 +1,14 @@
 #include "engine/proxy_groups.h"
 
 #include <mutex>
+#include <utility>
 
 #include "engine/channel_manager.h"
 #include "engine/engine_binding.h"
 
 void SwitchChannelGroup(Channel& channel, const std::string& name, bool store)
 {
-    std::string links;
+    NodeList adds;
     std::string activeLink;
     // The lists the switch takes out of the channel: released after the lock, since dropping a
     // hundred thousand references is no work to hold the event thread up for.
@@ -29,15 +30,14 @@ void SwitchChannelGroup(Channel& channel, const std::string& name, bool store)
         ++channel.liveListChanges;
         // The exit address shown for the channel belonged to the previous list.
         channel.activeNode.location.ip.clear();
-        // One allocation for the whole text: a group can hold a hundred thousand nodes.
-        std::size_t length = 0;
-        for (const NodePtr& node : channel.nodes) length += node->link.size() + 1;
-        links.reserve(length);
-        for (const NodePtr& node : channel.nodes) {
-            links += node->link;
-            links += '\n';
-            if (!channel.activeNode.link.empty() && node->link == channel.activeNode.link) activeLink = node->link;
-        }
+        if (!channel.activeNode.link.empty())
+            for (const NodePtr& node : channel.nodes)
+                if (node->link == channel.activeNode.link) {
+                    activeLink = node->link;
+                    break;
+                }
+        // The add worker makes the links' text from its own copy of the list.
+        adds = channel.nodes;
     }
     // The key the channel's start passed to the engine; the name is only its title.
     const std::string engineName = GetChannelEngineKey(channel);
@@ -48,7 +48,7 @@ void SwitchChannelGroup(Channel& channel, const std::string& name, bool store)
         if (!activeLink.empty()) engine->ActivateProxy(engineName, activeLink);
     }
     // Replaces what an earlier re-apply is still adding: that list may hold nodes deleted since.
-    GetChannelManager().StartAddNodeThread(engineName, links, true);
+    GetChannelManager().StartAddNodeThread(engineName, std::move(adds), true);
 }
 
 NodeList& GetGroupNodeList(GroupMap& groups, const std::string& name)
