@@ -185,8 +185,9 @@ void RelayLoops::PassThroughLayers(Tunnel& t, int s, std::string_view bytes) {
             return;
         }
     } else {
-        std::string toClient;
-        if (!t.layers->Receive(bytes, toClient, t.pending[1])) {
+        // Decoded straight behind what still waits for the client.
+        const size_t queued = t.pending[0].size();
+        if (!t.layers->Receive(bytes, t.pending[0], t.pending[1])) {
             // A forged, short or oversized frame: nothing more can be read from or said to
             // this server, but what was decoded before still reaches the client, then its end.
             t.layersBroken = true;
@@ -202,8 +203,7 @@ void RelayLoops::PassThroughLayers(Tunnel& t, int s, std::string_view bytes) {
             t.layersClosed = true;
             t.readClosed[1] = true;
         }
-        t.counters->down.fetch_add(toClient.size());
-        t.pending[0] += toClient;
+        t.counters->down.fetch_add(t.pending[0].size() - queued);
     }
     for (int side = 0; side < 2 && !t.dead; ++side) {
         if (side == 1 && t.writeShut[1]) continue;

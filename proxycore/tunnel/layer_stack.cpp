@@ -2,29 +2,45 @@
 
 namespace proxycore::tunnel {
 
+void LayerStack::Push(std::unique_ptr<TunnelLayer> layer) {
+    layers.push_back(std::move(layer));
+    // Sized here, never while a call holds one of them.
+    belowBuffers.resize(layers.size());
+    upBuffers.resize(layers.size());
+    backBuffers.resize(layers.size());
+}
+
+std::string& LayerStack::Scratch(std::vector<std::string>& buffers, size_t index) {
+    std::string& buffer = buffers[index];
+    buffer.clear();  // keeps its memory: a busy tunnel passes every read through these
+    return buffer;
+}
+
 bool LayerStack::SendFrom(size_t index, std::string_view data, std::string& toServer) {
     if (data.empty()) return true;
     if (index >= layers.size()) {
         toServer.append(data.data(), data.size());
         return true;
     }
-    std::string below;
+    // The lowest layer writes straight into what goes to the socket.
+    if (index + 1 == layers.size()) return layers[index]->Send(data, toServer);
+    std::string& below = Scratch(belowBuffers, index);
     if (!layers[index]->Send(data, below)) return false;
     return SendFrom(index + 1, below, toServer);
 }
 
 bool LayerStack::ReceiveAt(size_t index, std::string_view data, std::string& toClient, std::string& toServer) {
-    std::string up, back;
+    // The top layer appends straight to what goes to the client; the others to their own
+    // buffers, which pass up in turn. No call below reuses a buffer that is still being read.
+    std::string& up = index == 0 ? toClient : Scratch(upBuffers, index);
+    std::string& back = Scratch(backBuffers, index);
     bool ok = layers[index]->Receive(data, up, back);
     // What a layer owes the server leaves before anything the layers above answer to the
     // bytes it passes up, as the server expects them in that order.
     if (ok && !SendFrom(index + 1, back, toServer)) return false;
     // A frame that breaks the stream may follow good ones in the same read: those still
     // reach the client, which then sees the end right after them.
-    if (!up.empty()) {
-        if (index == 0) toClient += up;
-        else if (!ReceiveAt(index - 1, up, toClient, toServer)) return false;
-    }
+    if (index > 0 && !up.empty() && !ReceiveAt(index - 1, up, toClient, toServer)) return false;
     return ok;
 }
 

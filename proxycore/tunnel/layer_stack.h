@@ -15,7 +15,7 @@ namespace proxycore::tunnel {
 class LayerStack {
 public:
     // Adds a layer below the ones already pushed.
-    void Push(std::unique_ptr<TunnelLayer> layer) { layers.push_back(std::move(layer)); }
+    void Push(std::unique_ptr<TunnelLayer> layer);
     bool Empty() const { return layers.empty(); }
     size_t Size() const { return layers.size(); }
 
@@ -31,8 +31,14 @@ public:
 private:
     bool SendFrom(size_t index, std::string_view data, std::string& toServer);
     bool ReceiveAt(size_t index, std::string_view data, std::string& toClient, std::string& toServer);
+    // The emptied buffer of layer `index`, kept from call to call.
+    static std::string& Scratch(std::vector<std::string>& buffers, size_t index);
 
     std::vector<std::unique_ptr<TunnelLayer>> layers;
+    // Per layer: what it passes down, what it passes up, what it owes the server.
+    std::vector<std::string> belowBuffers;
+    std::vector<std::string> upBuffers;
+    std::vector<std::string> backBuffers;
     bool broken = false;
 };
 
