@@ -214,7 +214,15 @@ void ChannelManager::StartAddNodeThread(const std::string& channelKey, NodeList 
     const bool nothing = nodes.empty();
     StartAddWorker(channelKey, replacesEarlier, nothing,
                    [channelKey, nodes = std::move(nodes)](const std::function<bool()>& superseded) mutable {
-                       std::string links = NodeLinksText(nodes);
+                       // Under the channel's lock: an edit's Save rewrites a listed node's
+                       // link in place.
+                       std::string links;
+                       if (ChannelPtr channel = FindChannelByKey(channelKey)) {
+                           std::lock_guard<std::mutex> lock(channel->mutex);
+                           links = NodeLinksText(nodes);
+                       } else {
+                           links = NodeLinksText(nodes);
+                       }
                        NodeList().swap(nodes);
                        AddNodeToChannelThread(channelKey, std::move(links), superseded);
                    });
