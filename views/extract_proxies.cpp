@@ -1,6 +1,8 @@
 #include "views/extract_proxies.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -84,6 +86,8 @@ void ExtractProxiesThread(AppWindow& app, EngineBinding& engine, TabPane* pane, 
         channel.progressRows.clear();
         channel.errorRows.clear();
         channel.urlResults.clear();
+        // The counters only climb while rows come in: a new crawl starts them from zero.
+        std::fill(std::begin(channel.resultCounters), std::end(channel.resultCounters), 0);
     }
     StartedRecord record(app);
     if (!app.IsProgressRunning()) record.Start(request.channelId);

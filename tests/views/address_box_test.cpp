@@ -307,9 +307,10 @@ TEST_F(ExtractionTest, ABatchRunningAlreadyIsLeftToItsOwner)
     EXPECT_TRUE(app->IsProgressRunning());
 }
 
-// The crawl empties the crawler data and re-applies the active group: the library gets the
-// live list again, and a channel without a group entry (the settings-less default channel)
-// keeps its nodes.
+// The crawl empties the crawler data, its counters too (the last crawl's finished count would
+// otherwise stand until this one passed it, and its progress go past 100 %), and re-applies
+// the active group: the library gets the live list again, and a channel without a group entry
+// (the settings-less default channel) keeps its nodes.
 TEST_F(ExtractionTest, CrawlerDataIsEmptiedAndTheLiveListReapplied)
 {
     Fill(3);
@@ -318,6 +319,9 @@ TEST_F(ExtractionTest, CrawlerDataIsEmptiedAndTheLiveListReapplied)
         channel->progressRows.resize(4);
         channel->errorRows.resize(2);
         channel->urlResults["https://failed.example/"] = TestResultRecord();
+        channel->resultCounters[0] = 50;
+        channel->resultCounters[1] = 60;
+        channel->resultCounters[2] = 3;
         ASSERT_TRUE(channel->groups.empty());
     }
     ExtractProxiesThread(*app, *GetEngine(), &pane, Request("free nodes"));
@@ -327,6 +331,7 @@ TEST_F(ExtractionTest, CrawlerDataIsEmptiedAndTheLiveListReapplied)
         EXPECT_TRUE(channel->progressRows.empty());
         EXPECT_TRUE(channel->errorRows.empty());
         EXPECT_TRUE(channel->urlResults.empty());
+        for (std::int32_t counter : channel->resultCounters) EXPECT_EQ(counter, 0);
         EXPECT_EQ(channel->nodes.size(), 3u);
         ASSERT_EQ(channel->groups.count(channel->activeGroup), 1u);
         EXPECT_EQ(channel->groups[channel->activeGroup].size(), 3u);
