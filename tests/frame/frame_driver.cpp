@@ -1,8 +1,13 @@
-// Mouse input for the end-to-end test of the channel tabs, as a user's hand gives it:
-//   frame_driver drag <x1> <y1> <x2> <y2>   presses at the first point of the main window's
-//                                           client area, moves to the second and releases
-//   frame_driver click <x> <y>
+// Input for the end-to-end tests of the program's windows, as a user's hand gives it (points
+// are in the main window's client area unless said):
+//   frame_driver drag <x1> <y1> <x2> <y2>   presses at the first point, moves to the second
+//                                           and releases
+//   frame_driver click <x> <y>              left click (rclick: right click)
 //   frame_driver dblclick <x> <y>           two clicks in quick succession
+//   frame_driver move <x> <y>               the pointer moves there
+//   frame_driver ctrl <letter>              Ctrl held while the letter is typed (alt: Alt)
+//   frame_driver esc                        the Escape key
+//   frame_driver type <text>                the text typed, character by character
 //   frame_driver drag-screen <x1> <y1> <x2> <y2>   a drag between screen points (a window's
 //                                           caption or border, which the system moves or sizes)
 //   frame_driver work-area                  prints the desktop's work area: left top right bottom
@@ -13,6 +18,7 @@
 // visible top-level window titled "Corvo".
 #include <windows.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +88,32 @@ POINT ToScreen(HWND window, int x, int y)
     return point;
 }
 
+void SendKey(WORD key, bool up)
+{
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &input, sizeof(input));
+}
+
+// Moves there as a hand would, then presses `times` times in quick succession.
+void Press(POINT at, DWORD down, DWORD up, int times)
+{
+    MoveTo(POINT{at.x + 3, at.y});
+    Sleep(100);
+    MoveTo(at);
+    Sleep(200);
+    for (int i = 0; i < times; ++i) {
+        SendButton(down);
+        Sleep(times == 1 ? 150 : 40);
+        SendButton(up);
+        Sleep(times == 1 ? 0 : 60);
+    }
+    Sleep(300);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -118,31 +150,56 @@ int main(int argc, char** argv)
         return 0;
     }
     SetForegroundWindow(found.largest);
-    if (std::strcmp(argv[1], "click") == 0 && argc == 4) {
-        const POINT at = ToScreen(found.largest, std::atoi(argv[2]), std::atoi(argv[3]));
-        MoveTo(POINT{at.x + 3, at.y});
-        Sleep(100);
-        MoveTo(at);
-        Sleep(200);
-        SendButton(MOUSEEVENTF_LEFTDOWN);
-        Sleep(150);
-        SendButton(MOUSEEVENTF_LEFTUP);
-        Sleep(300);
+    const bool right = std::strcmp(argv[1], "rclick") == 0;
+    if ((right || std::strcmp(argv[1], "click") == 0) && argc == 4) {
+        Press(ToScreen(found.largest, std::atoi(argv[2]), std::atoi(argv[3])),
+              right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN, right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP,
+              1);
         return 0;
     }
     if (std::strcmp(argv[1], "dblclick") == 0 && argc == 4) {
-        const POINT at = ToScreen(found.largest, std::atoi(argv[2]), std::atoi(argv[3]));
-        MoveTo(POINT{at.x + 3, at.y});
-        Sleep(100);
-        MoveTo(at);
+        Press(ToScreen(found.largest, std::atoi(argv[2]), std::atoi(argv[3])), MOUSEEVENTF_LEFTDOWN,
+              MOUSEEVENTF_LEFTUP, 2);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "move") == 0 && argc == 4) {
+        MoveTo(ToScreen(found.largest, std::atoi(argv[2]), std::atoi(argv[3])));
         Sleep(200);
-        for (int i = 0; i < 2; ++i) {
-            SendButton(MOUSEEVENTF_LEFTDOWN);
-            Sleep(40);
-            SendButton(MOUSEEVENTF_LEFTUP);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "type") == 0 && argc == 3) {
+        Sleep(200);  // keys go to the window with the focus: let it take it
+        for (const char* c = argv[2]; *c != '\0'; ++c) {
+            INPUT input = {};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wScan = static_cast<unsigned char>(*c);
+            input.ki.dwFlags = KEYEVENTF_UNICODE;
+            SendInput(1, &input, sizeof(input));
+            input.ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+            SendInput(1, &input, sizeof(input));
             Sleep(40);
         }
-        Sleep(300);
+        Sleep(200);
+        return 0;
+    }
+    const bool alt = std::strcmp(argv[1], "alt") == 0;
+    if ((alt || std::strcmp(argv[1], "ctrl") == 0) && argc == 3 && std::strlen(argv[2]) == 1) {
+        const WORD letter = static_cast<WORD>(std::toupper(static_cast<unsigned char>(argv[2][0])));
+        const WORD held = alt ? VK_MENU : VK_CONTROL;
+        const WORD keys[] = {held, letter, letter, held};
+        Sleep(200);
+        for (int i = 0; i < 4; ++i) {
+            SendKey(keys[i], i >= 2);
+            Sleep(60);
+        }
+        return 0;
+    }
+    if (std::strcmp(argv[1], "esc") == 0) {
+        Sleep(200);
+        SendKey(VK_ESCAPE, false);
+        Sleep(80);
+        SendKey(VK_ESCAPE, true);
+        Sleep(200);
         return 0;
     }
     const bool screenDrag = std::strcmp(argv[1], "drag-screen") == 0;

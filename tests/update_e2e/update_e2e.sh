@@ -243,14 +243,7 @@ if running; then
 else
   wait "$PROGRAM" 2>/dev/null; PROGRAM=""
   rm -f "$STATE"
-  best=0
-  for _ in $(seq 60); do
-    take "$WORK/progress.png"
-    n=$(updater_marks "$WORK/progress.png")
-    if [ "$n" -gt "$best" ]; then best=$n; cp "$WORK/progress.png" "$SHOTS/update_progress.png"; fi
-    [ -s "$STATE" ] && break
-    sleep 0.2
-  done
+  best=$(best_marks "$WORK/progress.png" "$SHOTS/update_progress.png" 60 '[ -s "$STATE" ]')
   check "the updater showed its marks ($best dark blue pixels)" "[ $best -gt 200 ]"
   for _ in $(seq 600); do [ -s "$STATE" ] && [ -n "$(field channels)" ] && break; sleep 0.1; done
   check "the program started again (a new window)" "wine64 '$WINTOOL' wait Corvo 30 >/dev/null 2>&1"

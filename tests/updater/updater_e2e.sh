@@ -16,7 +16,6 @@ mkdir -p "$SHOTS"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then wine64 wineboot -i >/dev/null 2>&1; wineserver -w; fi
 status=0
 check() { if eval "$2"; then echo "e2e: ok   $1"; else echo "e2e: FAIL $1"; status=1; fi; }
-take() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1"; }
 
 INSTALL="$WINEPREFIX/drive_c/Program Files/Corvo Test"
 RELEASE="$INSTALL/Download/Release"
@@ -53,14 +52,7 @@ check "the updater's window is shown" "[ $? = 0 ]"
 for _ in $(seq 300); do [ "$(ls "$INSTALL/data" | wc -l)" -gt 2 ] && break; sleep 0.05; done
 check "copy began only after the running program ended" \
   "python3 -c 'import sys,time; sys.exit(0 if time.time() - $started >= 2.5 else 1)'"
-best=0
-for k in $(seq 40); do
-  take "$EXPECT.shot.png"
-  n=$(updater_marks "$EXPECT.shot.png")
-  if [ "$n" -gt "$best" ]; then best=$n; cp "$EXPECT.shot.png" "$SHOTS/update_progress.png"; fi
-  [ -f "$INSTALL/ran.txt" ] && break
-  sleep 0.2
-done
+best=$(best_marks "$EXPECT.shot.png" "$SHOTS/update_progress.png" 40 '[ -f "$INSTALL/ran.txt" ]')
 rm -f "$EXPECT.shot.png"
 check "marks drawn in the strip ($best dark blue pixels; $SHOTS/update_progress.png)" "[ $best -gt 200 ]"
 for _ in $(seq 600); do [ -f "$INSTALL/ran.txt" ] && break; sleep 0.1; done

@@ -82,7 +82,7 @@ drive click $(point save)
 wait_for '[ "$(value nodes)" = 5 ]' 100
 check "Save adds the typed node ($(value node4))" "[ \"\$(value node4)\" = 'socks5 127.0.0.1:$P_SOCKS' ]"
 close_editor || fail "Close did not close the editor"
-drive dclick $(point row4)
+drive dblclick $(point row4)
 wait_for '[ "$(value active)" = "127.0.0.1:$P_SOCKS" ]' 100
 got="$(curl_ip)"
 check "a double click makes it the channel's node ($(value active)); curl leaves from '$got'" \

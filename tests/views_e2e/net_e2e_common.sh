@@ -1,21 +1,13 @@
 # Sourced by the end-to-end scripts that drive the program's window over our proxy.dll with
-# microsocks and the test origin on loopback. Expects DRIVER, WINTOOL and STATE (the host's
-# state file, "name value..." lines) to be set by the time the functions run; sets HERE, PIDS,
-# APP_PID and status.
-[ -n "${DISPLAY:-}" ] || { echo "e2e: no DISPLAY (run through scripts/test.sh)"; exit 1; }
-case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH="/usr/lib/wine:$PATH" ;; esac
+# microsocks and the test origin on loopback, over window_e2e_common.sh. Expects DRIVER,
+# WINTOOL and STATE (the host's state file, "name value..." lines) to be set by the time the
+# functions run; sets HERE, PIDS, APP_PID and status.
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$HERE/window_e2e_common.sh"
 for tool in microsocks curl python3; do
   command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
 done
 PIDS=(); APP_PID=""
-status=0
-check() { if eval "$2"; then echo "e2e: ok   $1"; else echo "e2e: FAIL $1"; status=1; fi; }
-shot() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1"; }
-value() { awk -v k="$1" '$1 == k { $1 = ""; sub(/^ /, ""); print; exit }' "$STATE" 2>/dev/null; }
-point() { awk -v k="$1" '$1 == k { print $2, $3; exit }' "$STATE" 2>/dev/null; }
-wait_for() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
-drive() { wine64 "$DRIVER" "$@" </dev/null; }
 finish() {
   [ -n "$APP_PID" ] || return 0
   wine64 "$WINTOOL" close Corvo >/dev/null 2>&1

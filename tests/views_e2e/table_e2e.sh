@@ -9,8 +9,7 @@
 #     table_crawler_status.png).
 set -u
 HOST="$1"; DRIVER="$2"; WINTOOL="$3"; SHOTS="$4"
-[ -n "${DISPLAY:-}" ] || { echo "e2e: no DISPLAY (run through scripts/test.sh)"; exit 1; }
-case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH="/usr/lib/wine:$PATH" ;; esac
+source "$(dirname "${BASH_SOURCE[0]}")/window_e2e_common.sh"
 HERE="$(dirname "$HOST")"
 WORK="$HERE/table_e2e_run"
 rm -rf "$WORK" && mkdir -p "$WORK/Fonts" "$SHOTS"
@@ -18,14 +17,7 @@ cp "$HOST" "$HERE/proxy.dll" "$WORK/"
 cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$WORK/Fonts/"
 HOSTEXE="$WORK/$(basename "$HOST")"
 STATE="$WORK/table_state.txt"
-status=0
-check() { if eval "$2"; then echo "e2e: ok   $1"; else echo "e2e: FAIL $1"; status=1; fi; }
-shot() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1"; }
-value() { awk -v k="$1" '$1 == k { print $2 }' "$STATE" 2>/dev/null; }
-point() { awk -v k="$1" '$1 == k { print $2, $3 }' "$STATE" 2>/dev/null; }
-wait_for() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
 colours() { convert "$1" -format '%k' info: 2>/dev/null || echo 0; }
-drive() { wine64 "$DRIVER" "$@" </dev/null; }
 
 (cd "$WORK" && wine64 "$HOSTEXE" --write-table-settings >/dev/null 2>&1)
 [ -s "$WORK/settings.txt" ] || { echo "e2e: the 1,000-node settings file was not written"; exit 1; }
