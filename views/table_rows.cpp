@@ -1,7 +1,8 @@
 #include "views/table_rows.h"
 
-#include <unordered_set>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "engine/channel_manager.h"
 #include "shell/tab_view.h"
@@ -16,13 +17,16 @@ void DropNodesTheChannelLeft(TabView& view, const Channel& channel)
     if (view.seenLiveListChanges == channel.liveListChanges) return;
     view.seenLiveListChanges = channel.liveListChanges;
     if (view.filteredNodes.empty()) return;
-    std::unordered_set<const ProxyNode*> live;
+    // A sorted array rather than a hash set: one allocation instead of one per node, which with
+    // a hundred thousand nodes is what this frame would otherwise spend its time on.
+    std::vector<const ProxyNode*> live;
     live.reserve(channel.nodes.size());
-    for (const NodePtr& node : channel.nodes) live.insert(node.get());
+    for (const NodePtr& node : channel.nodes) live.push_back(node.get());
+    std::sort(live.begin(), live.end());
     NodeList& list = view.filteredNodes;
     std::size_t out = 0;
     for (std::size_t i = 0; i < list.size(); ++i)
-        if (live.count(list[i].get()) != 0) list[out++] = std::move(list[i]);
+        if (std::binary_search(live.begin(), live.end(), list[i].get())) list[out++] = std::move(list[i]);
     list.resize(out);
 }
 
