@@ -217,10 +217,10 @@ void ChannelManager::StartAddNodeThread(const std::string& channelKey, NodeList 
                        // Under the channel's lock: an edit's Save rewrites a listed node's
                        // link in place.
                        std::string links;
-                       if (ChannelPtr channel = FindChannelByKey(channelKey)) {
-                           std::lock_guard<std::mutex> lock(channel->mutex);
-                           links = NodeLinksText(nodes);
-                       } else {
+                       {
+                           const ChannelPtr channel = FindChannelByKey(channelKey);
+                           std::unique_lock<std::mutex> lock;
+                           if (channel) lock = std::unique_lock<std::mutex>(channel->mutex);
                            links = NodeLinksText(nodes);
                        }
                        NodeList().swap(nodes);

@@ -123,10 +123,7 @@ void ChannelRestartThread(ChannelPtr channel, GroupNodes groups)
         if (channel->selectedIndex < 0 || channel->selectedIndex >= static_cast<std::int32_t>(channel->nodes.size()))
             channel->selectedIndex = -1;
         if (xray) {
-            for (const NodePtr& node : channel->nodes) {
-                links += node->link;
-                links += '\n';
-            }
+            links = NodeLinksText(channel->nodes);
         } else if (channel->selectedIndex >= 0) {
             channel->nodes[channel->selectedIndex]->active = 1;
         }
@@ -174,10 +171,7 @@ void ChannelRestartThread(ChannelPtr channel, GroupNodes groups)
         std::string liveLinks;
         {
             std::lock_guard<std::mutex> lock(channel->mutex);
-            for (const NodePtr& node : channel->nodes) {
-                liveLinks += node->link;
-                liveLinks += '\n';
-            }
+            liveLinks = NodeLinksText(channel->nodes);
         }
         if (!liveLinks.empty()) manager.StartAddNodeThread(key, std::move(liveLinks), true);
     }
