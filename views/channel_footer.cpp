@@ -11,6 +11,7 @@ void DrawChannelFooter(AppWindow& app, TabPane* pane, Channel& channel, CrawlerP
     StatusBarView view;
     view.crawlPanesShown = crawl.shown;
     view.shownListEmpty = shownListEmpty;
-    // The key the engine answered for the channel: the one every library call of it takes.
-    DrawChannelStatusBar(app, pane, channel, GetChannelName(channel), view);
+    // The key the library runs the channel under, as every other call of it takes: the name is
+    // the user's to change, and the address shown is the one that listens.
+    DrawChannelStatusBar(app, pane, channel, GetChannelEngineKey(channel), view);
 }

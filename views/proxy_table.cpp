@@ -69,6 +69,23 @@ void WideTextTooltip(AppWindow& app, const std::string& text)
         app.ShowDelayedTooltip(text.c_str(), false, ImGui::GetItemID(), nullptr);
 }
 
+// The identifier MarkButton gives the mark it draws with this counter value.
+ImGuiID MarkId(std::int32_t counter)
+{
+    ImGui::PushID(counter);
+    const ImGuiID id = ImGui::GetID("##mark");
+    ImGui::PopID();
+    return id;
+}
+
+// A mark shown only while its row is hovered is shown as well while it is held: pressing it
+// takes the pointer's hover from the row, and a mark gone by the frame of the release would
+// lose its click.
+bool MarkShown(bool rowHovered, bool on, std::int32_t counter)
+{
+    return rowHovered || on || ImGui::GetActiveID() == MarkId(counter);
+}
+
 // A 16 by 16 mark that answers clicks. The program's images are not part of the views yet, so
 // the mark is a plain shape in the given colour.
 bool MarkButton(std::int32_t& counter, std::int32_t shape, ImU32 colour)
@@ -178,7 +195,7 @@ void DrawRow(AppWindow& app, TabView& view, Channel& channel, TabPane* pane, con
     const bool channelsNode = IsChannelSelectedNode(channel, node.get());
 
     if (ImGui::TableSetColumnIndex(1)) {
-        if (hovered || n.deleteProtected != 0) {
+        if (MarkShown(hovered, n.deleteProtected != 0, counter)) {
             if (MarkButton(counter, 1, tint)) n.deleteProtected = n.deleteProtected != 0 ? 0 : 1;
             if (ImGui::IsItemHovered())
                 app.ShowDelayedTooltip(GetText(n.deleteProtected != 0 ? 421 : 420), false, ImGui::GetItemID(), nullptr);
@@ -187,7 +204,7 @@ void DrawRow(AppWindow& app, TabView& view, Channel& channel, TabPane* pane, con
         }
     }
     if (ImGui::TableSetColumnIndex(2)) {
-        if (hovered || (channel.nodeLock != 0 && channelsNode)) {
+        if (MarkShown(hovered, channel.nodeLock != 0 && channelsNode, counter)) {
             if (MarkButton(counter, 2, tint)) {
                 GetSettings().SetCommandWord("");
                 if (channel.nodeLock != 0 && channelsNode) {
@@ -205,7 +222,7 @@ void DrawRow(AppWindow& app, TabView& view, Channel& channel, TabPane* pane, con
         }
     }
     if (ImGui::TableSetColumnIndex(3)) {
-        if (hovered || n.active != 0) {
+        if (MarkShown(hovered, n.active != 0, counter)) {
             if (MarkButton(counter, 3, tint)) {
                 GetSettings().SetCommandWord("");
                 if (!channelsNode) {
@@ -417,8 +434,7 @@ void ProxyTableView(TabView* view, AppWindow& app, std::int32_t& counter, TabPan
     const bool paneFocused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
     const float windowWidth = ImGui::GetWindowWidth();
     // The crawler panes and the status bar take the bottom of the pane.
-    CrawlerPaneFlags crawl{view->crawlPanes != 0, view->crawlAutoClose != 0};
-    const float lower = crawl.shown ? static_cast<float>(LowerPaneHeight) : 0.0f;
+    const float lower = view->crawlPanes != 0 ? static_cast<float>(LowerPaneHeight) : 0.0f;
     const float height = ImGui::GetWindowHeight() - (ImGui::GetCursorPosY() + 24.0f + lower);
     ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable | ImGuiTableFlags_Hideable |
                             ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_BordersOuterH |
@@ -472,6 +488,8 @@ void ProxyTableView(TabView* view, AppWindow& app, std::int32_t& counter, TabPan
         std::lock_guard<std::mutex> lock(channel->mutex);
         shownListEmpty = ShownList(*view, *channel).empty();
     }
+    // Read after the table's command, which a pasted web address makes arm the auto-close.
+    CrawlerPaneFlags crawl{view->crawlPanes != 0, view->crawlAutoClose != 0};
     DrawChannelFooter(app, pane, *channel, crawl, counter, shownListEmpty);
     view->crawlPanes = crawl.shown ? 1 : 0;
     view->crawlAutoClose = crawl.autoClose ? 1 : 0;

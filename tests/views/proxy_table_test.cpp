@@ -1,4 +1,5 @@
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -330,4 +331,124 @@ TEST_F(ProxyTableTest, HiddenBarsOfALongListAreFoundSliceBySlice)
     DrawView();
     EXPECT_NEAR(peak(), 0.176f, 1e-4);
     app->FinishAllProgress();
+}
+
+// The three marks of a row answer a real click: the pointer comes to the mark (the row shows
+// its marks while hovered), the button goes down in one frame and up in the next. Pressing a
+// mark takes the pointer's hover from the row; a mark that then vanished lost its click, so
+// only a mark already shown for its own state (protected, locked, current) ever answered.
+TEST_F(ProxyTableTest, RowMarksTakeARealClick)
+{
+    const struct {
+        const char* what;
+        int column;
+        std::function<bool()> done;
+    } cases[] = {
+        {"protect", 1, [this] { return Live()[1]->deleteProtected == 1; }},
+        {"lock", 2,
+         [this] {
+             const auto autoMode = engine->CallsNamed("GoSetChannelAutoMode");
+             return channel->nodeLock == 1 && channel->selectedIndex == 1 && autoMode.size() == 1 &&
+                    autoMode[0].args.back() == "0";
+         }},
+        {"make current", 3,
+         [this] {
+             const auto activated = engine->CallsNamed("GoActiveChannelProxy");
+             return channel->selectedIndex == 1 && Live()[1]->active == 1 && Live()[0]->active == 0 &&
+                    activated.size() == 1 && activated[0].args.back() == Live()[1]->link;
+         }},
+    };
+    // The shell starts the counter anew each frame, so that a widget keeps its identifier.
+    auto frame = [&] {
+        counter = 0;
+        PaneWindow([&] { ProxyTableView(view, *app, counter, &pane, false); });
+    };
+    Fill(3);
+    DrawView();
+    DrawView();
+    MeasureRows();
+    ASSERT_GT(rowHeight, 0.0f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard<std::mutex> lock(channel->mutex);
+            for (const NodePtr& node : channel->nodes) {
+                node->deleteProtected = 0;
+                node->active = 0;
+            }
+            channel->nodes[0]->active = 1;
+            channel->selectedIndex = 0;
+            channel->nodeLock = 0;
+        }
+        engine->Reset();
+        // Away from the table first: the row is hovered only once the pointer comes.
+        imgui->MoveMouse(ImVec2(1250.0f, 710.0f));
+        imgui->Frame(frame);
+        ImGuiTable* table = ImGui::GetCurrentContext()->Tables.GetByIndex(0);
+        ASSERT_NE(table, nullptr);
+        const ImVec2 mark(table->Columns[c.column].WorkMinX + 11.0f, rowTop + rowHeight * 1.5f);
+        imgui->Click(mark, frame);
+        EXPECT_TRUE(c.done());
+    }
+}
+
+// A pasted web address arms the crawler panes' closing once its crawl has begun: the flag the
+// table command sets outlives the frame.
+TEST_F(ProxyTableTest, APastedAddressArmsTheCrawlPanesAutoClose)
+{
+    Fill(2);
+    DrawView();
+    DrawView();
+    ImGui::SetClipboardText("https://example.com/list.html");
+    imgui->Key(ImGuiMod_Ctrl, true);
+    imgui->Key(ImGuiKey_V, true);
+    DrawView();
+    imgui->Key(ImGuiKey_V, false);
+    imgui->Key(ImGuiMod_Ctrl, false);
+    DrawView();
+    EXPECT_STREQ(channel->addressText, "https://example.com/list.html");
+    EXPECT_EQ(view->extractRequest, 1);
+    EXPECT_EQ(view->crawlAutoClose, 1);
+}
+
+// The status bar asks the library about the channel by the key it runs the channel under,
+// whatever the channel is called, and shows that address: after a port change and a restart,
+// the port that listens.
+TEST_F(ProxyTableTest, TheStatusBarAsksByTheChannelsKey)
+{
+    const struct {
+        const char* what;
+        const char* name;
+        const char* startedKey;  // "" : never started
+        int port;
+        const char* key;
+    } cases[] = {
+        {"renamed", "Home", "", 2080, "127.0.0.1:2080"},
+        {"renamed and running", "Home", "127.0.0.1:2080", 2080, "127.0.0.1:2080"},
+        {"moved by a restart", "127.0.0.1:2080", "127.0.0.1:3090", 3090, "127.0.0.1:3090"},
+        {"port edited, not yet restarted", "127.0.0.1:2080", "127.0.0.1:2080", 4000, "127.0.0.1:2080"},
+    };
+    std::string snapshot;
+    const char* fields[15] = {"3.5", "0.4", "812", "96", "true", "128", "24.58", "", "",
+                              "10.0.0.1:1000", "", "", "7", "12", "vmess://10.0.0.1:1000"};
+    for (int i = 0; i < 15; ++i) snapshot += (i > 0 ? "\x08" : "") + std::string(fields[i]);
+    Fill(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine->Reset();
+        engine->SetDefaultAnswer("GoTunnelSnapshot", snapshot);
+        SetChannelName(*channel, c.name);
+        channel->port = c.port;
+        if (c.startedKey[0] != '\0') SetChannelStarted(*channel, c.startedKey, "127.0.0.1", c.port);
+        channel->activeHostText.clear();
+        FakeTicks() += 400;
+        DrawView();
+        const auto snapshots = engine->CallsNamed("GoTunnelSnapshot");
+        ASSERT_EQ(snapshots.size(), 1u);
+        EXPECT_EQ(snapshots[0].args[0], c.key);
+        const auto hosts = engine->CallsNamed("GoGetChannelActiveHost");
+        ASSERT_EQ(hosts.size(), 1u);
+        EXPECT_EQ(hosts[0].args[0], c.key);
+        EXPECT_EQ(channel->displayName, c.key);
+    }
 }
