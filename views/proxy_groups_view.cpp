@@ -153,28 +153,36 @@ std::int32_t DrawProxyGroupsView(AppWindow& app, ImVec2, std::int32_t& counter, 
             char box[260];
             std::snprintf(box, sizeof(box), "%s",
                           isDefault ? GetText(457) : state.typedPending ? state.typed.c_str() : name.c_str());
+            // A name longer than the box shows cut: only what the user typed renames the group,
+            // never the cut copy itself.
+            const std::string shown = box;
             ImGui::PushID(state.identity);
             // The default group has no name of its own to change.
             ImGui::InputText("###name", box, sizeof(box), isDefault ? ImGuiInputTextFlags_ReadOnly : 0);
             ImGui::PopID();
             if (ImGui::IsItemActive()) app.ShowEditMenu(nullptr, 16, nullptr, nullptr, 0);
             if (!isDefault) {
-                state.typedPending = !ImGui::IsItemDeactivated() && name != box;
-                state.typed = state.typedPending ? box : "";
-                if (box[0] != '\0' && name != box) {
+                const std::string typed = state.typedPending || shown != box ? std::string(box) : name;
+                state.typedPending = !ImGui::IsItemDeactivated() && name != typed;
+                state.typed = state.typedPending ? typed : "";
+                if (!typed.empty() && name != typed) {
                     renameFrom = name;
-                    renameTo = box;
+                    renameTo = typed;
                 }
             }
 
             ImGui::TableSetColumnIndex(2);
-            if (hovered && !isDefault) {
+            // Held, the button takes the pointer's hover from the table: it stays until released,
+            // so that its click counts.
+            ImGui::PushID(static_cast<int>(i));
+            const char* deleteLabel = GetText(39);
+            const bool held = ImGui::GetActiveID() == ImGui::GetID(deleteLabel);
+            if ((hovered || held) && !isDefault) {
                 ++counter;
-                ImGui::PushID(static_cast<int>(i));
-                if (ImGui::Button(GetText(39), ImVec2(ImGui::GetColumnWidth(), ImGui::GetFrameHeight())))
+                if (ImGui::Button(deleteLabel, ImVec2(ImGui::GetColumnWidth(), ImGui::GetFrameHeight())))
                     deleteName = name;
-                ImGui::PopID();
             }
+            ImGui::PopID();
         }
         ImGui::EndTable();
     }

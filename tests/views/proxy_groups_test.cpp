@@ -334,6 +334,44 @@ TEST_F(GroupsModalTest, TypingPastACollidingName)
     EXPECT_EQ(channel->groups["abc"], NodeList({a}));
 }
 
+// A row's delete button shows while the pointer is on the row and takes a real click: pressed
+// in one frame, released in the next. Pressing it takes the pointer's hover from the table; a
+// button that then vanished lost its click, and no group could be deleted.
+TEST_F(GroupsModalTest, DeleteTakesARealClick)
+{
+    Draw();
+    Draw();
+    ImGuiTable* table = Table();
+    ASSERT_NE(table, nullptr);
+    const ImVec2 row = NameBox(1, 3);  // "abc"
+    const ImVec2 button((table->Columns[2].MinX + table->Columns[2].MaxX) * 0.5f, row.y);
+    imgui->Click(button, [&] { Body(); });
+    Draw();
+    std::lock_guard<std::mutex> lock(channel->mutex);
+    EXPECT_EQ(ListedGroups(*channel), (std::vector<std::string>{"", "x"}));
+    EXPECT_EQ(channel->groups["x"], NodeList({b}));
+}
+
+// A name is copied into the row's 260-byte box to be shown; a name the box cannot hold whole
+// must not be cut by the drawing alone.
+TEST_F(GroupsModalTest, DrawingNeverRenamesALongName)
+{
+    const std::size_t lengths[] = {259, 260, 300, 2599};
+    for (std::size_t length : lengths) {
+        const std::string name(length, 'n');
+        {
+            std::lock_guard<std::mutex> lock(channel->mutex);
+            channel->groups = {{"", {}}, {"abc", {a}}, {name, {b}}};
+            channel->activeGroup = name;
+        }
+        for (int frame = 0; frame < 3; ++frame) Draw();
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        EXPECT_EQ(ListedGroups(*channel), (std::vector<std::string>{"", "abc", name})) << length;
+        EXPECT_EQ(channel->groups[name], NodeList({b})) << length;
+        EXPECT_EQ(channel->activeGroup, name) << length;
+    }
+}
+
 // The shell's modal frame reaches the body through the pane services, as the shell never
 // includes the views.
 TEST_F(GroupsModalTest, TheModalFrameDrawsTheGroups)
