@@ -159,6 +159,8 @@ void Save(AppWindow& app, NodeEditorState& state, std::int32_t channelId)
             // meanwhile by tests and the engine stay the node's own.
             previous = *existing;
             CopyEditableMembers(*record, *existing);
+            // The table shows the names made from the saved members, as for an added node.
+            BuildNodeDisplayName(*existing);
             wasActive = existing->active != 0 || channel->activeNode.id == existing->id;
             saved = *existing;
             outcome = Outcome::Replaced;

@@ -434,6 +434,49 @@ TEST_F(NodeEditorTest, SavingAnEditReplacesOnlyEditableMembers)
     EXPECT_EQ(CallCount("GoDeleteProxy"), 0u);
 }
 
+// The table's remarks column shows what an edit saved: the remarks are made from the user and
+// the name again, as they are for a node the editor adds.
+TEST_F(NodeEditorTest, SavedEditShowsItsRemarks)
+{
+    const struct {
+        const char* scheme;
+        int type;
+        const char* link;
+        std::string ProxyNode::*member;
+        const char* typed;
+        const char* remarks;
+    } cases[] = {
+        {"vmess", 1, "vmess://u1@v.example:443", &ProxyNode::name, "Tokyo", "u1,Tokyo"},
+        {"http", 17, "http://h.example:8080", &ProxyNode::uuid, "me", "me"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scheme);
+        NodePtr node = MakeNode(std::string(c.scheme[0] == 'v' ? "v" : "h") + ".example", c.type == 1 ? 443 : 8080,
+                                c.type, c.link);
+        node->scheme = c.scheme;
+        node->uuid = c.type == 1 ? "u1" : "";
+        node->remarks = node->uuid;
+        {
+            std::lock_guard<std::mutex> lock(channel->mutex);
+            channel->nodes = {node};
+        }
+        view->selectedRow = 0;
+        Buttons(false, true);
+        Modal(EditRecordPopup);
+        ASSERT_EQ(GetNodeEditorState().shownType, c.scheme);
+        TypeInto(EditRecordPopup, c.member, c.typed);
+        PressSave(EditRecordPopup);
+        EXPECT_EQ(Toast(), GetText(442));
+        Click(EditRecordPopup, GetNodeEditorState().closeButton.GetCenter());
+        EXPECT_FALSE(Open(EditRecordPopup));
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        ASSERT_EQ(channel->nodes.size(), 1u);
+        EXPECT_EQ(channel->nodes[0], node);
+        EXPECT_EQ((*node).*c.member, c.typed);
+        EXPECT_EQ(node->remarks, c.remarks);
+    }
+}
+
 // An unclassified node (type 0, "vmessAEAD" among them) saved again and again stays one node:
 // Save decides by the id. A record whose node left the channel meanwhile replaces nothing and
 // is not appended either.
