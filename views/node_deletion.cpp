@@ -13,6 +13,7 @@
 #include "settings/app_settings.h"
 #include "shell/app_window.h"
 #include "shell/tab_view.h"
+#include "views/chain_model.h"
 
 namespace {
 
@@ -184,11 +185,16 @@ void RemoveDuplicateNodes(AppWindow* app, TabPane* pane, const ChannelPtr& chann
     NodeList removed;
     {
         std::lock_guard<std::mutex> lock(channel->mutex);
-        // Views of the nodes' own keys: no copy per node, and the nodes outlive the pass.
-        std::unordered_set<std::string_view> seen;
-        seen.reserve(channel->nodes.size());
+        // Views of the nodes' own keys and links: no copy per node, and the nodes outlive the
+        // pass. A chain is listed under its last hop's address, so it is told from a single node
+        // and from other chains by its whole link.
+        std::unordered_set<std::string_view> seenKeys, seenChains;
+        seenKeys.reserve(channel->nodes.size());
         removed = CompactLiveList(*channel, [&](const NodePtr& node, std::size_t) {
-            return !node || seen.insert(node->key).second;
+            if (!node) return true;
+            const bool first = IsChainLink(node->link) ? seenChains.insert(node->link).second
+                                                       : seenKeys.insert(node->key).second;
+            return first || node->deleteProtected != 0;
         });
         DropFromFilteredList(ViewOf(pane), removed);
     }

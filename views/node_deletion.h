@@ -22,5 +22,6 @@ bool DeleteNode(AppWindow* app, const NodePtr& node, TabPane* pane, std::int32_t
 bool DeleteAllNodes(TabView* view, AppWindow* app, std::int32_t channelId);
 // Mode 0: latency 0 or below; 1: download speed at most 1 Mb/s; 2: not valid. The count.
 std::int32_t DeleteNodesByCriterion(AppWindow* app, TabPane* pane, std::int32_t mode, std::int32_t channelId);
-// Later nodes with the key (server:port) of an earlier one go.
+// Later single nodes with the key (server:port) of an earlier single node go, and later chains
+// with the link of an earlier chain; protected nodes stay.
 void RemoveDuplicateNodes(AppWindow* app, TabPane* pane, const ChannelPtr& channel);

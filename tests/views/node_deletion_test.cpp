@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -166,6 +167,46 @@ TEST_F(NodeDeletionTest, DuplicatesAfterTheFirstGo)
     char expected[1024];
     FormatBuffer(expected, GetText(153), 2);
     EXPECT_EQ(Toast(), expected);
+}
+
+// A chain is listed under its last hop's address, which a single node may share: it is a
+// duplicate only of a chain with the very same link. A protected node is never removed, a
+// duplicate or not.
+TEST_F(NodeDeletionTest, DuplicatesKeepChainsAndProtectedNodes)
+{
+    const struct {
+        const char* link;
+        bool isProtected;
+        bool stays;
+    } nodes[] = {
+        {"vmess://h:80", false, true},
+        {"socks5://a:1|^vmess://h:80", false, true},
+        {"socks5://a:1|^vmess://h:80", false, false},
+        {"socks5://b:2|^vmess://h:80", false, true},
+        {"vmess://h:80#again", true, true},
+        {"vmess://h:80#copy", false, false},
+        {"socks5://b:2|^vmess://h:80", true, true},
+    };
+    NodeList before;
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        for (const auto& n : nodes) {
+            NodePtr node = MakeNode("h", 80, 1, n.link);
+            node->deleteProtected = n.isProtected ? 1 : 0;
+            channel->nodes.push_back(node);
+        }
+        before = channel->nodes;
+    }
+    RemoveDuplicateNodes(app.get(), &pane, channel);
+    std::vector<std::size_t> kept, expected;
+    for (const NodePtr& node : Live())
+        kept.push_back(static_cast<std::size_t>(std::find(before.begin(), before.end(), node) - before.begin()));
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (nodes[i].stays) expected.push_back(i);
+    EXPECT_EQ(kept, expected);
+    char toast[1024];
+    FormatBuffer(toast, GetText(153), 2);
+    EXPECT_EQ(Toast(), toast);
 }
 
 TEST_F(NodeDeletionTest, ASelectedNodeThatGoesLeavesNoSelection)
