@@ -5,6 +5,7 @@
 #include "common/language_table.h"
 #include "shell/app_window.h"
 #include "shell/tab_view.h"
+#include "views/chain_action.h"
 #include "views/node_editor.h"
 #include "views/table_rows.h"
 #include "views/toolbar_actions.h"
@@ -86,22 +87,10 @@ void EditRecordAction(ToolbarFrame& frame)
         chain = IsChainNode(*node);
     }
     if (chain) {
-        ChainCandidates() = shown;
-        ImGui::OpenPopup(ChainPopup);
+        OpenChainBuilder(frame);
         return;
     }
     ImGui::OpenPopup(EditRecordPopup);
-}
-
-void ProxyChainAction(ToolbarFrame& frame)
-{
-    const NodeList shown = ShownSnapshot(frame);
-    if (shown.size() <= 1) {
-        Refuse(frame, 424);
-        return;
-    }
-    ChainCandidates() = shown;
-    ImGui::OpenPopup(ChainPopup);
 }
 
 void DrawWorkListModals(ToolbarFrame& frame, const char* name)
@@ -117,8 +106,5 @@ void DrawWorkListModals(ToolbarFrame& frame, const char* name)
         // The edit modal carries the add modal's title.
         frame.app.ShowModal(EditRecordPopup, GetText(36), frame.counter, frame.pane, 0.9f * w * s, 0.9f * h * s + 15.0f,
                             &frame.view.workList, -1.0f, -1.0f, frame.view.selectedRow, channelId);
-    } else if (name == ChainPopup) {
-        frame.app.ShowModal(ChainPopup, GetText(325), frame.counter, frame.pane, 0.8f * w * s, 0.75f * h * s,
-                            &ChainCandidates(), -1.0f, -1.0f, frame.view.selectedRow, channelId);
     }
 }

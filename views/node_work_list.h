@@ -1,8 +1,8 @@
 #pragma once
-// What the tool bar's add, edit and chain buttons prepare before their pop-ups open: the view's
-// work list of node copies that the node editor edits, the chain builder's candidates (the
-// shown nodes themselves), and the index handed on. The three modals are drawn from here in
-// every frame the tool bar draws; each draws only while it is open.
+// What the tool bar's add and edit buttons prepare before their pop-ups open: the view's work
+// list of node copies that the node editor edits, and the index handed on; the edit of a chain
+// node opens the chain builder (views/chain_action.h) instead. The two editor modals are drawn
+// from here in every frame the tool bar draws; each draws only while it is open.
 //
 // Interface thread only. The copies are taken under the channel's mutex, because the engine's
 // event handler writes test results into the nodes from its own threads.
@@ -24,12 +24,10 @@ void CopyUsableNodes(NodeList source, NodeList& destination);
 NodeList& ChainCandidates();
 
 // The buttons' actions. Add always opens; edit refuses an empty list (424) and a selection
-// outside it (202); the chain refuses fewer than two shown nodes (424). A refusal is a corner
-// notification to the pane.
+// outside it (202). A refusal is a corner notification to the pane.
 void AddRecordAction(ToolbarFrame& frame);
 void EditRecordAction(ToolbarFrame& frame);
-void ProxyChainAction(ToolbarFrame& frame);
 
-// The modal of each button, drawn while open; the work list or the candidates go to the body
-// as a NodeList*.
+// The editor modal of each button (AddRecordPopup or EditRecordPopup), drawn while open; the
+// work list goes to the body as a NodeList*.
 void DrawWorkListModals(ToolbarFrame& frame, const char* name);

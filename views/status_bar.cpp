@@ -171,12 +171,6 @@ SnapshotSource EngineSnapshotSource()
     return source;
 }
 
-void HoldActiveNode(Channel& channel, std::int32_t nodeId)
-{
-    channel.pendingActiveNodeId = nodeId;
-    channel.activeNodeHold = ActiveNodeHoldPolls;
-}
-
 std::vector<std::string> SplitSnapshot(const std::string& text)
 {
     std::vector<std::string> fields;

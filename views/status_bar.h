@@ -9,8 +9,9 @@
 // injected (SnapshotSource); the bar draws the channel's two last snapshots.
 //
 // UI thread only. The snapshot fields, the hold and the pending id of a channel are written
-// only here and by the table's hand choice (HoldActiveNode); the tracker walks and changes the
-// live list under the channel's mutex, never while asking the library.
+// only here and by the table's hand choice (SwitchChannelToNode, views/table_rows.h); the
+// tracker walks and changes the live list under the channel's mutex, never while asking the
+// library.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,10 +31,6 @@ struct SnapshotSource {
     std::function<std::string(const std::string& key)> activeHost;
 };
 SnapshotSource EngineSnapshotSource();
-
-// The user chose node `nodeId` by hand: the tracker takes it over as soon as the library names
-// it and ignores the library's previous node for the next 15 polls.
-void HoldActiveNode(Channel& channel, std::int32_t nodeId);
 
 // The fields of a snapshot text. A text with more than 15 fields stops being split at the
 // 16th: it is unusable either way.

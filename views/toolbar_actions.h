@@ -2,10 +2,10 @@
 // The tool bar's controls whose work belongs to the node editor, the filter, the export and
 // channel-settings pop-ups, the channel toggles and the address box. The tool bar calls each of
 // these at its place in the row in every frame (a pop-up draws only while it is open) and keeps
-// the row's layout, the buttons, their tooltips and the counter to itself. The add, edit and
-// chain controls act through the node work list (views/node_work_list.h); until the other parts
-// exist, each of the rest is a stand-in that draws nothing and changes nothing. A test can
-// install a log that records the calls.
+// the row's layout, the buttons, their tooltips and the counter to itself. The add and edit
+// controls act through the node work list (views/node_work_list.h); each of the others is
+// defined beside the pop-up or control it draws, named below. A test can install a log that
+// records the calls.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,13 +53,13 @@ void ExportPopup(AppWindow& app, Channel& channel, ImGuiID popupId, std::int32_t
 void ChannelSettingsPopup(AppWindow& app, Channel& channel, ImGuiID popupId, std::int32_t& counter,
                           std::int32_t flags, TabPane* pane);
 
-// Tests: the calls the stand-ins above receive, in order, while a log is installed (null: none).
+// Tests: the calls the controls above receive, in order, while a log is installed (null: none).
 struct ToolbarStandInCall {
     std::string name;
     bool clicked = false;
     ImVec2 place;  // the control's place; (0, 0) for a pop-up body
 };
 void SetToolbarStandInLog(std::vector<ToolbarStandInCall>* log);
-// The controls built already note their calls in the same log, so that the row's order and
-// places stay checked whichever controls are still stand-ins.
+// The controls defined outside this file note their calls in the same log, so that the row's
+// order and places stay checked.
 void NoteToolbarControl(const char* name, bool clicked, ImVec2 place);

@@ -17,6 +17,7 @@
 #include "tests/double/engine_double_client.h"
 #include "tests/support/headless_imgui.h"
 #include "views/status_bar.h"
+#include "views/table_rows.h"
 
 namespace {
 
@@ -149,8 +150,8 @@ TEST(StatusBarPoll, HandChoiceHeldPerChannel)
         AddNode(*channel, 1, "10.0.0.1:1080");
         AddNode(*channel, 2, "10.0.0.2:1080")->active = 1;
     }
-    HoldActiveNode(first, 2);
-    HoldActiveNode(second, 2);
+    SwitchChannelToNode(first, first.nodes[1], false);
+    SwitchChannelToNode(second, second.nodes[1], false);
     ScriptedLibrary library;
     library.snapshot = Snapshot("10.0.0.1:1080", "", "socks5://10.0.0.1:1080");
     library.activeHost = "10.0.0.1:1080";
@@ -177,14 +178,14 @@ TEST(StatusBarPoll, HeldChoiceTakenOverWhenTheLibrarySwitches)
     Channel channel;
     AddNode(channel, 1, "a.example:1080");
     AddNode(channel, 2, "b.example:1080")->active = 1;
-    HoldActiveNode(channel, 2);
+    SwitchChannelToNode(channel, channel.nodes[1], false);
     ScriptedLibrary library;
     library.snapshot = Snapshot("a.example:1080", "9.9.9.9", "socks5://a.example:1080");
     library.activeHost = "a.example:1080";
     PollChannelSnapshot(channel, "k", 1000, library.Source(), kLocalIp, 0);
     EXPECT_EQ(library.activeHostCalls, 1);
     EXPECT_EQ(ActiveId(channel), 2);
-    EXPECT_EQ(channel.activeNode.id, 0) << "the library's old node is not taken over during the hold";
+    EXPECT_EQ(channel.activeNode.id, 2) << "the library's old node is not taken over during the hold";
     EXPECT_EQ(channel.pendingActiveNodeId, 2);
     EXPECT_EQ(channel.activeNode.location.ip, "9.9.9.9");
 
