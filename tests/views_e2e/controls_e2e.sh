@@ -9,7 +9,11 @@
 #  3. the address of a page of share links typed into the address box and started with GO: the
 #     table fills and the crawler panes open (screenshot address_extraction.png);
 #  4. the filter, export and proxy group pop-ups (screenshots filter_popup.png,
-#     export_popup.png, proxy_groups.png).
+#     export_popup.png, proxy_groups.png);
+#  5. a group's delete button, shown on the hovered row of the groups pop-up, clicked;
+#  6. the third channel renamed in the channel settings, then its node's peer stopped: the
+#     channel fails over to its second node, and the status bar keeps its figures and its
+#     address while the mark follows.
 # Usage: controls_e2e.sh <controls_host.exe> <proxy.dll> <driver.exe> <wintool.exe> <screenshot folder>
 set -u
 HOST="$1"; DLL="$2"; DRIVER="$3"; WINTOOL="$4"; SHOTS="$5"
@@ -23,6 +27,15 @@ item() { awk -F'\t' -v k="$1" '$1 == "item" && index($2, k) == 1 { print $3, $4;
 # channel <port>: "<key> <active> <system proxy> <nodes>" of the channel whose key ends so
 channel() { awk -v p=":$1" '$1 == "channel" && substr($3, length($3) - length(p) + 1) == p { print $3, $4, $5, $6; exit }' "$STATE" 2>/dev/null; }
 channel_id() { awk -v p=":$1" '$1 == "channel" && substr($3, length($3) - length(p) + 1) == p { print $2; exit }' "$STATE" 2>/dev/null; }
+# bar <port>: "<snapshot fields> <marked row> <groups> <address shown>" of that channel
+bar() { awk -v p=":$1" '$1 == "bar" && substr($2, length($2) - length(p) + 1) == p { print $3, $4, $5, $6; exit }' "$STATE" 2>/dev/null; }
+# row_of <port>: the place of the channel whose key ends so among the channels, as the channel
+# settings list them
+row_of() { awk -v p=":$1" '$1 == "channel" { ++n; if (substr($3, length($3) - length(p) + 1) == p) { print n; exit } }' "$STATE" 2>/dev/null; }
+# name_of <port>: the name of the channel whose key ends so
+name_of() { awk -v p=":$1" '$1 == "name" && substr($2, length($2) - length(p) + 1) == p { $1 = ""; $2 = ""; sub(/^  /, ""); print; exit }' "$STATE" 2>/dev/null; }
+# nth_item <label prefix> <n>: the n-th named item whose label starts so ("x y")
+nth_item() { awk -F'\t' -v k="$1" -v n="$2" '$1 == "item" && index($2, k) == 1 && ++seen == n { print $3, $4; exit }' "$STATE" 2>/dev/null; }
 field() { echo "$2" | awk -v n="$1" '{ print $n }'; }
 system_proxy() {
   wine64 reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings' /v "$1" </dev/null 2>/dev/null |
@@ -31,7 +44,7 @@ system_proxy() {
 fail() { echo "e2e: FAIL $*"; [ -f "$STATE" ] && { echo "state:"; grep -v '^item' "$STATE"; }; exit 1; }
 curl_ip() { curl -s -m 8 --socks5-hostname "127.0.0.1:$1" "http://127.0.0.1:$P_ORIGIN/ip"; }
 
-read -r P_ORIGIN P_SILENT P_SOCKS P_A P_B P_A2 < <(free_ports)
+read -r P_ORIGIN P_SILENT P_SOCKS P_A P_B P_A2 P_C P_SOCKS2 P_SOCKS3 < <(free_ports 9)
 # A page that lists share links among its text, as a forum post would.
 {
   echo "<html><body><p>Nodes of the week:</p><ul>"
@@ -39,9 +52,11 @@ read -r P_ORIGIN P_SILENT P_SOCKS P_A P_B P_A2 < <(free_ports)
   echo "<li>trojan://secret@10.9.1.1:443?sni=t.example.com#found-trojan</li></ul></body></html>"
 } > "$WORK/site/links.html"
 start_peers "$WORK/site" "$P_ORIGIN" "$P_SILENT" "$P_SOCKS"
+# The third channel's first node, leaving from 127.0.0.3; its second node's peer starts later.
+microsocks -i 127.0.0.1 -p "$P_SOCKS2" -b 127.0.0.3 >/dev/null 2>&1 & SOCKS2_PID=$!; PIDS+=($SOCKS2_PID)
 
 cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$WORK/app/Fonts/"
-echo "$P_A $P_B $P_SOCKS" > "$WORK/app/controls_ports.txt"
+echo "$P_A $P_B $P_SOCKS $P_C $P_SOCKS2 $P_SOCKS3" > "$WORK/app/controls_ports.txt"
 cp "$HOST" "$WORK/app/"
 cp "$DLL" "$WORK/app/proxy.dll"
 o="http://127.0.0.1:$P_ORIGIN"
@@ -52,7 +67,7 @@ EXE="$WORK/app/$(basename "$HOST")"
 (cd "$WORK/app" && exec wine64 "$EXE" >/dev/null 2>&1) &
 APP_PID=$!
 wine64 "$WINTOOL" wait Corvo 90 || fail "no window titled Corvo"
-wait_for '[ -n "$(point channels)" ] && [ "$(field 2 "$(channel "$P_A")")" = "127.0.0.1:$P_SOCKS" ] && [ "$(field 2 "$(channel "$P_B")")" = "127.0.0.1:$P_SOCKS" ]' 300 ||
+wait_for '[ -n "$(point channels)" ] && [ "$(field 2 "$(channel "$P_A")")" = "127.0.0.1:$P_SOCKS" ] && [ "$(field 2 "$(channel "$P_B")")" = "127.0.0.1:$P_SOCKS" ] && [ "$(field 2 "$(channel "$P_C")")" = "127.0.0.1:$P_SOCKS2" ]' 300 ||
   fail "the channels did not start on their node"
 sleep 1
 check "curl through the first channel's port leaves from '$(curl_ip "$P_A")'" "[ \"\$(curl_ip $P_A)\" = 127.0.0.2 ]"
@@ -116,5 +131,54 @@ for popup in filter export groups; do
   drive esc
   wait_for '[ "$(value popup)" = "-" ]' 50
 done
+
+# 5. The second channel's group "spare" deleted: its delete button shows while the pointer is
+# on its row, and takes the click.
+drive click $(point groups)
+wait_for '[ -n "$(nth_item "###name" 2)" ]' 50 || fail "the groups pop-up lists no second group"
+sleep 0.6
+drive move $(nth_item "###name" 2)
+delete_label="$(value deletelabel)"
+wait_for '[ -n "$(item "$delete_label")" ]' 50
+drive click $(item "$delete_label")
+wait_for '[ "$(field 3 "$(bar "$P_B")")" = 1 ]' 50
+check "the delete button of the hovered group deletes it ($(field 3 "$(bar "$P_B")") group left)" \
+  "[ \"\$(field 3 \"\$(bar $P_B)\")\" = 1 ]"
+drive esc
+wait_for '[ "$(value popup)" = "-" ]' 50
+
+# 6. A rename, then a failover, on the third channel.
+third_tab="$(tab_of "$P_C")"
+[ -n "$third_tab" ] || fail "no tab for the third channel"
+drive click $third_tab
+wait_for '[ "$(value pane)" = "$(channel_id "$P_C")" ]' 50 || fail "the third channel's tab did not come to the front"
+got="$(curl_ip "$P_C")"
+wait_for '[ "$(field 1 "$(bar "$P_C")")" = 15 ] && [ "$(field 2 "$(bar "$P_C")")" = 0 ]' 100
+check "the third channel's bar polls its figures, its mark on the first node ($(bar "$P_C")); curl leaves from '$got'" \
+  "[ \"\$(field 1 \"\$(bar $P_C)\")\" = 15 ] && [ \"\$(field 2 \"\$(bar $P_C)\")\" = 0 ] && [ '$got' = 127.0.0.3 ]"
+third_row="$(row_of "$P_C")"
+other_row=$((third_row % 3 + 1))
+drive click $(point channels)
+wait_for '[ -n "$(nth_item "###td" 3)" ]' 100 || fail "the channel settings did not open"
+sleep 0.5
+drive click $(nth_item "###td" "$third_row")
+drive ctrl a
+drive type "renamed"
+# Another row's box takes the focus, so that Escape leaves the typed name; Escape then steps out
+# of that box and of the pop-up's table before it closes the pop-up.
+drive click $(nth_item "###td" "$other_row")
+for _ in 1 2 3 4; do
+  drive esc
+  wait_for '[ "$(value popup)" = "-" ]' 5 && break
+done
+wait_for '[ "$(value popup)" = "-" ]' 50 || fail "the channel settings did not close"
+[ "$(name_of "$P_C")" = renamed ] || fail "the third channel was not renamed ('$(name_of "$P_C")')"
+microsocks -i 127.0.0.1 -p "$P_SOCKS3" -b 127.0.0.2 >/dev/null 2>&1 & PIDS+=($!)
+for _ in $(seq 100); do listening "$P_SOCKS3" && break; sleep 0.05; done
+kill "$SOCKS2_PID"
+got="$(curl_ip "$P_C")"
+wait_for '[ "$(field 2 "$(bar "$P_C")")" = 1 ]' 100
+check "after a rename and a failover the bar keeps its figures and address, the mark follows ($(bar "$P_C")); curl leaves from '$got'" \
+  "[ \"\$(field 1 \"\$(bar $P_C)\")\" = 15 ] && [ \"\$(field 2 \"\$(bar $P_C)\")\" = 1 ] && [ \"\$(field 4 \"\$(bar $P_C)\")\" = 127.0.0.1:$P_C ] && [ '$got' = 127.0.0.2 ]"
 finish
 exit $status

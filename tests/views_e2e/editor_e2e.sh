@@ -5,9 +5,13 @@
 #  1. the add button, the type "socks5" chosen from the list, the server and port typed field by
 #     field, Save: the node is in the table; a double click makes it the channel's node and curl
 #     through the channel's port reaches the origin from 127.0.0.2;
+#     the marks of the rows clicked: the current-node mark of another row moves the channel
+#     there (curl follows), the lock locks the channel on its row and lets go on a second click,
+#     the delete-protection mark protects a node that the delete button then keeps;
 #  2. the node edited, its port changed to a closed one and saved: curl through the channel fails;
 #  3. a vless reality node and a wireguard node opened in the editor (screenshots
-#     node_editor_vless_reality.png, node_editor_wireguard.png);
+#     node_editor_vless_reality.png, node_editor_wireguard.png); the vless node's name changed
+#     and saved shows in the table's remarks column;
 #  4. the chain of three hops opened from the table (screenshot chain_builder.png) and tested:
 #     our library cannot carry a chain, the verdict is text 355 ("proxy invalid");
 #  5. the same chain tested with the engine test double as the library, which answers 204:
@@ -88,6 +92,35 @@ got="$(curl_ip)"
 check "a double click makes it the channel's node ($(value active)); curl leaves from '$got'" \
   "[ \"\$(value active)\" = 127.0.0.1:$P_SOCKS ] && [ '$got' = 127.0.0.2 ]"
 
+# 1b. The marks of the rows, each shown while its row is hovered and clicked with the pointer.
+drive click $(point current_0)
+wait_for '[ "$(value active)" = "127.0.0.1:$P_DEAD" ]' 100
+got="$(curl_ip)"
+check "the current mark of row 0 makes the dead node the channel's ($(value active), flags $(value flags0)): curl fails ('$got')" \
+  "[ \"\$(value active)\" = 127.0.0.1:$P_DEAD ] && [ \"\$(value flags0)\" = '0 1' ] && [ -z '$got' ]"
+drive click $(point current_4)
+wait_for '[ "$(value active)" = "127.0.0.1:$P_SOCKS" ]' 100
+got="$(curl_ip)"
+check "the current mark of row 4 makes the typed node the channel's again ($(value active), flags $(value flags4)): curl leaves from '$got'" \
+  "[ \"\$(value active)\" = 127.0.0.1:$P_SOCKS ] && [ \"\$(value flags4)\" = '0 1' ] && [ '$got' = 127.0.0.2 ]"
+drive click $(point lock_0)
+wait_for '[ "$(value lock)" = "1 0" ] && [ "$(value active)" = "127.0.0.1:$P_DEAD" ]' 100
+check "the lock of row 0 locks the channel on that node (lock and index '$(value lock)', $(value active))" \
+  "[ \"\$(value lock)\" = '1 0' ] && [ \"\$(value active)\" = 127.0.0.1:$P_DEAD ]"
+drive click $(point lock_0)
+wait_for '[ "$(value lock)" = "0 0" ]' 100
+check "a second click lets the lock go ('$(value lock)')" "[ \"\$(value lock)\" = '0 0' ]"
+drive click $(point current_4)
+wait_for '[ "$(value active)" = "127.0.0.1:$P_SOCKS" ]' 100 || fail "the typed node did not become the channel's again"
+drive click $(point protect_1)
+wait_for '[ "$(value flags1)" = "1 0" ]' 100
+drive click $(point row1)
+wait_for '[ "$(value selected)" = 1 ]' 50
+drive click $(point delete)
+wait_for '[ "$(value toast)" = "$(value protected)" ]' 50
+check "the protection mark of row 1 protects its node ($(value flags1)); the delete button then keeps it ($(value nodes) nodes, '$(value toast)')" \
+  "[ \"\$(value flags1)\" = '1 0' ] && [ \"\$(value nodes)\" = 5 ] && [ \"\$(value node1)\" = 'vless 203.0.113.5:443' ] && [ \"\$(value toast)\" = \"\$(value protected)\" ]"
+
 # 2. Its port changed to a closed one.
 drive click $(point row4)
 open_editor edit socks5 || fail "the edit button opened no socks5 record"
@@ -109,6 +142,14 @@ open_editor edit vless; sleep 0.8
 shot "$SHOTS/node_editor_vless_reality.png"
 check "the editor shows the vless reality node ($(value type), $(grep -c '^field_' "$STATE") rows)" \
   "[ \"\$(value type)\" = vless ] && [ -n \"\$(point field_publicKey)\" ]"
+# Its name changed and saved: the table's remarks column shows the new name.
+drive click $(point field_name)
+drive ctrl a
+drive type "JP Renamed"
+drive click $(point save)
+wait_for '[ "$(value remarks1)" = "b831381d-6324-4d53-ad4f-8cda48b30811,JP Renamed" ]' 100
+check "a saved name shows in the remarks column ('$(value remarks1)')" \
+  "[ \"\$(value remarks1)\" = 'b831381d-6324-4d53-ad4f-8cda48b30811,JP Renamed' ]"
 close_editor
 drive click $(point row2)
 open_editor edit wireguard; sleep 0.8

@@ -1,9 +1,10 @@
 // The end-to-end host of the node editor and the chain builder: the program's views installed
 // over the frame test's program, one channel in global mode. Five times a second
-// "editor_state.txt" beside the program says where the tool bar's add, edit and chain buttons,
-// the table's first rows and the open modal's controls stand (main window client
-// coordinates), what the channel holds and uses, and the last corner notification. With the
-// engine test double as its library (editor_double_host) every chain test answers 204.
+// "editor_state.txt" beside the program says where the tool bar's add, edit, delete and chain
+// buttons, the table's first rows with their marks and the open modal's controls stand (main
+// window client coordinates), what the channel holds and uses, and the last corner
+// notification. With the engine test double as its library (editor_double_host) every chain
+// test answers 204.
 //   editor_host --write-editor-settings   writes "settings.txt" from "editor_ports.txt"
 //                                         ("<channel port> <live socks port> <dead port>")
 //                                         and ends
@@ -170,15 +171,22 @@ void WriteEditorState(AppWindow& app, TabPane* pane)
     AddPoint(text, "add", ToolbarIconMiddle(toolbar, ToolbarButton::AddRecord));
     AddPoint(text, "edit", ToolbarIconMiddle(toolbar, ToolbarButton::EditRecord));
     AddPoint(text, "chain", ToolbarIconMiddle(toolbar, ToolbarButton::ProxyChain));
+    AddPoint(text, "delete", ToolbarIconMiddle(toolbar, ToolbarButton::DeleteRecord));
     ImGuiTable* table = ImGui::TableFindByID(ImGui::GetCurrentWindow()->GetID("proxytable"));
     if (table != nullptr) {
         const float header = ImGui::TableGetInstanceData(table, table->InstanceCurrent)->LastTopHeadersRowHeight;
         // A row is a selectable of the header's height in the cell's padding.
         const float pitch = header + 2.0f * ImGui::GetStyle().CellPadding.y;
         const float x = (table->Columns[5].MinX + table->Columns[5].MaxX) / 2.0f;
-        for (int i = 0; i < ShownRows; ++i)
-            AddPoint(text, "row" + std::to_string(i),
-                     ImVec2(x, table->OuterRect.Min.y + header + pitch * (0.5f + static_cast<float>(i))));
+        // A row's marks are 16 pixels wide, 3 pixels into their cells.
+        const char* marks[3] = {"protect", "lock", "current"};
+        for (int i = 0; i < ShownRows; ++i) {
+            const float y = table->OuterRect.Min.y + header + pitch * (0.5f + static_cast<float>(i));
+            AddPoint(text, "row" + std::to_string(i), ImVec2(x, y));
+            for (int m = 0; m < 3; ++m)
+                AddPoint(text, marks[m] + std::string("_") + std::to_string(i),
+                         ImVec2(table->Columns[m + 1].WorkMinX + 11.0f, y));
+        }
     }
     {
         std::lock_guard<std::mutex> lock(channel->mutex);
@@ -187,12 +195,17 @@ void WriteEditorState(AppWindow& app, TabPane* pane)
             const ProxyNode& node = *channel->nodes[i];
             text += "node" + std::to_string(i) + " " + node.scheme + " " + node.server + ":" + std::to_string(node.port) +
                     "\n";
+            // Protected, marked active; and what the table's remarks column shows.
+            text += "flags" + std::to_string(i) + " " + std::to_string(node.deleteProtected) + " " +
+                    std::to_string(node.active) + "\n";
+            text += "remarks" + std::to_string(i) + " " + node.remarks + "\n";
         }
         const NodeList& shown = ShownList(*pane->View, *channel);
         for (std::size_t i = 0; i < shown.size(); ++i)
             text += "shown" + std::to_string(i) + " " + shown[i]->scheme + " " + shown[i]->displayName + "\n";
     }
     text += "selected " + std::to_string(pane->View->selectedRow) + "\n";
+    text += "lock " + std::to_string(channel->nodeLock) + " " + std::to_string(channel->selectedIndex) + "\n";
     text += "active " + GetEngine()->GetChannelActiveHost(GetChannelKey(*channel)) + "\n";
     text += std::string("progress ") + (app.IsProgressRunning() ? "1" : "0") + "\n";
     {
@@ -201,6 +214,7 @@ void WriteEditorState(AppWindow& app, TabPane* pane)
     }
     text += std::string("valid ") + GetText(354) + "\n";
     text += std::string("invalid ") + GetText(355) + "\n";
+    text += std::string("protected ") + GetText(423) + "\n";
     WriteModal(text);
     WriteHostState("editor_state.txt", text);
 }
