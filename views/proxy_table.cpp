@@ -488,7 +488,7 @@ void ProxyTableView(TabView* view, AppWindow& app, std::int32_t& counter, TabPan
         std::lock_guard<std::mutex> lock(channel->mutex);
         shownListEmpty = ShownList(*view, *channel).empty();
     }
-    // Read after the table's command, which a pasted web address makes arm the auto-close.
+    // Read after the table's command: a pasted web address arms the auto-close there.
     CrawlerPaneFlags crawl{view->crawlPanes != 0, view->crawlAutoClose != 0};
     DrawChannelFooter(app, pane, *channel, crawl, counter, shownListEmpty);
     view->crawlPanes = crawl.shown ? 1 : 0;
