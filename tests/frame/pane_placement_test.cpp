@@ -48,6 +48,53 @@ protected:
     int fx = 0, fy = 0;
 };
 
+// The pointer holds a restored window where it held the maximised one, in proportion along the
+// width: the window comes back under it. The maximised window stands away from the origin.
+TEST(StripDrag, RestoredGrabKeepsTheShareOfTheWidth)
+{
+    const ImRect filled(ImVec2(100.0f, 50.0f), ImVec2(2020.0f, 1090.0f));
+    const struct {
+        ImVec2 press;
+        ImVec2 grab;
+    } cases[] = {
+        {ImVec2(1060.0f, 67.0f), ImVec2(640.0f, 17.0f)},   // the middle of the strip
+        {ImVec2(100.0f, 50.0f), ImVec2(0.0f, 0.0f)},       // its top-left corner
+        {ImVec2(1540.0f, 80.0f), ImVec2(960.0f, 30.0f)},   // three quarters along
+        {ImVec2(2500.0f, 20.0f), ImVec2(1280.0f, 0.0f)},   // outside: kept on the window
+    };
+    for (const auto& c : cases) {
+        const ImVec2 grab = RestoredGrab(filled, ImVec2(1280.0f, 720.0f), c.press);
+        EXPECT_FLOAT_EQ(grab.x, c.grab.x) << c.press.x;
+        EXPECT_FLOAT_EQ(grab.y, c.grab.y) << c.press.y;
+    }
+    EXPECT_FLOAT_EQ(RestoredGrab(ImRect(), ImVec2(1280.0f, 720.0f), ImVec2(5.0f, 5.0f)).x, 0.0f);
+}
+
+TEST(StripDrag, ArmedByAPressRestoredPastTheThresholdFollowedUntilTheRelease)
+{
+    TitleStripDrag armed;
+    armed.window = reinterpret_cast<HWND>(0x10);
+    armed.press = ImVec2(700.0f, 300.0f);
+    TitleStripDrag restored = armed;
+    restored.restored = true;
+    const struct {
+        const char* what;
+        TitleStripDrag drag;
+        ImVec2 pointer;
+        bool down;
+        StripDragStep step;
+    } cases[] = {
+        {"no press on a strip", TitleStripDrag(), ImVec2(900.0f, 500.0f), true, StripDragStep::None},
+        {"pressed, not moved", armed, ImVec2(700.0f, 300.0f), true, StripDragStep::Wait},
+        {"moved under the threshold", armed, ImVec2(704.0f, 304.0f), true, StripDragStep::Wait},
+        {"moved to the threshold", armed, ImVec2(700.0f, 294.0f), true, StripDragStep::Restore},
+        {"let go before the threshold", armed, ImVec2(701.0f, 300.0f), false, StripDragStep::End},
+        {"restored, held", restored, ImVec2(700.0f, 300.0f), true, StripDragStep::Follow},
+        {"restored, let go", restored, ImVec2(900.0f, 500.0f), false, StripDragStep::End},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NextStripDragStep(c.drag, c.pointer, c.down, 6.0f), c.step) << c.what;
+}
+
 TEST_F(HitTest, BordersFollowTheResizableAndDraggableSwitches)
 {
     const int w = rect.right - rect.left, h = rect.bottom - rect.top;
@@ -398,6 +445,82 @@ TEST_F(PlacedWindowTest, AFloatingWindowInsideTheMainWindowFillsItAndGoesBack)
     EXPECT_EQ(PaneNode(&Pane(2))->Rect().Min.x, rect.Min.x);
     EXPECT_EQ(PaneNode(&Pane(2))->Rect().Max.y, rect.Max.y);
     Dock::SetExtraHostsEnabled(true);
+}
+
+bool fakeLeftDown = false;
+
+// The shell's left button is the test's for one test.
+struct FakeLeftButton {
+    FakeLeftButton()
+    {
+        fakeLeftDown = false;
+        SetShellLeftButtonSource([] { return fakeLeftDown; });
+    }
+    ~FakeLeftButton() { SetShellLeftButtonSource(nullptr); }
+};
+
+// A drag from the free strip of a maximised window brings it back to its saved size under the
+// pointer, which holds it at the same share of its width and the same height in its strip; the
+// window then follows the pointer until the button goes up. A drag that starts in the view, or
+// a move shorter than the drag threshold, leaves the window maximised.
+TEST_F(PlacedWindowTest, ADragFromTheStripOfAMaximisedWindowRestoresItUnderThePointer)
+{
+    FakeLeftButton button;
+    const RECT before = WindowRect(app->Hwnd);
+    Send(app->Hwnd, WM_NCLBUTTONDBLCLK, FreeStrip(Pane(0)));
+    SizedFrame(2);
+    ASSERT_TRUE(Same(WindowRect(app->Hwnd), work));
+    // The pointer at a screen point, as the interface sees it from wherever the window now is.
+    auto moveTo = [&](POINT screen) {
+        fakePointer = ImVec2(static_cast<float>(screen.x), static_cast<float>(screen.y));
+        const POINT origin = Origin();
+        MoveMouse(ImVec2(static_cast<float>(screen.x - origin.x), static_cast<float>(screen.y - origin.y)));
+        SizedFrame(1);
+    };
+    auto press = [&](ImVec2 point) {
+        fakeNow += 1000;
+        Send(app->Hwnd, WM_LBUTTONDOWN, point);
+        MoveMouse(point);
+        fakeLeftDown = true;
+        Button(ImGuiMouseButton_Left, true);
+        SizedFrame(1);
+    };
+    auto release = [&] {
+        fakeLeftDown = false;
+        Button(ImGuiMouseButton_Left, false);
+        SizedFrame(1);
+    };
+
+    const ImVec2 inView(400.0f, 400.0f);
+    press(inView);
+    moveTo(POINT{ToScreen(inView).x + 300, ToScreen(inView).y + 200});
+    release();
+    EXPECT_TRUE(Same(WindowRect(app->Hwnd), work)) << "a drag in the view";
+
+    const ImVec2 strip = FreeStrip(Pane(0));
+    const POINT grab = ToScreen(strip);
+    press(strip);
+    moveTo(POINT{grab.x + 2, grab.y + 2});
+    EXPECT_TRUE(Same(WindowRect(app->Hwnd), work)) << "a move under the drag threshold";
+
+    const POINT at = {grab.x + 400, grab.y + 300};
+    moveTo(at);
+    const float share = static_cast<float>(grab.x - work.left) / static_cast<float>(work.right - work.left);
+    const LONG held = static_cast<LONG>(share * static_cast<float>(before.right - before.left));
+    RECT now = WindowRect(app->Hwnd);
+    EXPECT_EQ(now.right - now.left, before.right - before.left) << "the saved width";
+    EXPECT_EQ(now.bottom - now.top, before.bottom - before.top) << "the saved height";
+    EXPECT_NEAR(now.left, at.x - held, 1) << "held at the same share of its width";
+    EXPECT_EQ(now.top, at.y - (grab.y - work.top)) << "and the same height in its strip";
+
+    const POINT next = {at.x - 150, at.y + 90};
+    moveTo(next);
+    const RECT followed = WindowRect(app->Hwnd);
+    EXPECT_EQ(followed.left - now.left, -150) << "it follows the pointer";
+    EXPECT_EQ(followed.top - now.top, 90);
+    release();
+    moveTo(POINT{next.x + 200, next.y + 50});
+    EXPECT_TRUE(Same(WindowRect(app->Hwnd), followed)) << "and stays once the button is up";
 }
 
 TEST_F(PlacedWindowTest, AFloatingWindowsMinimiseButtonMinimisesTheWindowItIsIn)
