@@ -389,6 +389,22 @@ bool IsHostAtWorkAreaSize(AppWindow& app, const TabPane* pane)
     return size.x == work.x && size.y == work.y;
 }
 
+// The press at `point` (interface coordinates) on the strip of `pane`, in the maximised `window`,
+// starts a title-strip drag; the pane remembers where the pointer will hold the restored window.
+void ArmStripDrag(AppWindow& app, HWND window, TabPane* pane, ImVec2 point)
+{
+    app.StripDrag = TitleStripDrag();
+    if (pane == nullptr) return;
+    const RECT restore = RestoredHostRect(app, window);
+    RECT now = {0, 0, 0, 0};
+    GetWindowRect(window, &now);
+    const ImVec2 size(static_cast<float>(restore.right - restore.left), static_cast<float>(restore.bottom - restore.top));
+    pane->GrabOffset = RestoredGrab(ScreenToInterface(now), size, point);
+    app.StripDrag.window = window;
+    app.StripDrag.pane = PaneIndex(pane);
+    app.StripDrag.press = point;
+}
+
 void HandleTitleStripClick(AppWindow& app, HWND window, UINT message, POINT screenPoint)
 {
     // Each press starts anew: one outside a strip (in a table) never drags the window.
@@ -407,17 +423,9 @@ void HandleTitleStripClick(AppWindow& app, HWND window, UINT message, POINT scre
     const bool twice = IsDoubleClick(app) || message == WM_LBUTTONDBLCLK;
     // A press on the part of a maximised window's strip that moves the window once restored: a
     // drag from it brings the window back under the pointer.
-    if (!twice && pane != nullptr && IsWindowMaximized(app, window) &&
-        HitTestWindow(app, window, screenPoint.x, screenPoint.y, true) == HTCAPTION) {
-        const RECT restore = RestoredHostRect(app, window);
-        RECT now = {0, 0, 0, 0};
-        GetWindowRect(window, &now);
-        const ImVec2 size(static_cast<float>(restore.right - restore.left), static_cast<float>(restore.bottom - restore.top));
-        pane->GrabOffset = RestoredGrab(ScreenToInterface(now), size, point);
-        app.StripDrag.window = window;
-        app.StripDrag.pane = PaneIndex(pane);
-        app.StripDrag.press = point;
-    }
+    if (!twice && IsWindowMaximized(app, window) &&
+        HitTestWindow(app, window, screenPoint.x, screenPoint.y, true) == HTCAPTION)
+        ArmStripDrag(app, window, pane, point);
     if (twice) {
         app.LastClickTick = ShellTicks() - DoubleClickMs;
         if (pane != nullptr && (IsPaneInsideViewport(pane) || IsHostAtWorkAreaSize(app, pane)))
@@ -428,7 +436,7 @@ void HandleTitleStripClick(AppWindow& app, HWND window, UINT message, POINT scre
     ActivatePaneAtTab(app, window, screenPoint);
 }
 
-bool HandlePaneMessage(HWND window, UINT message, WPARAM, LPARAM lParam, LRESULT& result)
+bool HandlePaneMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     AppWindow* app = GetApp();
     if (app == nullptr || ImGui::GetCurrentContext() == nullptr || Dock::GetCurrentContext() == nullptr) return false;
@@ -442,6 +450,17 @@ bool HandlePaneMessage(HWND window, UINT message, WPARAM, LPARAM lParam, LRESULT
         ClientToScreen(window, &point);
         HandleTitleStripClick(*app, window, message, point);
         return false;
+    case WM_NCLBUTTONDOWN: {
+        // The caption part of a maximised window's strip (the main window's only tab) restores
+        // the window under the pointer like the rest of its strip, rather than having the system
+        // move the window at its full size.
+        if (wParam != HTCAPTION || !IsWindowMaximized(*app, window)) return false;
+        ImGuiWindow* found = FindWindowAtPoint(*app, window, point);
+        if (found == nullptr) return false;
+        ArmStripDrag(*app, window, FindPaneByWindow(found), ScreenToInterface(*app, point));
+        result = 0;
+        return true;
+    }
     case WM_NCLBUTTONDBLCLK:
         // A double click on a caption part of a title strip.
         if (ImGuiWindow* found = FindWindowAtPoint(*app, window, point)) ToggleMaximizeAtCursor(*app, found);

@@ -449,78 +449,125 @@ TEST_F(PlacedWindowTest, AFloatingWindowInsideTheMainWindowFillsItAndGoesBack)
 
 bool fakeLeftDown = false;
 
-// The shell's left button is the test's for one test.
-struct FakeLeftButton {
-    FakeLeftButton()
+// Drags from the title strips of a maximised main window, with the shell's left button the
+// test's; the pointer moves in screen points, as the interface sees them from wherever the window
+// now is.
+class StripDragTest : public PlacedWindowTest {
+protected:
+    void SetUp() override
     {
+        PlacedWindowTest::SetUp();
         fakeLeftDown = false;
         SetShellLeftButtonSource([] { return fakeLeftDown; });
     }
-    ~FakeLeftButton() { SetShellLeftButtonSource(nullptr); }
-};
-
-// A drag from the free strip of a maximised window brings it back to its saved size under the
-// pointer, which holds it at the same share of its width and the same height in its strip; the
-// window then follows the pointer until the button goes up. A drag that starts in the view, or
-// a move shorter than the drag threshold, leaves the window maximised.
-TEST_F(PlacedWindowTest, ADragFromTheStripOfAMaximisedWindowRestoresItUnderThePointer)
-{
-    FakeLeftButton button;
-    const RECT before = WindowRect(app->Hwnd);
-    Send(app->Hwnd, WM_NCLBUTTONDBLCLK, FreeStrip(Pane(0)));
-    SizedFrame(2);
-    ASSERT_TRUE(Same(WindowRect(app->Hwnd), work));
-    // The pointer at a screen point, as the interface sees it from wherever the window now is.
-    auto moveTo = [&](POINT screen) {
+    void TearDown() override
+    {
+        SetShellLeftButtonSource(nullptr);
+        PlacedWindowTest::TearDown();
+    }
+    void MoveTo(POINT screen)
+    {
         fakePointer = ImVec2(static_cast<float>(screen.x), static_cast<float>(screen.y));
         const POINT origin = Origin();
         MoveMouse(ImVec2(static_cast<float>(screen.x - origin.x), static_cast<float>(screen.y - origin.y)));
         SizedFrame(1);
-    };
-    auto press = [&](ImVec2 point) {
+    }
+    // A press of the client area, or of a caption part of a strip, which the system reports as
+    // a non-client press.
+    void Press(ImVec2 point, bool caption = false)
+    {
         fakeNow += 1000;
-        Send(app->Hwnd, WM_LBUTTONDOWN, point);
-        MoveMouse(point);
+        if (caption) {
+            const POINT at = ToScreen(point);
+            fakePointer = ImVec2(static_cast<float>(at.x), static_cast<float>(at.y));
+            LRESULT result = 1;
+            EXPECT_TRUE(HandlePaneMessage(app->Hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y), result))
+                << "the system would move the window at its full size";
+        } else {
+            Send(app->Hwnd, WM_LBUTTONDOWN, point);
+            MoveMouse(point);
+            Button(ImGuiMouseButton_Left, true);
+        }
         fakeLeftDown = true;
-        Button(ImGuiMouseButton_Left, true);
         SizedFrame(1);
-    };
-    auto release = [&] {
+    }
+    void Release()
+    {
         fakeLeftDown = false;
         Button(ImGuiMouseButton_Left, false);
         SizedFrame(1);
-    };
+    }
+    void Maximise()
+    {
+        Send(app->Hwnd, WM_NCLBUTTONDBLCLK, FreeStrip(Pane(0)));
+        SizedFrame(2);
+    }
+    // The window restored to the size of `saved` under the pointer at `at`, pressed at `grab`
+    // while it filled the work area: the pointer holds it at the same share of its width and the
+    // same height in its strip.
+    void ExpectRestoredUnder(POINT grab, POINT at, const RECT& saved)
+    {
+        const float share = static_cast<float>(grab.x - work.left) / static_cast<float>(work.right - work.left);
+        const LONG held = static_cast<LONG>(share * static_cast<float>(saved.right - saved.left));
+        const RECT now = WindowRect(app->Hwnd);
+        EXPECT_EQ(now.right - now.left, saved.right - saved.left) << "the saved width";
+        EXPECT_EQ(now.bottom - now.top, saved.bottom - saved.top) << "the saved height";
+        EXPECT_NEAR(now.left, at.x - held, 1) << "held at the same share of its width";
+        EXPECT_EQ(now.top, at.y - (grab.y - work.top)) << "and the same height in its strip";
+    }
+};
+
+// A drag from the free strip of a maximised window brings it back to its saved size under the
+// pointer; the window then follows the pointer until the button goes up. A drag that starts in
+// the view, or a move shorter than the drag threshold, leaves the window maximised.
+TEST_F(StripDragTest, ADragFromTheStripOfAMaximisedWindowRestoresItUnderThePointer)
+{
+    const RECT before = WindowRect(app->Hwnd);
+    Maximise();
+    ASSERT_TRUE(Same(WindowRect(app->Hwnd), work));
 
     const ImVec2 inView(400.0f, 400.0f);
-    press(inView);
-    moveTo(POINT{ToScreen(inView).x + 300, ToScreen(inView).y + 200});
-    release();
+    Press(inView);
+    MoveTo(POINT{ToScreen(inView).x + 300, ToScreen(inView).y + 200});
+    Release();
     EXPECT_TRUE(Same(WindowRect(app->Hwnd), work)) << "a drag in the view";
 
-    const ImVec2 strip = FreeStrip(Pane(0));
-    const POINT grab = ToScreen(strip);
-    press(strip);
-    moveTo(POINT{grab.x + 2, grab.y + 2});
+    const POINT grab = ToScreen(FreeStrip(Pane(0)));
+    Press(FreeStrip(Pane(0)));
+    MoveTo(POINT{grab.x + 2, grab.y + 2});
     EXPECT_TRUE(Same(WindowRect(app->Hwnd), work)) << "a move under the drag threshold";
 
     const POINT at = {grab.x + 400, grab.y + 300};
-    moveTo(at);
-    const float share = static_cast<float>(grab.x - work.left) / static_cast<float>(work.right - work.left);
-    const LONG held = static_cast<LONG>(share * static_cast<float>(before.right - before.left));
-    RECT now = WindowRect(app->Hwnd);
-    EXPECT_EQ(now.right - now.left, before.right - before.left) << "the saved width";
-    EXPECT_EQ(now.bottom - now.top, before.bottom - before.top) << "the saved height";
-    EXPECT_NEAR(now.left, at.x - held, 1) << "held at the same share of its width";
-    EXPECT_EQ(now.top, at.y - (grab.y - work.top)) << "and the same height in its strip";
+    MoveTo(at);
+    ExpectRestoredUnder(grab, at, before);
 
+    const RECT now = WindowRect(app->Hwnd);
     const POINT next = {at.x - 150, at.y + 90};
-    moveTo(next);
+    MoveTo(next);
     const RECT followed = WindowRect(app->Hwnd);
     EXPECT_EQ(followed.left - now.left, -150) << "it follows the pointer";
     EXPECT_EQ(followed.top - now.top, 90);
-    release();
-    moveTo(POINT{next.x + 200, next.y + 50});
+    Release();
+    MoveTo(POINT{next.x + 200, next.y + 50});
     EXPECT_TRUE(Same(WindowRect(app->Hwnd), followed)) << "and stays once the button is up";
+}
+
+// The main window's only tab is a caption: dragged while the window is maximised, it restores
+// the window under the pointer as the rest of the strip does.
+TEST_F(StripDragTest, TheOnlyTabOfAMaximisedMainWindowRestoresItToo)
+{
+    ASSERT_NE(TearOffTwo(), nullptr);
+    const RECT before = WindowRect(app->Hwnd);
+    Maximise();
+    ASSERT_TRUE(Same(WindowRect(app->Hwnd), work));
+    ASSERT_EQ(HitAt(app->Hwnd, TabCentre(Pane(0))), HTCAPTION);
+
+    const POINT grab = ToScreen(TabCentre(Pane(0)));
+    Press(TabCentre(Pane(0)), true);
+    const POINT at = {grab.x + 500, grab.y + 250};
+    MoveTo(at);
+    ExpectRestoredUnder(grab, at, before);
+    Release();
 }
 
 TEST_F(PlacedWindowTest, AFloatingWindowsMinimiseButtonMinimisesTheWindowItIsIn)
