@@ -23,6 +23,15 @@
 #include "shell/progress_tracker.h"
 #include "shell/tab_pane.h"
 
+// A press on the free part of a maximised window's title strip, followed until the button goes
+// up: past the drag threshold the window is restored under the pointer and then follows it.
+struct TitleStripDrag {
+    HWND window = nullptr;  // the window pressed on; null while no drag is armed
+    int pane = -1;          // the pane whose strip it was (its GrabOffset says where it holds)
+    ImVec2 press;           // where, interface coordinates
+    bool restored = false;  // the window is back at its saved size and follows the pointer
+};
+
 struct AppSettings;
 struct Channel;
 struct ImFontAtlas;
@@ -311,6 +320,8 @@ public:
     bool TrayIconShown = false;
     // This native window's rectangle (screen) before it was maximised to the work area.
     RECT RestoreRect = {0, 0, 0, 0};
+    // A press on the free part of a maximised window's title strip, while the button is held.
+    TitleStripDrag StripDrag;
     // Tick of the last enlarge request a browser made that was carried out.
     std::uint32_t LastEnlargeTick = 0;
 

@@ -312,6 +312,7 @@ void DrawMainFrame(AppWindow& app)
 
     FrameState frame;
     frame.mouseDragging = ImGui::IsMouseDragging(ImGuiMouseButton_Left, DragThresholdFactor * io.MouseDragThreshold);
+    DragMaximisedWindow(app);
 
     ImGui::SetNextWindowPos(viewport->WorkPos, ImGuiCond_Always, ImVec2(0.0f, 0.0f));
     ImGui::SetNextWindowSize(viewport->WorkSize);

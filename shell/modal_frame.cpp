@@ -94,6 +94,14 @@ void DrawModalTitleBar(AppWindow& app, std::int32_t& counter, const char* title,
     ImGui::Dummy(ImVec2(0, 0));
 }
 
+ImRect FitModalRect(ImVec2 position, ImVec2 size, const ImRect& room)
+{
+    const ImVec2 fitted(ImMin(size.x, room.GetWidth()), ImMin(size.y, room.GetHeight()));
+    const ImVec2 placed(ImClamp(position.x, room.Min.x, room.Max.x - fitted.x),
+                        ImClamp(position.y, room.Min.y, room.Max.y - fitted.y));
+    return ImRect(placed, placed + fitted);
+}
+
 std::int32_t DrawModal(AppWindow& app, const char* name, const char* title, std::int32_t& counter,
                        TabPane* context, ImVec2 size, void* nodeRecord, ImVec2 position, std::int32_t number,
                        std::int32_t channelId)
@@ -110,8 +118,22 @@ std::int32_t DrawModal(AppWindow& app, const char* name, const char* title, std:
     ImGuiWindow* caller = ImGui::GetCurrentWindow();
     if (position.x < 0 && position.y < 0)
         position = caller->Pos + (caller->Size - size) * 0.5f;
+    // Every native window is off while a modal is open: the main window is all the room there is,
+    // less the margin the interface library keeps pop-ups inside.
+    const ImGuiViewport* mainViewport = ImGui::GetMainViewport();
+    const ImVec2 margin = ImGui::GetStyle().DisplaySafeAreaPadding;
+    const ImRect room(mainViewport->Pos + margin, mainViewport->Pos + mainViewport->Size - margin);
+    position = FitModalRect(position, size, room).Min;
     ImGui::SetNextWindowPos(position, ImGuiCond_Appearing, ImVec2(0, 0));
+    // A pop-up already open keeps inside the window when the window shrinks or the pop-up is
+    // dragged out.
+    if (const ImGuiWindow* shown = ImGui::FindWindowByName(name); shown != nullptr && shown->WasActive) {
+        const ImVec2 kept = FitModalRect(shown->Pos, shown->Size, room).Min;
+        if (kept.x != shown->Pos.x || kept.y != shown->Pos.y) ImGui::SetNextWindowPos(kept, ImGuiCond_Always);
+    }
     ImGui::SetNextWindowSize(size, ImGuiCond_Once);
+    // The size asked for once, never more than the window: in a larger window it is whole again.
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), room.GetSize());
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_Popup;
     if (!ImGui::BeginPopupModal(name, nullptr, flags)) return result;
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 
 class AppWindow;
 struct TabPane;
@@ -21,6 +22,11 @@ struct TabPane;
 std::int32_t DrawModal(AppWindow& app, const char* name, const char* title, std::int32_t& counter,
                        TabPane* context, ImVec2 size, void* nodeRecord, ImVec2 position, std::int32_t number,
                        std::int32_t channelId);
+
+// Where a pop-up asked for at `position` with `size` stands in `room` (the main window): no
+// larger than the room, and moved in until all of it lies inside, so that each of its sides and
+// its close button can be reached. One that fits stays where it was asked for.
+ImRect FitModalRect(ImVec2 position, ImVec2 size, const ImRect& room);
 
 // The glyph of the title row's close button: the same cross as the main title bar's close.
 constexpr std::int32_t ModalCloseGlyphKind = 3;

@@ -78,6 +78,23 @@ ImRect WorkAreaInInterface()
     return ScreenToInterface(work);
 }
 
+ImVec2 RestoredGrab(const ImRect& filled, ImVec2 size, ImVec2 press)
+{
+    const float width = filled.GetWidth();
+    const float share = width > 0.0f ? ImClamp((press.x - filled.Min.x) / width, 0.0f, 1.0f) : 0.0f;
+    return ImVec2(share * size.x, ImClamp(press.y - filled.Min.y, 0.0f, size.y));
+}
+
+StripDragStep NextStripDragStep(const TitleStripDrag& drag, ImVec2 pointer, bool leftDown, float threshold)
+{
+    if (drag.window == nullptr) return StripDragStep::None;
+    if (!leftDown) return StripDragStep::End;
+    if (drag.restored) return StripDragStep::Follow;
+    const ImVec2 moved = pointer - drag.press;
+    return moved.x * moved.x + moved.y * moved.y >= threshold * threshold ? StripDragStep::Restore
+                                                                           : StripDragStep::Wait;
+}
+
 bool IsDoubleClick(AppWindow& app)
 {
     const std::uint32_t now = ShellTicks();
@@ -117,8 +134,6 @@ TabPane* FindPaneAtCursor(AppWindow& app, ImGuiWindow* window)
         if (given != nullptr && SameHost(&pane, given) && strip.Contains(pointer)) {
             pane.Hovered = true;
             result = &pane;
-            const double ratio = app.WorkAreaSize.x != 0.0f ? static_cast<double>(pane.ViewportSize.x) / app.WorkAreaSize.x : 0.0;
-            pane.GrabOffset = ImVec2(static_cast<float>(ratio * pointer.x), pointer.y);
         }
     }
     return result;
@@ -283,7 +298,11 @@ AppWindow& HostWindowObject(AppWindow& app, HWND window)
     return app;
 }
 
-LRESULT HitTestBorderless(AppWindow& app, HWND window, int x, int y)
+namespace {
+
+// `asRestored` answers for the window as if it were not maximised: whether a point of its strip
+// moves the window.
+LRESULT HitTestWindow(AppWindow& app, HWND window, int x, int y, bool asRestored)
 {
     // F8 and F9 switch the window they were pressed in.
     const AppWindow& self = HostWindowObject(app, window);
@@ -307,7 +326,7 @@ LRESULT HitTestBorderless(AppWindow& app, HWND window, int x, int y)
     default: return 0;
     }
 
-    const bool maximised = IsWindowMaximized(app, window);
+    const bool maximised = !asRestored && IsWindowMaximized(app, window);
     const ImVec2 point = ScreenToInterface(app, POINT{x, y});
     const float side = app.TitleButtonSize;
     const float padding = ImGui::GetCurrentContext() != nullptr ? ImGui::GetStyle().WindowPadding.x : 0.0f;
@@ -356,6 +375,13 @@ LRESULT HitTestBorderless(AppWindow& app, HWND window, int x, int y)
     return HTCLIENT;
 }
 
+}  // namespace
+
+LRESULT HitTestBorderless(AppWindow& app, HWND window, int x, int y)
+{
+    return HitTestWindow(app, window, x, y, false);
+}
+
 bool IsHostAtWorkAreaSize(AppWindow& app, const TabPane* pane)
 {
     const ImVec2 size = PaneHostRect(pane).GetSize();
@@ -363,8 +389,26 @@ bool IsHostAtWorkAreaSize(AppWindow& app, const TabPane* pane)
     return size.x == work.x && size.y == work.y;
 }
 
+// The press at `point` (interface coordinates) on the strip of `pane`, in the maximised `window`,
+// starts a title-strip drag; the pane remembers where the pointer will hold the restored window.
+void ArmStripDrag(AppWindow& app, HWND window, TabPane* pane, ImVec2 point)
+{
+    app.StripDrag = TitleStripDrag();
+    if (pane == nullptr) return;
+    const RECT restore = RestoredHostRect(app, window);
+    RECT now = {0, 0, 0, 0};
+    GetWindowRect(window, &now);
+    const ImVec2 size(static_cast<float>(restore.right - restore.left), static_cast<float>(restore.bottom - restore.top));
+    pane->GrabOffset = RestoredGrab(ScreenToInterface(now), size, point);
+    app.StripDrag.window = window;
+    app.StripDrag.pane = PaneIndex(pane);
+    app.StripDrag.press = point;
+}
+
 void HandleTitleStripClick(AppWindow& app, HWND window, UINT message, POINT screenPoint)
 {
+    // Each press starts anew: one outside a strip (in a table) never drags the window.
+    app.StripDrag = TitleStripDrag();
     ImGuiWindow* found = FindWindowAtPoint(app, window, screenPoint);
     if (found == nullptr) return;
     const ImVec2 point = ScreenToInterface(app, screenPoint);
@@ -377,6 +421,11 @@ void HandleTitleStripClick(AppWindow& app, HWND window, UINT message, POINT scre
     // A press always counts towards the next double click; a double click is used up, so that
     // a third press starts anew.
     const bool twice = IsDoubleClick(app) || message == WM_LBUTTONDBLCLK;
+    // A press on the part of a maximised window's strip that moves the window once restored: a
+    // drag from it brings the window back under the pointer.
+    if (!twice && IsWindowMaximized(app, window) &&
+        HitTestWindow(app, window, screenPoint.x, screenPoint.y, true) == HTCAPTION)
+        ArmStripDrag(app, window, pane, point);
     if (twice) {
         app.LastClickTick = ShellTicks() - DoubleClickMs;
         if (pane != nullptr && (IsPaneInsideViewport(pane) || IsHostAtWorkAreaSize(app, pane)))
@@ -387,7 +436,7 @@ void HandleTitleStripClick(AppWindow& app, HWND window, UINT message, POINT scre
     ActivatePaneAtTab(app, window, screenPoint);
 }
 
-bool HandlePaneMessage(HWND window, UINT message, WPARAM, LPARAM lParam, LRESULT& result)
+bool HandlePaneMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     AppWindow* app = GetApp();
     if (app == nullptr || ImGui::GetCurrentContext() == nullptr || Dock::GetCurrentContext() == nullptr) return false;
@@ -401,6 +450,17 @@ bool HandlePaneMessage(HWND window, UINT message, WPARAM, LPARAM lParam, LRESULT
         ClientToScreen(window, &point);
         HandleTitleStripClick(*app, window, message, point);
         return false;
+    case WM_NCLBUTTONDOWN: {
+        // The caption part of a maximised window's strip (the main window's only tab) restores
+        // the window under the pointer like the rest of its strip, rather than having the system
+        // move the window at its full size.
+        if (wParam != HTCAPTION || !IsWindowMaximized(*app, window)) return false;
+        ImGuiWindow* found = FindWindowAtPoint(*app, window, point);
+        if (found == nullptr) return false;
+        ArmStripDrag(*app, window, FindPaneByWindow(found), ScreenToInterface(*app, point));
+        result = 0;
+        return true;
+    }
     case WM_NCLBUTTONDBLCLK:
         // A double click on a caption part of a title strip.
         if (ImGuiWindow* found = FindWindowAtPoint(*app, window, point)) ToggleMaximizeAtCursor(*app, found);

@@ -10,6 +10,8 @@
 #include "imgui_internal.h"
 #include "shell/tab_pane.h"
 
+struct TitleStripDrag;
+
 class AppWindow;
 struct ImGuiWindow;
 
@@ -21,6 +23,18 @@ ImVec2 ScreenToInterface(ImVec2 screen);
 ImRect ScreenToInterface(const RECT& screen);
 // The desktop's work area (SPI_GETWORKAREA) in interface coordinates.
 ImRect WorkAreaInInterface();
+
+// Where the pointer that pressed a maximised window's strip at `press` holds the window once it
+// is restored from `filled` to `size` (all interface coordinates): at the same share of the
+// width, the same height below the top. The window goes back under the pointer there.
+ImVec2 RestoredGrab(const ImRect& filled, ImVec2 size, ImVec2 press);
+
+// What a frame does with a title-strip drag, from the pointer (interface coordinates) and the
+// left button: nothing while none is armed; the drag ends when the button is up; it waits until
+// the pointer has moved `threshold` pixels from the press, then restores the window, which from
+// then on follows the pointer.
+enum class StripDragStep { None, End, Wait, Restore, Follow };
+StripDragStep NextStripDragStep(const TitleStripDrag& drag, ImVec2 pointer, bool leftDown, float threshold);
 
 bool IsDoubleClick(AppWindow& app);
 ImGuiWindow* FindWindowAtPoint(AppWindow& app, HWND window, POINT screenPoint);

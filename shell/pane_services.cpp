@@ -10,6 +10,7 @@
 #include "shell/app_window.h"
 #include "shell/dock/dock.h"
 #include "shell/pane_placement.h"
+#include "shell/shell_clock.h"
 #include "shell/tab_open.h"
 #include "shell/tab_view.h"
 
@@ -99,9 +100,7 @@ void ToggleHostWindow(AppWindow& app, HWND window, Placement placement)
     const RECT work = MonitorWorkArea(window);
     if (SameSize(now, work)) {
         if (placement == Placement::MaximiseOnly) return;
-        const RECT& saved = object.RestoreRect;
-        const bool known = saved.right > saved.left && saved.bottom > saved.top && !SameSize(saved, work);
-        PlaceHostWindow(app, window, known ? saved : DefaultRestoreRect(work));
+        PlaceHostWindow(app, window, RestoredHostRect(app, window));
         return;
     }
     if (placement == Placement::RestoreOnly) return;
@@ -136,6 +135,51 @@ void ToggleFloatingRoot(DockNode* root, const ImRect& host, bool restoreOnly)
 }
 
 }  // namespace
+
+RECT RestoredHostRect(AppWindow& app, HWND window)
+{
+    const RECT work = MonitorWorkArea(window);
+    const RECT& saved = HostWindowObject(app, window).RestoreRect;
+    const bool known = saved.right > saved.left && saved.bottom > saved.top && !SameSize(saved, work);
+    return known ? saved : DefaultRestoreRect(work);
+}
+
+void DragMaximisedWindow(AppWindow& app)
+{
+    TitleStripDrag& drag = app.StripDrag;
+    const HWND window = drag.window;
+    if (window == nullptr) return;
+    TabPane* pane = TabPaneAt(drag.pane);
+    RECT now = {0, 0, 0, 0};
+    if (!IsWindow(window) || pane == nullptr || !GetWindowRect(window, &now)) {
+        drag = TitleStripDrag();
+        return;
+    }
+    const ImVec2 cursor = ShellMousePos();
+    const POINT screen = {static_cast<LONG>(cursor.x), static_cast<LONG>(cursor.y)};
+    const ImVec2 pointer = ScreenToInterface(app, screen);
+    RECT target = now;
+    switch (NextStripDragStep(drag, pointer, ShellLeftButtonDown(), ImGui::GetIO().MouseDragThreshold)) {
+    case StripDragStep::None:
+    case StripDragStep::Wait: return;
+    case StripDragStep::End: drag = TitleStripDrag(); return;
+    case StripDragStep::Restore:
+        // Restored meanwhile (its button, a double click): nothing to bring back.
+        if (!SameSize(now, MonitorWorkArea(window))) {
+            drag = TitleStripDrag();
+            return;
+        }
+        target = RestoredHostRect(app, window);
+        drag.restored = true;
+        break;
+    case StripDragStep::Follow: break;
+    }
+    // The grab is a place in the window: the same in any coordinates.
+    const LONG left = screen.x - static_cast<LONG>(pane->GrabOffset.x);
+    const LONG top = screen.y - static_cast<LONG>(pane->GrabOffset.y);
+    const RECT placed = {left, top, left + target.right - target.left, top + target.bottom - target.top};
+    if (placed.left != now.left || placed.top != now.top || !SameSize(placed, now)) PlaceHostWindow(app, window, placed);
+}
 
 void SyncPaneWindow(TabPane* pane, bool force)
 {

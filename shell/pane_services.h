@@ -86,6 +86,13 @@ void RebuildDockLayout(ImGuiID mainDockSpaceId, ImGuiID nodeId);
 // rectangle they had before; a floating window inside the main window fills it and goes back.
 // `force` only restores. A pane of a grid layout leaves it to HideInactivePaneWindows.
 void SyncPaneWindow(TabPane* pane, bool force);
+// The rectangle (screen) a window maximised to its monitor's work area goes back to: the one it
+// had before, or three quarters of the work area, centred, when it never had another.
+RECT RestoredHostRect(AppWindow& app, HWND window);
+// Once a frame: a drag from the title strip of a maximised window (TitleStripDrag) restores the
+// window under the pointer past the drag threshold, then moves it with the pointer until the
+// button goes up.
+void DragMaximisedWindow(AppWindow& app);
 // Hides the browser windows of the other panes of the pane's host window, then fits that window
 // to the work area, or back to its rectangle from before when the pane's request is 9.
 void HideInactivePaneWindows(TabPane* pane);

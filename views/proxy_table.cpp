@@ -17,6 +17,7 @@
 #include "views/job_progress.h"
 #include "views/main_toolbar.h"
 #include "views/node_sort.h"
+#include "views/status_bar.h"
 #include "views/table_cells.h"
 #include "views/table_commands.h"
 #include "views/table_rows.h"
@@ -135,16 +136,59 @@ void LatencyTooltip(AppWindow& app, TabPane* pane, const ProxyNode& node, float 
     app.ShowDelayedTooltip(text, false, ImGui::GetItemID(), nullptr);
 }
 
-void DrawHeaderRow(AppWindow& app, TabPane* pane, std::int32_t channelId)
+// The header that shows an arrow: the column whose click last sorted the rows, in the direction
+// that sort gave them. The interface library keeps a sort state of its own per table and steps
+// it at each click, whereas each key keeps its own direction: coming back to a column can sort
+// it descending at its first click. Kept per view; views are never freed.
+struct SortArrow {
+    int column = -1;
+    bool ascending = true;
+};
+
+std::unordered_map<const TabView*, SortArrow>& SortArrows()
 {
+    static std::unordered_map<const TabView*, SortArrow> arrows;
+    return arrows;
+}
+
+// Puts the arrow into the current table before its headers draw it.
+void ShowSortArrow(const SortArrow& arrow)
+{
+    ImGuiTable* table = ImGui::GetCurrentTable();
+    const ImGuiSortDirection wanted = arrow.ascending ? ImGuiSortDirection_Ascending : ImGuiSortDirection_Descending;
+    bool shown = true;
+    for (int i = 0; i < table->ColumnsCount; ++i) {
+        const ImGuiTableColumn& column = table->Columns[i];
+        shown = shown && (i == arrow.column ? column.SortOrder == 0 && column.SortDirection == wanted
+                                            : column.SortOrder == -1);
+    }
+    if (shown) return;
+    if (arrow.column >= 0 && arrow.column < table->ColumnsCount) {
+        ImGui::TableSetColumnSortDirection(arrow.column, wanted, false);
+        return;
+    }
+    for (int i = 0; i < table->ColumnsCount; ++i) ImGui::TableSetColumnSortDirection(i, ImGuiSortDirection_None, false);
+}
+
+void DrawHeaderRow(AppWindow& app, TabView& view, TabPane* pane, std::int32_t channelId)
+{
+    SortArrow& arrow = SortArrows()[&view];
+    ShowSortArrow(arrow);
     ImGui::TableNextRow(ImGuiTableRowFlags_Headers, ImGui::TableGetHeaderRowHeight());
     for (int i = 0; i < 15; ++i) {
         if (!ImGui::TableSetColumnIndex(i)) continue;
         const std::string name = ImGui::TableGetColumnName(i);
         ImGui::PushID(i);
         ImGui::TableHeader(name.c_str());
-        if (i >= 2 && ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
-            SortByHeader(app, pane, name, channelId);
+        if (i >= 2 && ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+            SortByHeader(app, pane, name, channelId)) {
+            // The flag is inverted after each sort: set now means the sort was ascending.
+            arrow.column = i;
+            arrow.ascending = SortDirectionFlags[FindSortKeyByHeader(name)->flag];
+        }
+        // The library steps its own state at the release of a click: put ours back before the
+        // next header draws.
+        ShowSortArrow(arrow);
         if (ImGui::IsItemHovered()) {
             const std::int32_t fixed[15] = {416, 419, 417, 422, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 130};
             char text[512];
@@ -425,6 +469,9 @@ void ProxyTableView(TabView* view, AppWindow& app, std::int32_t& counter, TabPan
         return;
     }
 
+    // The status bar is drawn with the pane's own style, once the table's is popped: the table
+    // ends at the bar's top, measured with that style.
+    const float barTop = StatusBarTop(ImGui::GetWindowHeight(), ImGui::GetFrameHeight(), GetSettings().FontSize);
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 16.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0.0f, 0.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
@@ -434,8 +481,10 @@ void ProxyTableView(TabView* view, AppWindow& app, std::int32_t& counter, TabPan
     const bool paneFocused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
     const float windowWidth = ImGui::GetWindowWidth();
     // The crawler panes and the status bar take the bottom of the pane.
-    const float lower = view->crawlPanes != 0 ? static_cast<float>(LowerPaneHeight) : 0.0f;
-    const float height = ImGui::GetWindowHeight() - (ImGui::GetCursorPosY() + 24.0f + lower);
+    const bool crawlShown = view->crawlPanes != 0;
+    const float lower = crawlShown ? static_cast<float>(LowerPaneHeight) : 0.0f;
+    const float height = crawlShown ? ImGui::GetWindowHeight() - (ImGui::GetCursorPosY() + 24.0f + lower)
+                                    : barTop - ImGui::GetCursorPosY();
     ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable | ImGuiTableFlags_Hideable |
                             ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_BordersOuterH |
                             ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_ScrollX |
@@ -447,7 +496,7 @@ void ProxyTableView(TabView* view, AppWindow& app, std::int32_t& counter, TabPan
             ImGui::TableSetupColumn(column.text != 0 ? GetText(column.text) : column.name, column.flags,
                                     column.share * windowWidth);
         ImGui::TableSetupScrollFreeze(1, 1);
-        DrawHeaderRow(app, pane, channel->id);
+        DrawHeaderRow(app, *view, pane, channel->id);
         const RowsResult rows = DrawRows(app, *view, *channel, pane, counter, paneHovered);
 
         if (command < 0) {

@@ -123,6 +123,15 @@ void DisabledText(const char* text, float raise)
     ImGui::TextDisabled("%s", text);
 }
 
+// The warning sign without its image (the program carries none): the glyph buttons' triangle,
+// centred on `centre`.
+void DrawWarningTriangle(const ImVec2& centre, ImU32 colour)
+{
+    const ImVec2 c = centre - ImVec2(0.5f, 0.5f);
+    ImGui::GetWindowDrawList()->AddTriangleFilled(ImVec2(c.x + 1.0f, c.y - 6.0f), ImVec2(c.x - 6.0f, c.y + 3.6f),
+                                                  ImVec2(c.x + 7.0f, c.y + 3.6f), colour);
+}
+
 void DrawRightArrow(const ImVec2& pos, ImU32 colour)
 {
     ImDrawList* list = ImGui::GetWindowDrawList();
@@ -131,8 +140,9 @@ void DrawRightArrow(const ImVec2& pos, ImU32 colour)
     list->AddLine(ImVec2(pos.x + 11.0f, pos.y + 4.0f), ImVec2(pos.x + 16.0f, pos.y), colour, 1.0f);
 }
 
+// `arrowOffset` is how far above the bottom of the pane's window the arrows start.
 void DrawTraffic(AppWindow& app, TabPane* pane, const std::vector<std::string>& previous,
-                 const std::vector<std::string>& current)
+                 const std::vector<std::string>& current, float arrowOffset)
 {
     const ImU32 changed = ImGui::GetColorU32(ImGuiCol_CheckMark);
     const ImU32 still = ImGui::GetColorU32(ImGuiCol_TextDisabled);
@@ -149,8 +159,8 @@ void DrawTraffic(AppWindow& app, TabPane* pane, const std::vector<std::string>& 
         ImGui::SameLine();
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + slot.arrowGap);
         bool down = slot.field % 2 == 0;
-        app.DrawVerticalArrow(pane, ImVec2(2.0f, 20.0f), previous[slot.field] != current[slot.field] ? changed : still,
-                              down);
+        app.DrawVerticalArrow(pane, ImVec2(2.0f, arrowOffset),
+                              previous[slot.field] != current[slot.field] ? changed : still, down);
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + slot.textGap);
         ImGui::TextUnformatted((current[slot.field] + slot.after).c_str());
         ItemHoverTip(app, FillText(GetText(slot.tooltip), current[slot.field]));
@@ -238,6 +248,12 @@ std::string FillText(const char* pattern, const std::string& value)
     return text;
 }
 
+float StatusBarTop(float windowHeight, float frameHeight, int fontSize)
+{
+    const float frameAllowance = static_cast<float>(static_cast<int>(frameHeight + 6.0f));
+    return windowHeight - frameAllowance + (fontSize > 20 ? 2.0f : 0.0f);
+}
+
 void DrawChannelStatusBar(AppWindow& app, TabPane* pane, Channel& channel, const std::string& key,
                           const StatusBarView& view)
 {
@@ -257,9 +273,12 @@ void DrawChannelStatusBar(AppWindow& app, TabPane* pane, Channel& channel, const
         exit = channel.activeNode.location;
     }
 
-    const float frameAllowance = static_cast<float>(static_cast<int>(ImGui::GetFrameHeight() + 6.0f));
     const float bigFont = settings.FontSize > 20 ? 2.0f : 0.0f;
-    ImGui::SetCursorPos(ImVec2(1.0f, ImGui::GetWindowHeight() - frameAllowance + bigFont));
+    const float barTop = StatusBarTop(ImGui::GetWindowHeight(), ImGui::GetFrameHeight(), settings.FontSize);
+    // The arrows are placed from the pane window's bottom: 4 pixels under the bar's top, in its
+    // line, however far above the bottom the pane's frame height puts the bar.
+    const float arrowOffset = ImGui::GetWindowHeight() - (barTop + 4.0f);
+    ImGui::SetCursorPos(ImVec2(1.0f, barTop));
     ImGui::SetNextWindowBgAlpha(0.01f);
     ImGui::BeginChild("###statusbar", ImVec2(ImGui::GetWindowWidth() - 2.0f, 23.0f), 0,
                       ImGuiWindowFlags_NoScrollbar);
@@ -277,7 +296,7 @@ void DrawChannelStatusBar(AppWindow& app, TabPane* pane, Channel& channel, const
         ImGui::SameLine();
         DisabledText("|", 1.0f);
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(1.0f, 0.0f));
-        DrawTraffic(app, pane, previous, current);
+        DrawTraffic(app, pane, previous, current, arrowOffset);
         std::string group;
         {
             std::lock_guard<std::mutex> lock(channel.mutex);
@@ -290,13 +309,15 @@ void DrawChannelStatusBar(AppWindow& app, TabPane* pane, Channel& channel, const
         }
         if (current[4] == "false") {
             ImGui::SameLine();
+            const ImVec4 warning = textColour * ImVec4(1.0f, 0.0f, 0.0f, 0.9f);
             if (!view.shownListEmpty) {
                 ImTextureID texture = app.GetIconTexture("369");
                 ImVec2 at = ImGui::GetCursorScreenPos() + ImVec2(0.0f, 1.0f);
                 if (texture) ImGui::GetWindowDrawList()->AddImage(texture, at, at + ImVec2(16.0f, 16.0f));
+                else DrawWarningTriangle(at + ImVec2(8.0f, 8.0f), ImGui::GetColorU32(warning));
                 ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 22.0f);
             }
-            ImGui::TextColored(textColour * ImVec4(1.0f, 0.0f, 0.0f, 0.9f), "%s", GetText(414));
+            ImGui::TextColored(warning, "%s", GetText(414));
             ItemHoverTip(app, GetText(414));
         } else {
             if (AllDigits(current[5])) {

@@ -56,6 +56,11 @@ struct StatusBarView {
     bool shownListEmpty = true;    // the connection warning's icon only over a non-empty table
 };
 
+// The bar's top in a window `windowHeight` high (window coordinates): the frame height of the
+// style it is drawn with plus 6 above the bottom, 2 lower for fonts above 20. The table above it
+// ends there, so that its last row is whole.
+float StatusBarTop(float windowHeight, float frameHeight, int fontSize);
+
 // The bar, inside the pane's window: polls through the library first, then draws.
 void DrawChannelStatusBar(AppWindow& app, TabPane* pane, Channel& channel, const std::string& key,
                           const StatusBarView& view);

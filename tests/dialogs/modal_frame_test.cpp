@@ -181,6 +181,41 @@ TEST_F(ModalFrameTest, CentredOnTheCallerOnlyWhenBothCoordinatesAreNegative)
     }
 }
 
+// A pop-up never reaches past the main window (the interface's 1280 by 720 here, less the
+// library's 3-pixel margin for pop-ups): one wider or taller is made to fit, and one that would
+// stand partly outside is moved in, so that every side of it and its close button can be
+// reached. One that fits stays where it was asked for.
+TEST_F(ModalFrameTest, APopUpBeyondTheMainWindowIsSizedAndMovedIntoIt)
+{
+    const struct {
+        const char* what;
+        ImVec2 size, given;
+        ImVec2 pos, shown;
+    } cases[] = {
+        {"fits, centred", ImVec2(400, 300), ImVec2(-1, -1), ImVec2(300, 200), ImVec2(400, 300)},
+        {"wider than its caller", ImVec2(1150, 600), ImVec2(-1, -1), ImVec2(3, 50), ImVec2(1150, 600)},
+        {"wider and taller than the window", ImVec2(1400, 800), ImVec2(-1, -1), ImVec2(3, 3), ImVec2(1274, 714)},
+        {"asked for past the right and bottom", ImVec2(400, 300), ImVec2(1100, 600), ImVec2(877, 417),
+         ImVec2(400, 300)},
+    };
+    for (const auto& c : cases) {
+        // The library remembers a window's size once it was set; each case has a pop-up of its own.
+        const std::string name = std::string("import_popup##") + c.what;
+        auto draw = [&] { DrawModal(app, name.c_str(), "Import", counter, nullptr, c.size, nullptr, c.given, -1, 0); };
+        OpenPopup(name.c_str());
+        Settle(draw);
+        const ImGuiWindow* window = ImGui::FindWindowByName(name.c_str());
+        ASSERT_NE(window, nullptr) << c.what;
+        EXPECT_EQ(window->Pos.x, c.pos.x) << c.what;
+        EXPECT_EQ(window->Pos.y, c.pos.y) << c.what;
+        EXPECT_EQ(window->Size.x, c.shown.x) << c.what;
+        EXPECT_EQ(window->Size.y, c.shown.y) << c.what;
+        const ImVec2 close = CloseButtonOf(window->Rect());
+        EXPECT_LT(close.x, 1277.0f) << c.what;
+        PressWith(ImGuiMod_Alt, ImGuiKey_C, draw);
+    }
+}
+
 TEST(DialogKeyFires, OnlyAltWhileATextFieldIsEdited)
 {
     const struct {

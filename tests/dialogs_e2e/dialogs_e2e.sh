@@ -3,6 +3,8 @@
 # feedback form, the import form, the confirm box with a short and with a 2,800-pixel question,
 # and the About box (a screenshot of each); Alt+Y and Alt+C typed on the keyboard answer the
 # confirm box and close the feedback form, and native windows are off while a modal is open.
+# Last, the 1,150-pixel import form in a window of the default size (1066 by 666) lies whole
+# inside it (screenshot widgets_import_default_size.png).
 set -u
 HOST="$1"; DRIVER="$2"; WINTOOL="$3"; SHOTS="$4"
 [ -n "${DISPLAY:-}" ] || { echo "e2e: no DISPLAY (run through scripts/test.sh)"; exit 1; }
@@ -19,6 +21,7 @@ check() { if eval "$2"; then echo "e2e: ok   $1"; else echo "e2e: FAIL $1"; stat
 shot() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1"; }
 value() { awk -v k="$1" '{ for (i = 1; i < NF; ++i) if ($i == k) print $(i + 1) }' "$STATE" 2>/dev/null; }
 rect() { awk '{ for (i = 1; i < NF; ++i) if ($i == "rect") print $(i + 1), $(i + 2), $(i + 3), $(i + 4) }' "$STATE"; }
+client() { awk '{ for (i = 1; i < NF; ++i) if ($i == "client") print $(i + 1), $(i + 2), $(i + 3), $(i + 4) }' "$STATE"; }
 # Shows a phase and waits until it has been drawn for a while (at most 20 s).
 show() {
   echo "$1" > "$WORK/dialogs_phase.txt"
@@ -78,6 +81,13 @@ convert "$WORK/confirm_short.png" "$WORK/confirm_long.png" -append "$SHOTS/widge
 show about
 shot "$SHOTS/widgets_about.png"
 check "About box drawn ($(colours "$SHOTS/widgets_about.png") colours)" "[ $(colours "$SHOTS/widgets_about.png") -gt 8 ]"
+
+show import_default_size
+shot "$SHOTS/widgets_import_default_size.png"
+read -r l t r b < <(rect)
+read -r cl ct cr cb < <(client)
+check "default size: the import form ($l $t $r $b) lies inside the window ($cl $ct $cr $cb)" \
+  "[ $((cr - cl)) = 1066 ] && [ $l -ge $cl ] && [ $t -ge $ct ] && [ $r -le $cr ] && [ $b -le $cb ] && [ $r -gt $l ]"
 
 show none
 wine64 "$WINTOOL" close Corvo >/dev/null 2>&1

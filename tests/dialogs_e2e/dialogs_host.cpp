@@ -3,7 +3,8 @@
 // writes what it shows into "dialogs_state.txt" (phase, frames drawn, the dialog's last answer
 // other than -1, whether floating windows may have native windows, and the dialog's screen
 // rectangle).
-//   phases: feedback, import, confirm_short, confirm_long, about, none
+//   phases: feedback, import, confirm_short, confirm_long, about, import_default_size (the
+//   import form again, in a window of the program's default size, 1066 by 666), none
 #include <windows.h>
 
 #include <cstdio>
@@ -42,7 +43,7 @@ std::string LongQuestion()
 const char* PopupOf(const std::string& phase)
 {
     if (phase == "feedback") return "email_popup";
-    if (phase == "import") return "import_popup";
+    if (phase == "import" || phase == "import_default_size") return "import_popup";
     if (phase == "confirm_short" || phase == "confirm_long") return "confirm_popup";
     if (phase == "about") return "about_popup";
     return nullptr;
@@ -85,7 +86,7 @@ void DrawScene(AppWindow& app)
     if (shownPhase == "feedback")
         answer = DrawModal(app, "email_popup", GetText(62), counter, nullptr,
                            ImVec2(size.x * 2 / 3, size.y * 2 / 3 + 10), nullptr, ImVec2(-1, -1), -1, 0);
-    else if (shownPhase == "import")
+    else if (shownPhase == "import" || shownPhase == "import_default_size")
         answer = DrawModal(app, "import_popup", GetText(32), counter, nullptr, ImVec2(1150, 600), nullptr,
                            ImVec2(-9988, -9988), -1, 0);
     else if (shownPhase == "confirm_short")
@@ -128,13 +129,24 @@ void Observe(std::uint32_t tick)
         sized = true;
         SetWindowPos(app->Hwnd, nullptr, 20, 20, 1400, 900, SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    // The program's default size on the tests' 1600 by 1000 screen, narrower than the import form.
+    static bool small = false;
+    if (!small && wantedPhase == "import_default_size" && app != nullptr && app->Hwnd != nullptr) {
+        small = true;
+        SetWindowPos(app->Hwnd, nullptr, 20, 20, 1066, 666, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     POINT origin = {0, 0};
     if (app != nullptr && app->Hwnd != nullptr) ClientToScreen(app->Hwnd, &origin);
     char text[512];
     const bool hosts = Dock::GetCurrentContext() == nullptr || Dock::AreExtraHostsEnabled();
-    std::snprintf(text, sizeof(text), "phase %s frames %d answer %d hosts %d rect %.0f %.0f %.0f %.0f\n",
+    RECT client = {0, 0, 0, 0};
+    if (app != nullptr && app->Hwnd != nullptr) GetClientRect(app->Hwnd, &client);
+    std::snprintf(text, sizeof(text),
+                  "phase %s frames %d answer %d hosts %d rect %.0f %.0f %.0f %.0f client %ld %ld %ld %ld\n",
                   shownPhase.c_str(), framesShown, lastAnswer, hosts ? 1 : 0, dialogRect.Min.x + origin.x,
-                  dialogRect.Min.y + origin.y, dialogRect.Max.x + origin.x, dialogRect.Max.y + origin.y);
+                  dialogRect.Min.y + origin.y, dialogRect.Max.x + origin.x, dialogRect.Max.y + origin.y,
+                  static_cast<long>(origin.x), static_cast<long>(origin.y), static_cast<long>(origin.x + client.right),
+                  static_cast<long>(origin.y + client.bottom));
     const std::string path = folder + "dialogs_state.txt";
     if (FILE* file = std::fopen((path + ".tmp").c_str(), "wb")) {
         std::fputs(text, file);

@@ -48,6 +48,53 @@ protected:
     int fx = 0, fy = 0;
 };
 
+// The pointer holds a restored window where it held the maximised one, in proportion along the
+// width: the window comes back under it. The maximised window stands away from the origin.
+TEST(StripDrag, RestoredGrabKeepsTheShareOfTheWidth)
+{
+    const ImRect filled(ImVec2(100.0f, 50.0f), ImVec2(2020.0f, 1090.0f));
+    const struct {
+        ImVec2 press;
+        ImVec2 grab;
+    } cases[] = {
+        {ImVec2(1060.0f, 67.0f), ImVec2(640.0f, 17.0f)},   // the middle of the strip
+        {ImVec2(100.0f, 50.0f), ImVec2(0.0f, 0.0f)},       // its top-left corner
+        {ImVec2(1540.0f, 80.0f), ImVec2(960.0f, 30.0f)},   // three quarters along
+        {ImVec2(2500.0f, 20.0f), ImVec2(1280.0f, 0.0f)},   // outside: kept on the window
+    };
+    for (const auto& c : cases) {
+        const ImVec2 grab = RestoredGrab(filled, ImVec2(1280.0f, 720.0f), c.press);
+        EXPECT_FLOAT_EQ(grab.x, c.grab.x) << c.press.x;
+        EXPECT_FLOAT_EQ(grab.y, c.grab.y) << c.press.y;
+    }
+    EXPECT_FLOAT_EQ(RestoredGrab(ImRect(), ImVec2(1280.0f, 720.0f), ImVec2(5.0f, 5.0f)).x, 0.0f);
+}
+
+TEST(StripDrag, ArmedByAPressRestoredPastTheThresholdFollowedUntilTheRelease)
+{
+    TitleStripDrag armed;
+    armed.window = reinterpret_cast<HWND>(0x10);
+    armed.press = ImVec2(700.0f, 300.0f);
+    TitleStripDrag restored = armed;
+    restored.restored = true;
+    const struct {
+        const char* what;
+        TitleStripDrag drag;
+        ImVec2 pointer;
+        bool down;
+        StripDragStep step;
+    } cases[] = {
+        {"no press on a strip", TitleStripDrag(), ImVec2(900.0f, 500.0f), true, StripDragStep::None},
+        {"pressed, not moved", armed, ImVec2(700.0f, 300.0f), true, StripDragStep::Wait},
+        {"moved under the threshold", armed, ImVec2(704.0f, 304.0f), true, StripDragStep::Wait},
+        {"moved to the threshold", armed, ImVec2(700.0f, 294.0f), true, StripDragStep::Restore},
+        {"let go before the threshold", armed, ImVec2(701.0f, 300.0f), false, StripDragStep::End},
+        {"restored, held", restored, ImVec2(700.0f, 300.0f), true, StripDragStep::Follow},
+        {"restored, let go", restored, ImVec2(900.0f, 500.0f), false, StripDragStep::End},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NextStripDragStep(c.drag, c.pointer, c.down, 6.0f), c.step) << c.what;
+}
+
 TEST_F(HitTest, BordersFollowTheResizableAndDraggableSwitches)
 {
     const int w = rect.right - rect.left, h = rect.bottom - rect.top;
@@ -398,6 +445,129 @@ TEST_F(PlacedWindowTest, AFloatingWindowInsideTheMainWindowFillsItAndGoesBack)
     EXPECT_EQ(PaneNode(&Pane(2))->Rect().Min.x, rect.Min.x);
     EXPECT_EQ(PaneNode(&Pane(2))->Rect().Max.y, rect.Max.y);
     Dock::SetExtraHostsEnabled(true);
+}
+
+bool fakeLeftDown = false;
+
+// Drags from the title strips of a maximised main window, with the shell's left button the
+// test's; the pointer moves in screen points, as the interface sees them from wherever the window
+// now is.
+class StripDragTest : public PlacedWindowTest {
+protected:
+    void SetUp() override
+    {
+        PlacedWindowTest::SetUp();
+        fakeLeftDown = false;
+        SetShellLeftButtonSource([] { return fakeLeftDown; });
+    }
+    void TearDown() override
+    {
+        SetShellLeftButtonSource(nullptr);
+        PlacedWindowTest::TearDown();
+    }
+    void MoveTo(POINT screen)
+    {
+        fakePointer = ImVec2(static_cast<float>(screen.x), static_cast<float>(screen.y));
+        const POINT origin = Origin();
+        MoveMouse(ImVec2(static_cast<float>(screen.x - origin.x), static_cast<float>(screen.y - origin.y)));
+        SizedFrame(1);
+    }
+    // A press of the client area, or of a caption part of a strip, which the system reports as
+    // a non-client press.
+    void Press(ImVec2 point, bool caption = false)
+    {
+        fakeNow += 1000;
+        if (caption) {
+            const POINT at = ToScreen(point);
+            fakePointer = ImVec2(static_cast<float>(at.x), static_cast<float>(at.y));
+            LRESULT result = 1;
+            EXPECT_TRUE(HandlePaneMessage(app->Hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y), result))
+                << "the system would move the window at its full size";
+        } else {
+            Send(app->Hwnd, WM_LBUTTONDOWN, point);
+            MoveMouse(point);
+            Button(ImGuiMouseButton_Left, true);
+        }
+        fakeLeftDown = true;
+        SizedFrame(1);
+    }
+    void Release()
+    {
+        fakeLeftDown = false;
+        Button(ImGuiMouseButton_Left, false);
+        SizedFrame(1);
+    }
+    void Maximise()
+    {
+        Send(app->Hwnd, WM_NCLBUTTONDBLCLK, FreeStrip(Pane(0)));
+        SizedFrame(2);
+    }
+    // The window restored to the size of `saved` under the pointer at `at`, pressed at `grab`
+    // while it filled the work area: the pointer holds it at the same share of its width and the
+    // same height in its strip.
+    void ExpectRestoredUnder(POINT grab, POINT at, const RECT& saved)
+    {
+        const float share = static_cast<float>(grab.x - work.left) / static_cast<float>(work.right - work.left);
+        const LONG held = static_cast<LONG>(share * static_cast<float>(saved.right - saved.left));
+        const RECT now = WindowRect(app->Hwnd);
+        EXPECT_EQ(now.right - now.left, saved.right - saved.left) << "the saved width";
+        EXPECT_EQ(now.bottom - now.top, saved.bottom - saved.top) << "the saved height";
+        EXPECT_NEAR(now.left, at.x - held, 1) << "held at the same share of its width";
+        EXPECT_EQ(now.top, at.y - (grab.y - work.top)) << "and the same height in its strip";
+    }
+};
+
+// A drag from the free strip of a maximised window brings it back to its saved size under the
+// pointer; the window then follows the pointer until the button goes up. A drag that starts in
+// the view, or a move shorter than the drag threshold, leaves the window maximised.
+TEST_F(StripDragTest, ADragFromTheStripOfAMaximisedWindowRestoresItUnderThePointer)
+{
+    const RECT before = WindowRect(app->Hwnd);
+    Maximise();
+    ASSERT_TRUE(Same(WindowRect(app->Hwnd), work));
+
+    const ImVec2 inView(400.0f, 400.0f);
+    Press(inView);
+    MoveTo(POINT{ToScreen(inView).x + 300, ToScreen(inView).y + 200});
+    Release();
+    EXPECT_TRUE(Same(WindowRect(app->Hwnd), work)) << "a drag in the view";
+
+    const POINT grab = ToScreen(FreeStrip(Pane(0)));
+    Press(FreeStrip(Pane(0)));
+    MoveTo(POINT{grab.x + 2, grab.y + 2});
+    EXPECT_TRUE(Same(WindowRect(app->Hwnd), work)) << "a move under the drag threshold";
+
+    const POINT at = {grab.x + 400, grab.y + 300};
+    MoveTo(at);
+    ExpectRestoredUnder(grab, at, before);
+
+    const RECT now = WindowRect(app->Hwnd);
+    const POINT next = {at.x - 150, at.y + 90};
+    MoveTo(next);
+    const RECT followed = WindowRect(app->Hwnd);
+    EXPECT_EQ(followed.left - now.left, -150) << "it follows the pointer";
+    EXPECT_EQ(followed.top - now.top, 90);
+    Release();
+    MoveTo(POINT{next.x + 200, next.y + 50});
+    EXPECT_TRUE(Same(WindowRect(app->Hwnd), followed)) << "and stays once the button is up";
+}
+
+// The main window's only tab is a caption: dragged while the window is maximised, it restores
+// the window under the pointer as the rest of the strip does.
+TEST_F(StripDragTest, TheOnlyTabOfAMaximisedMainWindowRestoresItToo)
+{
+    ASSERT_NE(TearOffTwo(), nullptr);
+    const RECT before = WindowRect(app->Hwnd);
+    Maximise();
+    ASSERT_TRUE(Same(WindowRect(app->Hwnd), work));
+    ASSERT_EQ(HitAt(app->Hwnd, TabCentre(Pane(0))), HTCAPTION);
+
+    const POINT grab = ToScreen(TabCentre(Pane(0)));
+    Press(TabCentre(Pane(0)), true);
+    const POINT at = {grab.x + 500, grab.y + 250};
+    MoveTo(at);
+    ExpectRestoredUnder(grab, at, before);
+    Release();
 }
 
 TEST_F(PlacedWindowTest, AFloatingWindowsMinimiseButtonMinimisesTheWindowItIsIn)

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -67,7 +68,7 @@ protected:
     void Draw()
     {
         ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-        ImGui::SetNextWindowSize(ImVec2(1200.0f, 700.0f));
+        ImGui::SetNextWindowSize(ImVec2(paneWidth, 700.0f));
         ImGui::Begin("pane", nullptr, HostFlags);
         std::int32_t counter = 0;
         ProxyTableView(nullptr, app, counter, &settingsPane, false, 0);
@@ -170,6 +171,7 @@ protected:
     void ClearToast() { app.ToastText[0] = '\0'; }
 
     HeadlessImGui ui{ImVec2(1200.0f, 720.0f)};
+    float paneWidth = 1200.0f;
     AppWindow app;
     TabPane settingsPane = [] {
         TabPane pane;
@@ -184,6 +186,39 @@ protected:
 };
 
 }  // namespace
+
+// The rule input takes what its line leaves: in a pane of the window's default width (1066) and
+// in one of a window split in two, its three buttons are whole inside the page, with texts as
+// wide as the program's Chinese font makes them (the headless font draws a Chinese character as
+// a narrow '?', at twice its size about as wide).
+TEST_F(RulePageTest, TheRuleLineKeepsItsThreeButtonsInsideThePage)
+{
+    for (const float width : {1066.0f, 533.0f}) {
+        paneWidth = width;
+        ImGui::GetIO().FontGlobalScale = 2.0f;
+        Frames(3);
+        ImGui::GetIO().FontGlobalScale = 1.0f;
+        const ImGuiWindow* page = nullptr;
+        // The page's own window, not the rule table's inside it.
+        for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+            if (page == nullptr && std::strstr(window->Name, "BeginPos") != nullptr) page = window;
+        ASSERT_NE(page, nullptr);
+        // The buttons are the page's own shapes in the button colour (the table's are drawn in
+        // a window of its own, and only over a hovered row).
+        const ImU32 button = ImGui::GetColorU32(ImGuiCol_Button);
+        float right = 0.0f;
+        int vertices = 0;
+        for (const ImDrawVert& v : page->DrawList->VtxBuffer) {
+            if (v.col != button) continue;
+            right = std::max(right, v.pos.x);
+            ++vertices;
+        }
+        EXPECT_GT(vertices, 0) << width;
+        // Anti-aliased edges reach half a pixel out.
+        EXPECT_LE(right, page->Pos.x + page->Size.x + 1.0f) << "a pane of " << width << ", its page " << page->Size.x
+                                                          << " wide";
+    }
+}
 
 TEST_F(RulePageTest, ReadsTheListOnceAndAddsOnlyAWellFormedRule)
 {

@@ -7,6 +7,7 @@
 #include "shell/pane_services.h"
 #include "tests/views/view_fixture.h"
 #include "views/job_progress.h"
+#include "views/node_sort.h"
 #include "views/proxy_table.h"
 #include "views/table_rows.h"
 
@@ -451,4 +452,88 @@ TEST_F(ProxyTableTest, TheStatusBarAsksByTheChannelsKey)
         EXPECT_EQ(hosts[0].args[0], c.key);
         EXPECT_EQ(channel->displayName, c.key);
     }
+}
+
+// The arrow of a header shows the order the rows hold. A column keeps its own direction while
+// another is sorted, so coming back to it may sort it descending at its first click; a click on
+// a header that sorts nothing leaves the arrow where the order came from.
+TEST_F(ProxyTableTest, TheSortArrowShowsTheOrderTheRowsHold)
+{
+    for (bool& flag : SortDirectionFlags) flag = false;
+    const float latencies[4] = {30.0f, 10.0f, 40.0f, 20.0f};
+    const int ports[4] = {1002, 1004, 1001, 1003};
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        for (int i = 0; i < 4; ++i) {
+            channel->nodes.push_back(MakeNode("a" + std::to_string(i), ports[i]));
+            channel->nodes.back()->latency = latencies[i];
+        }
+    }
+    DrawView();
+    DrawView();
+    ImGuiTable* table = ImGui::GetCurrentContext()->Tables.GetByIndex(0);
+    ASSERT_NE(table, nullptr);
+    auto header = [&](int column) {
+        return ImVec2((table->Columns[column].MinX + table->Columns[column].MaxX) / 2.0f, table->OuterRect.Min.y + 6.0f);
+    };
+    // The direction the rows hold by a column: +1 ascending, -1 descending, 0 neither.
+    auto order = [&](int column) {
+        bool up = true, down = true;
+        const NodeList live = Live();
+        for (std::size_t i = 1; i < live.size(); ++i) {
+            const float a = column == 10 ? live[i - 1]->latency : static_cast<float>(live[i - 1]->port);
+            const float b = column == 10 ? live[i]->latency : static_cast<float>(live[i]->port);
+            up = up && a <= b;
+            down = down && a >= b;
+        }
+        return up ? 1 : down ? -1 : 0;
+    };
+    const struct {
+        int clicked;   // the header clicked
+        int sortedBy;  // the column whose order the rows hold afterwards
+        int rows;      // its direction
+    } steps[] = {
+        {10, 10, 1}, {6, 6, 1}, {10, 10, -1}, {1, 10, -1}, {10, 10, 1}, {10, 10, -1},
+    };
+    for (const auto& step : steps) {
+        imgui->Click(header(step.clicked), [&] { PaneWindow([&] { ProxyTableView(view, *app, counter, &pane, false); }); });
+        DrawView();
+        ASSERT_EQ(order(step.sortedBy), step.rows) << "after a click on header " << step.clicked;
+        for (int column = 0; column < 15; ++column) {
+            const ImGuiTableColumn& shown = table->Columns[column];
+            if (column != step.sortedBy) {
+                EXPECT_EQ(shown.SortOrder, -1) << "an arrow on header " << column << " after a click on " << step.clicked;
+                continue;
+            }
+            EXPECT_EQ(shown.SortOrder, 0) << "no arrow on header " << column << " after a click on " << step.clicked;
+            EXPECT_EQ(shown.SortDirection, step.rows > 0 ? ImGuiSortDirection_Ascending : ImGuiSortDirection_Descending)
+                << "the arrow of header " << column << " after a click on " << step.clicked;
+        }
+    }
+}
+
+// With the program's font size (18 pixels; the headless font is 13) and frame height (35 pixels
+// whatever the font) the table ends where the status bar begins: scrolled to its end, the last
+// row is whole above the bar.
+TEST_F(ProxyTableTest, TheLastRowIsWholeAboveTheStatusBar)
+{
+    ImGui::GetIO().FontGlobalScale = 18.0f / 13.0f;
+    ImGui::GetStyle().FramePadding = ImVec2(1.0f, (35.0f - 18.0f) / 2.0f);
+    Fill(200);
+    DrawView();
+    DrawView();
+    ImGuiTable* table = ImGui::GetCurrentContext()->Tables.GetByIndex(0);
+    ASSERT_NE(table, nullptr);
+    ImGui::SetScrollY(table->InnerWindow, table->InnerWindow->ScrollMax.y);
+    DrawView();
+    DrawView();
+    ImGui::GetIO().FontGlobalScale = 1.0f;
+    const ImGuiWindow* bar = nullptr;
+    for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+        if (std::strstr(window->Name, "statusbar") != nullptr) bar = window;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(table->InnerWindow->Scroll.y, table->InnerWindow->ScrollMax.y) << "scrolled to the end";
+    EXPECT_LE(table->RowPosY2, bar->Pos.y) << "the last row's bottom";
+    EXPECT_LE(table->OuterRect.Max.y, bar->Pos.y) << "the table's bottom";
+    EXPECT_GT(table->OuterRect.Max.y, bar->Pos.y - 3.0f) << "the table reaches down to the bar";
 }

@@ -2,6 +2,8 @@
 // a headless context with the engine double answering the snapshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -319,6 +321,120 @@ TEST(StatusBarDraw, ChangedTrafficArrowsOnly)
     EXPECT_EQ(DrawBarTwice(ui, app, broken, client, "", "x"), 0);
     EXPECT_EQ(broken.displayName, "127.0.0.1:2080");
 
+    SetShellClock(nullptr);
+    client.Reset();
+}
+
+// The traffic arrows stand in the bar's line, whatever the frame height the pane's style gives
+// (the program's is 35 pixels whatever the font): none reaches out of the bar.
+TEST(StatusBarDraw, TrafficArrowsStandInTheBar)
+{
+    EngineBinding* engine = GetEngine();
+    ASSERT_NE(engine, nullptr);
+    EngineDoubleClient client(engine->module);
+    ASSERT_TRUE(client.Ready());
+    client.Reset();
+    client.SetDefaultAnswer("GoGetLocalIP", kLocalIp);
+    SetShellClock(&BarClock);
+    HeadlessImGui ui;
+    AppWindow app;
+    const std::string before = Snapshot("10.0.0.1:1080", "", "socks5://10.0.0.1:1080");
+    std::vector<std::string> f(15, "7");
+    f[4] = "true";
+    std::string changed;
+    for (std::size_t i = 0; i < f.size(); ++i) changed += (i ? "\x08" : "") + f[i];
+    for (const float framePadding : {0.0f, 3.0f, (35.0f - 13.0f) / 2.0f}) {
+        Channel channel;
+        TabPane pane;
+        StatusBarView view;
+        view.shownListEmpty = false;
+        const ImGuiWindow* bar = nullptr;
+        for (const std::string* text : {&before, static_cast<const std::string*>(&changed)}) {
+            client.SetDefaultAnswer("GoTunnelSnapshot", *text);
+            barNow += 400;
+            ui.Frame([&] {
+                ImGui::GetStyle().FramePadding = ImVec2(1.0f, framePadding);
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(1000, 300));
+                ImGui::Begin("pane");
+                pane.Window = ImGui::GetCurrentWindow();
+                DrawChannelStatusBar(app, &pane, channel, "127.0.0.1:2080", view);
+                for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+                    if (window->ParentWindow == pane.Window && std::strstr(window->Name, "statusbar") != nullptr) bar = window;
+                ImGui::End();
+            });
+        }
+        ASSERT_NE(bar, nullptr);
+        const ImU32 colour = ImGui::GetColorU32(ImGuiCol_CheckMark);
+        float top = 1e9f, bottom = -1e9f;
+        for (const ImDrawVert& v : bar->DrawList->VtxBuffer) {
+            if (v.col != colour) continue;
+            top = std::min(top, v.pos.y);
+            bottom = std::max(bottom, v.pos.y);
+        }
+        ASSERT_LT(top, bottom) << "no arrow drawn with a frame padding of " << framePadding;
+        EXPECT_GE(top, bar->Pos.y) << "frame padding " << framePadding;
+        EXPECT_LE(bottom, bar->Pos.y + bar->Size.y) << "frame padding " << framePadding;
+    }
+    ImGui::GetStyle().FramePadding = ImVec2(4.0f, 3.0f);
+    SetShellClock(nullptr);
+    client.Reset();
+}
+
+// Solid fills (not text) drawn in `colour`.
+int FilledVertices(ImU32 colour)
+{
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    int count = 0;
+    ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; data != nullptr && i < data->CmdListsCount; ++i) {
+        for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer) count += v.col == colour && v.uv.x == white.x && v.uv.y == white.y;
+    }
+    return count;
+}
+
+// A connection that does not work shows its warning sign before the text over a non-empty
+// table, also without the sign's image (the program carries none): a filled shape in the
+// warning's colour, none over an empty table.
+TEST(StatusBarDraw, ConnectionWarningShowsItsSign)
+{
+    EngineBinding* engine = GetEngine();
+    ASSERT_NE(engine, nullptr);
+    EngineDoubleClient client(engine->module);
+    ASSERT_TRUE(client.Ready());
+    client.Reset();
+    client.SetDefaultAnswer("GoGetLocalIP", kLocalIp);
+    SetShellClock(&BarClock);
+    HeadlessImGui ui;
+    AppWindow app;
+    std::string poor = Snapshot("10.0.0.1:1080", "", "socks5://10.0.0.1:1080");
+    poor.replace(poor.find("\x08true\x08"), 5, "\x08" "false");
+    for (const bool empty : {false, true}) {
+        Channel channel;
+        TabPane pane;
+        StatusBarView view;
+        view.shownListEmpty = empty;
+        client.SetDefaultAnswer("GoTunnelSnapshot", poor);
+        int filled = 0;
+        for (int frame = 0; frame < 2; ++frame) {
+            barNow += 400;
+            ui.Frame([&] {
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(1000, 300));
+                ImGui::Begin("pane");
+                pane.Window = ImGui::GetCurrentWindow();
+                DrawChannelStatusBar(app, &pane, channel, "127.0.0.1:2080", view);
+                ImGui::End();
+            });
+            ImVec4 warning = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+            warning.w *= 0.8f;
+            filled = FilledVertices(ImGui::GetColorU32(warning * ImVec4(1.0f, 0.0f, 0.0f, 0.9f)));
+        }
+        ASSERT_EQ(channel.snapshot.size(), 15u);
+        ASSERT_EQ(channel.snapshot[4], "false");
+        if (empty) EXPECT_EQ(filled, 0) << "no sign over an empty table";
+        else EXPECT_GE(filled, 3) << "the sign over a table with rows";
+    }
     SetShellClock(nullptr);
     client.Reset();
 }

@@ -5,7 +5,10 @@
 #  2. a right click on a row opens the context menu (screenshot table_context_menu.png), whose
 #     Ctrl+A starts latency of all; mid-batch the rows show their bars (screenshot
 #     table_1000_sorted_progress.png); Escape stops the batch: no test starts after it;
-#  3. the crawler panes with scripted crawl rows and traffic in the status bar (screenshot
+#  3. at the window's default size (1066 by 666) the table scrolled to its end: its last row is
+#     whole above the status bar, which shows the sign of a connection that does not work
+#     (screenshot table_last_row_status.png);
+#  4. the crawler panes with scripted crawl rows and traffic in the status bar (screenshot
 #     table_crawler_status.png).
 set -u
 HOST="$1"; DRIVER="$2"; WINTOOL="$3"; SHOTS="$4"
@@ -60,7 +63,15 @@ check "Escape stops the batch (progress $(value progress), GoTestStop $(value te
 wait_for '[ "$(value tested)" -ge 1 ] 2>/dev/null' 100
 check "tests started before Escape still bring their results ($(value tested))" "[ \"$(value tested)\" -ge 1 ]"
 
-# 3. The crawler panes and the status bar's traffic.
+# 3. The table's end above the status bar.
+echo last > "$WORK/table_phase.txt"
+wait_for '[ -n "$(value bartop)" ]' 100
+sleep 1.5
+shot "$SHOTS/table_last_row_status.png"
+check "the last row (bottom $(value lastrowbottom), table $(value tablebottom)) ends above the status bar ($(value bartop))" \
+  "[ -n \"$(value bartop)\" ] && [ \"$(value lastrowbottom)\" -le \"$(value bartop)\" ] && [ \"$(value tablebottom)\" -le \"$(value bartop)\" ]"
+
+# 4. The crawler panes and the status bar's traffic.
 echo crawl > "$WORK/table_phase.txt"
 wait_for '[ "$(value crawl)" = 1 ]' 50
 sleep 2

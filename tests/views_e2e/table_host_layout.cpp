@@ -3,8 +3,10 @@
 // test as a slow library would: progress at 35 % after 0.4 s and 70 % after 1.5 s, the result
 // (5 ms) after 6 s. Five times a second "table_state.txt" beside the program says where the
 // table's latency header and first row are (main window client coordinates), what runs and
-// what the double was asked. The script sets a phase in "table_phase.txt"; "crawl" opens the
-// crawler panes with scripted crawl rows and traffic in the status bar.
+// what the double was asked. The script sets a phase in "table_phase.txt"; "last" scrolls the
+// table to its end with a status bar whose connection does not work (the state then says where
+// the last row and the bar are); "crawl" opens the crawler panes with scripted crawl rows and
+// traffic in the status bar.
 //   table_host --write-table-settings   writes that settings file and ends
 #include <windows.h>
 
@@ -85,6 +87,36 @@ void ScriptLibrary()
     client.ScriptEvent("GoTestlatency", 6000, LatencyResult, "{arg3}", "", "{arg2}\b\b\b5000000\b\b100\b");
 }
 
+// Traffic in the status bar of a channel whose connection does not work.
+void ScriptPoorConnection()
+{
+    EngineDoubleClient client(GetEngine()->module);
+    if (!client.Ready()) return;
+    const char* fields[15] = {"3.52", "0.41", "812.6", "96.3", "false", "128", "24.5813", "", "",
+                              "10.0.0.1:1000", "10.0.0.1", "", "7", "12", "vmess://10.0.0.1:1000"};
+    std::string snapshot;
+    for (int i = 0; i < 15; ++i) snapshot += (i > 0 ? "\b" : "") + std::string(fields[i]);
+    client.SetDefaultAnswer("GoTunnelSnapshot", snapshot);
+    client.SetDefaultAnswer("GoGetLocalIP", "192.168.1.20");
+}
+
+// Where the table's last row and the status bar stand (interface coordinates) once the table
+// is scrolled to its end; empty until it is.
+std::string LastRowState(const ImGuiTable& table)
+{
+    const ImGuiWindow* inner = table.InnerWindow;
+    if (inner == nullptr || inner->ScrollMax.y <= 0.0f || inner->Scroll.y < inner->ScrollMax.y) return std::string();
+    const ImGuiWindow* bar = nullptr;
+    for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+        if (window->ParentWindow == ImGui::GetCurrentWindow() && std::strstr(window->Name, "statusbar") != nullptr)
+            bar = window;
+    if (bar == nullptr) return std::string();
+    char line[128];
+    std::snprintf(line, sizeof(line), "lastrowbottom %.0f\ntablebottom %.0f\nbartop %.0f\n", table.RowPosY2,
+                  table.OuterRect.Max.y, bar->Pos.y);
+    return line;
+}
+
 // Traffic in the status bar and a crawl under the table, as the library would report them.
 void ScriptCrawl(TabPane& pane, Channel& channel)
 {
@@ -142,7 +174,13 @@ void WriteTableState(AppWindow& app, TabPane* pane)
         scripted = true;
     }
     static bool crawling = false;
-    if (!crawling && ReadPhase() == "crawl") {
+    static bool last = false;
+    const std::string phase = crawling ? std::string() : ReadPhase();
+    if (!last && phase == "last") {
+        ScriptPoorConnection();
+        last = true;
+    }
+    if (!crawling && phase == "crawl") {
         ScriptCrawl(*pane, *channel);
         crawling = true;
     }
@@ -157,6 +195,10 @@ void WriteTableState(AppWindow& app, TabPane* pane)
                       table->OuterRect.Min.y + header / 2.0f, (table->Columns[5].MinX + table->Columns[5].MaxX) / 2.0f,
                       table->OuterRect.Min.y + header * 1.5f);
         text += line;
+        if (last && !crawling) {
+            ImGui::SetScrollY(table->InnerWindow, table->InnerWindow->ScrollMax.y);
+            text += LastRowState(*table);
+        }
     }
     int bars = 0, ascending = 1, tested = 0;
     {

@@ -45,13 +45,24 @@ bool PageKey(char letter, bool pageFocused)
     return IsPageShortcut(letter, io.KeyCtrl, io.KeyAlt, TextFieldActive());
 }
 
+float PageButtonWidth(int text, const char* key)
+{
+    const std::string label = std::string(GetText(text)) + key;
+    return 3.0f * ImGui::GetFontSize() + ImGui::CalcTextSize(label.c_str()).x;
+}
+
+// The next item on the line when `width` still fits there, else at the start of the next line.
+void NextOnLine(float width)
+{
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
+}
+
 bool PageButton(std::int32_t& counter, int text, const char* key)
 {
     const std::string label = std::string(GetText(text)) + key;
-    const float fontSize = ImGui::GetFontSize();
     ImGui::PushID(counter++);
-    const bool pressed = ImGui::Button(
-        label.c_str(), ImVec2(3.0f * fontSize + ImGui::CalcTextSize(label.c_str()).x, fontSize + 5.0f));
+    const bool pressed = ImGui::Button(label.c_str(), ImVec2(PageButtonWidth(text, key), ImGui::GetFontSize() + 5.0f));
     ImGui::PopID();
     return pressed;
 }
@@ -99,7 +110,11 @@ void TopLine(AppWindow& app, std::int32_t& counter, TabPane* pane, SplitRulePage
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(GetText(150));
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(std::max(ImGui::GetWindowWidth() - 500.0f, 10.0f));
+    // The input takes what the three buttons leave of the line, down to a width that still shows
+    // a rule; in a narrower page the buttons that no longer fit go below it, never past the edge.
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float buttons = PageButtonWidth(31, "(A)") + PageButtonWidth(81, "(R)") + PageButtonWidth(80, "(D)") + 3.0f * spacing;
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - buttons, 8.0f * ImGui::GetFontSize()));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 1.0f);
     ImGui::InputTextWithHint("##domaininput", GetText(407), page.input, TextFieldSize);
     ImGui::PopStyleVar();
@@ -107,11 +122,11 @@ void TopLine(AppWindow& app, std::int32_t& counter, TabPane* pane, SplitRulePage
     if (ImGui::IsItemHovered()) app.ShowDelayedTooltip(GetText(407), true, inputId, nullptr);
     app.ShowEditMenu(nullptr, 16, nullptr, nullptr, 0);
 
-    ImGui::SameLine();
+    NextOnLine(PageButtonWidth(31, "(A)"));
     if (PageButton(counter, 31, "(A)") || PageKey('A', pageFocused)) AddTypedRule(app, pane, page, inputId);
-    ImGui::SameLine();
+    NextOnLine(PageButtonWidth(81, "(R)"));
     if (PageButton(counter, 81, "(R)") || PageKey('R', pageFocused)) FindTypedRule(page);
-    ImGui::SameLine();
+    NextOnLine(PageButtonWidth(80, "(D)"));
     if (PageButton(counter, 80, "(D)") || PageKey('D', pageFocused)) RestoreDefaults(app, pane);
 }
 
