@@ -87,8 +87,18 @@ std::vector<std::string> CutObjectTexts(const std::string& answer)
     return objects;
 }
 
+std::string ImportCountMessage(std::int32_t taken, std::int32_t unread)
+{
+    // A language file's text with other placeholders is replaced by the built-in one on load.
+    char message[512];
+    if (unread == 0) std::snprintf(message, sizeof(message), GetText(ImportCountText), taken);
+    else std::snprintf(message, sizeof(message), GetText(ImportUnreadCountText), taken, unread);
+    return message;
+}
+
 std::int32_t ImportNodesFromText(std::string text, const ChannelPtr& channel,
-                                 const std::string& source, bool addToEngine)
+                                 const std::string& source, bool addToEngine,
+                                 std::int32_t* unreadLines)
 {
     if (!channel || text.size() < MinimumImportText) return 0;
     if (text[1] == ':' && FileOrFolderExists(text)) {
@@ -110,17 +120,22 @@ std::int32_t ImportNodesFromText(std::string text, const ChannelPtr& channel,
             ++count;
         }
     };
+    std::int32_t unread = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         progress.UpdateProgressItem(100, MainProgress, static_cast<int>(i), -1);
         const std::string& line = lines[i];
-        if (line.size() < MinimumLine) continue;
-        std::size_t scheme = line.find("://");
-        if (scheme != std::string::npos && scheme <= 12) {
-            importOne(line);
-        } else {
-            for (const std::string& object : ObjectTextsOf(line)) importOne(object);
+        const std::int32_t before = count;
+        if (line.size() >= MinimumLine) {
+            std::size_t scheme = line.find("://");
+            if (scheme != std::string::npos && scheme <= 12) {
+                importOne(line);
+            } else {
+                for (const std::string& object : ObjectTextsOf(line)) importOne(object);
+            }
         }
+        if (count == before && !IsBlankLine(line)) ++unread;
     }
+    if (unreadLines != nullptr) *unreadLines = unread;
 
     if (count > 0) GetChannelManager().StartNodeLocationThread(channel);
     if (addToEngine && !engineLinks.empty())
@@ -176,9 +191,6 @@ void ImportNodesThread(std::string text, std::int32_t channelId, std::string sch
     if (count > 0) GetChannelManager().StartNodeLocationThread(channel);
     if (!engineLinks.empty()) GetChannelManager().StartAddNodeThread(GetChannelEngineKey(*channel), std::move(engineLinks));
 
-    // A language file's text with other placeholders is replaced by the built-in one on load.
-    char message[512];
-    if (unread == 0) std::snprintf(message, sizeof(message), GetText(ImportCountText), count);
-    else std::snprintf(message, sizeof(message), GetText(ImportUnreadCountText), count, unread);
-    if (message[0] != '\0') ShowToast(message);
+    const std::string message = ImportCountMessage(count, unread);
+    if (!message.empty()) ShowToast(message);
 }
