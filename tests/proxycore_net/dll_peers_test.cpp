@@ -541,12 +541,14 @@ TEST(PeersDll, CrawledPagesDecodeCharacterReferencesInLinksAndPlainTextsKeepThem
         }
         return links;
     };
-    const std::string text = "trojan://pw@127.0.0.1:443?type=tcp&sni=example.com#Text";
-    EXPECT_EQ(linksOf("/entity/page.html"),
-              (std::vector<std::string>{text, "trojan://pw@127.0.0.1:8443?type=tcp&sni=attr.example#Attr",
-                                        "trojan://pw@127.0.0.1:9443?type=tcp&sni=dec.example#Dec"}));
+    const std::vector<std::string> found = linksOf("/entity/page.html");
+    EXPECT_EQ(found, (std::vector<std::string>{"trojan://pw@127.0.0.1:443?type=tcp&sni=example.com#Text",
+                                               "trojan://pw@127.0.0.1:8443?type=tcp&sni=attr.example#Attr",
+                                               "trojan://pw@127.0.0.1:9443?type=tcp&sni=dec.example#Dec"}));
     // The node the editor reads from the found link has its server name.
-    EXPECT_NE(std::string(dll.GoProxyToJson(text.c_str())).find("\"example.com\""), std::string::npos);
+    ASSERT_FALSE(found.empty());
+    EXPECT_NE(std::string(dll.GoProxyToJson(found[0].c_str())).find("\"example.com\""), std::string::npos)
+        << dll.GoProxyToJson(found[0].c_str());
 
     const std::string asWritten = "trojan://pw@127.0.0.1:443?type=tcp&amp;sni=example.com#Text";
     EXPECT_EQ(linksOf("/entity/page.txt"), std::vector<std::string>{asWritten});
