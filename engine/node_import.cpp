@@ -1,5 +1,6 @@
 #include "engine/node_import.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "common/files.h"
@@ -9,6 +10,7 @@
 #include "engine/engine_binding.h"
 #include "engine/node_text.h"
 #include "engine/progress_sink.h"
+#include "engine/shell_hooks.h"
 
 namespace {
 
@@ -18,6 +20,8 @@ constexpr std::size_t MinimumLinkList = 11;
 constexpr std::size_t MaxObjectText = 2599;
 constexpr int ImportTimeoutMs = 120000;
 constexpr int ImportMessageText = 32;
+constexpr int ImportCountText = 339;         // "读取到 %d 条数据."
+constexpr int ImportUnreadCountText = 447;   // the count, then the lines that were not read
 const char* const MainProgress = "mainprogress";
 
 void DropEnclosingQuotes(std::string& text)
@@ -46,6 +50,21 @@ std::vector<std::string> ObjectTextsOf(const std::string& line)
     return CutObjectTexts(answer);
 }
 
+// A record of no items would never finish: it stood at 0 % until its time-out, and no other
+// batch of the program starts meanwhile. An import that found nothing has one item, done.
+void StartImportProgress(ProgressSink& progress, std::size_t lines, const std::string& message,
+                         std::int32_t channelId)
+{
+    progress.StartProgress(lines > 0 ? static_cast<int>(lines) : 1, MainProgress, message, 0, channelId,
+                           ImportTimeoutMs);
+    if (lines == 0) progress.UpdateProgressItem(100, MainProgress, 0, -1);
+}
+
+bool IsBlankLine(const std::string& line)
+{
+    return line.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
 }  // namespace
 
 std::vector<std::string> CutObjectTexts(const std::string& answer)
@@ -68,8 +87,18 @@ std::vector<std::string> CutObjectTexts(const std::string& answer)
     return objects;
 }
 
+std::string ImportCountMessage(std::int32_t taken, std::int32_t unread)
+{
+    // A language file's text with other placeholders is replaced by the built-in one on load.
+    char message[512];
+    if (unread == 0) std::snprintf(message, sizeof(message), GetText(ImportCountText), taken);
+    else std::snprintf(message, sizeof(message), GetText(ImportUnreadCountText), taken, unread);
+    return message;
+}
+
 std::int32_t ImportNodesFromText(std::string text, const ChannelPtr& channel,
-                                 const std::string& source, bool addToEngine)
+                                 const std::string& source, bool addToEngine,
+                                 std::int32_t* unreadLines)
 {
     if (!channel || text.size() < MinimumImportText) return 0;
     if (text[1] == ':' && FileOrFolderExists(text)) {
@@ -80,8 +109,7 @@ std::int32_t ImportNodesFromText(std::string text, const ChannelPtr& channel,
 
     const std::vector<std::string> lines = ExtractLines(text);
     ProgressSink& progress = GetProgressSink();
-    progress.StartProgress(static_cast<int>(lines.size()), MainProgress, std::string(), 0,
-                           channel->id, ImportTimeoutMs);
+    StartImportProgress(progress, lines.size(), std::string(), channel->id);
 
     std::int32_t count = 0;
     std::string engineLinks;
@@ -92,17 +120,22 @@ std::int32_t ImportNodesFromText(std::string text, const ChannelPtr& channel,
             ++count;
         }
     };
+    std::int32_t unread = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         progress.UpdateProgressItem(100, MainProgress, static_cast<int>(i), -1);
         const std::string& line = lines[i];
-        if (line.size() < MinimumLine) continue;
-        std::size_t scheme = line.find("://");
-        if (scheme != std::string::npos && scheme <= 12) {
-            importOne(line);
-        } else {
-            for (const std::string& object : ObjectTextsOf(line)) importOne(object);
+        const std::int32_t before = count;
+        if (line.size() >= MinimumLine) {
+            std::size_t scheme = line.find("://");
+            if (scheme != std::string::npos && scheme <= 12) {
+                importOne(line);
+            } else {
+                for (const std::string& object : ObjectTextsOf(line)) importOne(object);
+            }
         }
+        if (count == before && !IsBlankLine(line)) ++unread;
     }
+    if (unreadLines != nullptr) *unreadLines = unread;
 
     if (count > 0) GetChannelManager().StartNodeLocationThread(channel);
     if (addToEngine && !engineLinks.empty())
@@ -118,8 +151,7 @@ void ImportNodesThread(std::string text, std::int32_t channelId, std::string sch
 
     const std::vector<std::string> lines = ExtractLines(text);
     ProgressSink& progress = GetProgressSink();
-    progress.StartProgress(static_cast<int>(lines.size()), MainProgress, GetText(ImportMessageText),
-                           0, channel->id, ImportTimeoutMs);
+    StartImportProgress(progress, lines.size(), GetText(ImportMessageText), channel->id);
 
     const bool rewriteScheme = !schemeHint.empty() && schemeHint != "unknown";
     std::int32_t count = 0;
@@ -138,18 +170,27 @@ void ImportNodesThread(std::string text, std::int32_t channelId, std::string sch
             ++count;
         }
     };
+    // Every line the library handed over is one the user meant as a node: one that gives none
+    // is counted, so that the user learns that something was left out.
+    std::int32_t unread = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         progress.UpdateProgressItem(100, MainProgress, static_cast<int>(i), -1);
         const std::string& line = lines[i];
-        if (line.size() < MinimumLine) continue;
-        std::size_t scheme = line.find("://");
-        if (scheme != std::string::npos && scheme < 12) {
-            importOne(rewriteScheme ? schemeHint + line.substr(scheme) : line);
-        } else {
-            for (const std::string& object : ObjectTextsOf(line)) importOne(object);
+        const std::int32_t before = count;
+        if (line.size() >= MinimumLine) {
+            std::size_t scheme = line.find("://");
+            if (scheme != std::string::npos && scheme < 12) {
+                importOne(rewriteScheme ? schemeHint + line.substr(scheme) : line);
+            } else {
+                for (const std::string& object : ObjectTextsOf(line)) importOne(object);
+            }
         }
+        if (count == before && !IsBlankLine(line)) ++unread;
     }
 
     if (count > 0) GetChannelManager().StartNodeLocationThread(channel);
     if (!engineLinks.empty()) GetChannelManager().StartAddNodeThread(GetChannelEngineKey(*channel), std::move(engineLinks));
+
+    const std::string message = ImportCountMessage(count, unread);
+    if (!message.empty()) ShowToast(message);
 }

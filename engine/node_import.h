@@ -13,13 +13,19 @@
 // caller holds the channel's mutex for the whole call. `source` becomes each link node's
 // source; with `addToEngine` the new links are added to the running channel afterwards.
 // A text whose second character is ':' and that names an existing file imports the file.
+// `unreadLines`, when given, receives the count of lines found that gave no node.
 std::int32_t ImportNodesFromText(std::string text, const ChannelPtr& channel,
-                                 const std::string& source, bool addToEngine);
+                                 const std::string& source, bool addToEngine,
+                                 std::int32_t* unreadLines = nullptr);
 
 // The body of a background import into the channel with `channelId` (nothing when there is
 // none). `schemeHint`, unless empty or "unknown", replaces the scheme of every link line.
 // Takes the channel's mutex only to append each node.
 void ImportNodesThread(std::string text, std::int32_t channelId, std::string schemeHint);
+
+// What an import tells the user: the nodes it took and, when there are any, the lines that
+// gave none.
+std::string ImportCountMessage(std::int32_t taken, std::int32_t unread);
 
 // Cuts the engine's link-list answer (brackets already dropped) into object texts by brace
 // depth; a piece that is only a separator is dropped, an object longer than the piece limit

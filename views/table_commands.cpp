@@ -228,13 +228,12 @@ void ImportClipboard(Context& c, bool running)
         ChannelPtr channel = FindChannel(c.channel.id);
         if (!channel) return;
         std::int32_t count = 0;
+        std::int32_t unread = 0;
         {
             std::lock_guard<std::mutex> lock(channel->mutex);
-            count = ImportNodesFromText(text, channel, "", true);
+            count = ImportNodesFromText(text, channel, "", true, &unread);
         }
-        char message[1024];
-        FormatBuffer(message, GetText(339), count);
-        c.app.ShowToast(message, c.pane);
+        c.app.ShowToast(ImportCountMessage(count, unread).c_str(), c.pane);
         return;
     }
     // The fetch keeps the address as written: paths are case-sensitive.

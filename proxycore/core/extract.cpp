@@ -79,6 +79,16 @@ bool AcceptLink(std::string_view link) {
   }
 }
 
+// A line that means to be "type,host,user,password,port": it names a proxy family before its
+// first comma. It is handed on whole, readable or not, so that an import can count the lines
+// it could not read.
+bool IsProxyLineCandidate(std::string_view line) {
+  size_t comma = line.find(',');
+  if (comma == std::string_view::npos || line.find("://") != std::string_view::npos) return false;
+  std::string_view type = Trim(line.substr(0, comma));
+  return !type.empty() && IsKnownSchemeNoCase(type);
+}
+
 bool MayHoldDocument(std::string_view text) {
   std::string_view t = Trim(text);
   if (t.empty()) return false;
@@ -211,7 +221,21 @@ class Extractor {
     ScanBlocks(t, depth);
   }
 
+  // The text between links, line by line: lines of the promised comma layout are pieces of
+  // their own, and base64 blocks in the others are opened.
   void ScanBlocks(std::string_view t, int depth) {
+    size_t lineStart = 0;
+    while (lineStart < t.size()) {
+      size_t lineEnd = t.find('\n', lineStart);
+      if (lineEnd == std::string_view::npos) lineEnd = t.size();
+      std::string_view line = t.substr(lineStart, lineEnd - lineStart);
+      if (IsProxyLineCandidate(line)) Add(Trim(line));
+      else ScanLineBlocks(line, depth);
+      lineStart = lineEnd + 1;
+    }
+  }
+
+  void ScanLineBlocks(std::string_view t, int depth) {
     size_t i = 0;
     while (i < t.size()) {
       while (i < t.size() && !IsBase64Char(t[i])) ++i;
@@ -330,7 +354,7 @@ std::vector<Value> ProxiesFromText(std::string_view text) {
   std::vector<Value> proxies;
   for (const std::string& piece : ExtractPieces(text)) {
     Value proxy;
-    if (ParseProxyLink(piece, &proxy)) {
+    if (ParseProxyLink(piece, &proxy) || ParseProxyLine(piece, &proxy)) {
       proxies.push_back(std::move(proxy));
     } else {
       for (Value& p : ProxiesFromDocument(piece)) proxies.push_back(std::move(p));

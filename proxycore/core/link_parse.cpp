@@ -1,4 +1,5 @@
 // Share links of every family the program knows, read into clash-style proxies.
+#include <algorithm>
 #include <cstring>
 
 #include "proxycore/core/proxy_link.h"
@@ -703,6 +704,32 @@ bool ParseProxyLink(std::string_view link, Value* proxy) {
   if (chain != std::string_view::npos) return ParseProxyLink(link.substr(chain + 2), proxy);
   Value parsed;
   if (!ParseSingleLink(link, &parsed)) return false;
+  *proxy = std::move(parsed);
+  return true;
+}
+
+bool ParseProxyLine(std::string_view line, Value* proxy) {
+  std::vector<std::string_view> fields = SplitView(Trim(line), ',');
+  if (fields.size() != 5) return false;
+  for (std::string_view& f : fields) f = Trim(f);
+  const std::string type = ToLowerAscii(fields[0]);
+  if (type != "socks4" && type != "socks4a" && type != "socks5" && type != "http" && type != "https") return false;
+  std::string_view host = fields[1];
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  int64_t port = 0;
+  // A host with one ':' is a host with a port glued on, not an IPv6 address.
+  const size_t colons = static_cast<size_t>(std::count(host.begin(), host.end(), ':'));
+  if (!ValidHost(host) || host.find_first_of("[]") != std::string_view::npos || colons == 1 ||
+      !ParseInt(fields[4], 1, 65535, &port)) {
+    return false;
+  }
+  Value parsed = StartProxy(type, NameOr(std::string_view(), host, port), host, port);
+  if (!fields[2].empty() || !fields[3].empty()) {
+    parsed.SetText("username", fields[2]);
+    parsed.SetText("password", fields[3]);
+  }
+  if (type == "https") parsed.Set("tls", Value::Bool(true));
+  parsed.Set("udp", Value::Bool(type != "http" && type != "https"));
   *proxy = std::move(parsed);
   return true;
 }

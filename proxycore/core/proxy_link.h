@@ -22,6 +22,11 @@ bool IsKnownScheme(std::string_view lowerScheme);
 // A chain answers its last hop, which is the server the traffic leaves from.
 bool ParseProxyLink(std::string_view link, Value* proxy);
 
+// A line "type,host,user,password,port" as the import button promises it, for the plain
+// families such a line can describe (socks4, socks4a, socks5, http, https); user and password
+// may be empty. Blanks around a field are not part of it.
+bool ParseProxyLine(std::string_view line, Value* proxy);
+
 // Brings a clash-style object from a configuration or the program into the form the builders
 // read: lower-case type, "hy2" as "hysteria2", port as a number, a WireGuard peer's server on
 // top. False when it names no known type or has no server and port.

@@ -13,6 +13,11 @@ using namespace proxycore::net;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   SimpleExtractLinks(text);
+  // A page of markup is read decoded; decoding never makes a text longer.
+  std::string decoded = DecodeCharacterReferences(text);
+  if (decoded.size() > text.size()) abort();
+  IsMarkupBody(text.substr(0, 40), text);
+  SimpleExtractLinks(decoded);
   FindEmails(text);
   FindPhones(text);
   Url base;

@@ -6,6 +6,7 @@
 #include "proxycore/net/events.h"
 #include "proxycore/net/net_base.h"
 #include "proxycore/net/http_client.h"
+#include "proxycore/net/page_parse.h"
 
 namespace proxycore::net {
 
@@ -210,7 +211,13 @@ void Crawler::Worker(int slot) {
             std::vector<std::string> found;
             int kinds = options.kinds ? options.kinds : kFindLinks;
             if (kinds & kFindLinks) {
-                for (auto& l : extract ? extract(resp.body) : SimpleExtractLinks(resp.body)) found.push_back(l);
+                // A link in markup carries its '&' as "&amp;": read as found, its later
+                // parameters would be lost to the node. Plain texts mean what they say.
+                const std::string decoded = IsMarkupBody(resp.Header("Content-Type"), resp.body)
+                                                ? DecodeCharacterReferences(resp.body)
+                                                : std::string();
+                const std::string& text = decoded.empty() ? resp.body : decoded;
+                for (auto& l : extract ? extract(text) : SimpleExtractLinks(text)) found.push_back(l);
             }
             if (kinds & kFindEmails) {
                 for (auto& m : FindEmails(resp.body)) found.push_back(m);

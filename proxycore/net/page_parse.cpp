@@ -1,6 +1,9 @@
 #include "proxycore/net/page_parse.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <set>
 
 #include "proxycore/net/text_parse.h"
@@ -140,6 +143,104 @@ std::vector<std::string> FindHrefs(const std::string& html) {
         out.push_back(ReplaceAllText(html.substr(b, e - b), "&amp;", "&"));
     }
     return out;
+}
+
+namespace {
+
+constexpr size_t kMarkupSniffBytes = 1024;
+
+void AppendUtf8(uint32_t cp, std::string* out) {
+    if (cp < 0x80) {
+        out->push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// The reference at text[at] ('&'): its length and what it stands for, or 0.
+size_t ReadReference(const std::string& text, size_t at, std::string* decoded) {
+    static const struct {
+        const char* name;
+        char c;
+    } kNamed[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
+    for (const auto& n : kNamed) {
+        size_t len = strlen(n.name);
+        if (text.compare(at, len, n.name) == 0) {
+            decoded->assign(1, n.c);
+            return len;
+        }
+    }
+    size_t p = at + 1;
+    if (p >= text.size() || text[p] != '#') return 0;
+    ++p;
+    bool hex = p < text.size() && (text[p] == 'x' || text[p] == 'X');
+    if (hex) ++p;
+    // Seven decimal or six hex digits reach past the last code point; longer runs are not read.
+    const size_t maxDigits = hex ? 6 : 7;
+    size_t start = p;
+    uint32_t value = 0;
+    while (p < text.size() && p - start < maxDigits && (hex ? isxdigit(static_cast<unsigned char>(text[p])) != 0
+                                                           : isdigit(static_cast<unsigned char>(text[p])) != 0)) {
+        char c = static_cast<char>(tolower(static_cast<unsigned char>(text[p])));
+        value = value * (hex ? 16 : 10) + static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+        ++p;
+    }
+    if (p == start || p >= text.size() || text[p] != ';') return 0;
+    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    decoded->clear();
+    AppendUtf8(value, decoded);
+    return p + 1 - at;
+}
+
+}  // namespace
+
+std::string DecodeCharacterReferences(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    std::string decoded;
+    size_t i = 0;
+    for (;;) {
+        size_t amp = text.find('&', i);
+        if (amp == std::string::npos) {
+            out.append(text, i, std::string::npos);
+            return out;
+        }
+        out.append(text, i, amp - i);
+        size_t used = ReadReference(text, amp, &decoded);
+        if (used == 0) {
+            out.push_back('&');
+            i = amp + 1;
+        } else {
+            out += decoded;
+            i = amp + used;
+        }
+    }
+}
+
+bool IsMarkupBody(const std::string& contentType, const std::string& body) {
+    std::string type = ToLower(Trim(contentType.substr(0, contentType.find(';'))));
+    if (!type.empty()) {
+        auto endsWith = [&](const char* tail) {
+            size_t n = strlen(tail);
+            return type.size() >= n && type.compare(type.size() - n, n, tail) == 0;
+        };
+        return type == "text/html" || endsWith("/xml") || endsWith("+xml");
+    }
+    // Without a type, a body that opens with a tag is markup; a subscription never does.
+    size_t i = body.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    const size_t end = std::min(body.size(), kMarkupSniffBytes);
+    while (i < end && isspace(static_cast<unsigned char>(body[i]))) ++i;
+    return i < end && body[i] == '<';
 }
 
 }  // namespace proxycore::net

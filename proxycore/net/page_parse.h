@@ -17,4 +17,12 @@ std::vector<std::string> FindEmails(const std::string& text);
 std::vector<std::string> FindPhones(const std::string& text);
 std::vector<std::string> FindHrefs(const std::string& html);
 
+// A page's text as a browser shows it: "&amp;", "&lt;", "&gt;", "&quot;" and numeric
+// references (decimal or hex, as UTF-8) decoded once. Anything else, a reference without its
+// ';' or one that names no character, stays as written. The answer is never longer.
+std::string DecodeCharacterReferences(const std::string& text);
+// Whether a fetched body is markup, whose links write '&' as a reference: its content type
+// says HTML or XML or, without a type, it opens with a tag.
+bool IsMarkupBody(const std::string& contentType, const std::string& body);
+
 }  // namespace proxycore::net

@@ -10,13 +10,14 @@
 namespace {
 
 // The figures below were counted over the text list itself, not over the generated table,
-// so a text lost or changed by the generator shows up here.
-constexpr int kNonEmptyTexts = 425;
-constexpr int kFormatTexts = 9;
+// so a text lost or changed by the generator shows up here. They include text 447, the
+// import's count of lines it could not read, which the list leaves empty.
+constexpr int kNonEmptyTexts = 426;
+constexpr int kFormatTexts = 10;
 constexpr int kMenuTexts = 55;
-constexpr std::size_t kTotalBytes = 9322;
+constexpr std::size_t kTotalBytes = 9365;
 // FNV-1a 64 over "<number>\0<text>\0" for the numbers 0 to 463 in order.
-constexpr std::uint64_t kTableDigest = 0xc6d27423d886be3full;
+constexpr std::uint64_t kTableDigest = 0x4eaec18b99123c25ull;
 
 std::uint64_t TableDigest()
 {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "common/worker_threads.h"
 #include "engine/channel_manager.h"
 #include "engine/engine_binding.h"
+#include "engine/shell_hooks.h"
 #include "imgui_internal.h"
 #include "settings/app_settings.h"
 #include "settings/channel_account_reader.h"
@@ -63,6 +65,7 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(WaitForWorkers(30000));
+        GetShellHooks().showToast = nullptr;
         Dock::SetCurrentContext(nullptr);
         Dock::DestroyContext(dock);
         GetChannelMap().Clear();
@@ -186,6 +189,48 @@ TEST_F(DialogsNetTest, ImportFormFetchesPreviewsAndImportsASubscription)
     for (const auto& group : saved[0].groups)
         for (std::int32_t port : Ports(group.second)) savedPorts.insert(port);
     EXPECT_EQ(savedPorts, (std::set<std::int32_t>{31081, 31082, 31083}));
+}
+
+TEST_F(DialogsNetTest, ImportFormTakesTheLinesItsTooltipPromisesAndCountsTheOthers)
+{
+    auto channel = std::make_shared<Channel>();
+    channel->id = MakeChannelId();
+    GetChannelMap().Insert(channel);
+    const std::int32_t id = channel->id;
+    std::mutex toastMutex;
+    std::vector<std::string> toasts;
+    GetShellHooks().showToast = [&](const std::string& text, const std::string&) {
+        std::lock_guard<std::mutex> lock(toastMutex);
+        toasts.push_back(text);
+    };
+
+    for (int i = 0; i < 3; ++i) Frame("import_popup", "Import", id);
+    // "type,host,user,password,port", one a line, as the tool bar's Import button says; the
+    // last two lines cannot be read (a port out of range, a family no such line describes).
+    GetImportFormState().protocol = 0;
+    GetImportFormState().preview = "socks5,127.0.0.1,alice,secret,11081\r\n"
+                                   "http,127.0.0.1,,,18888\r\n"
+                                   "socks5,127.0.0.1,bob,pw,99999\r\n"
+                                   "vmess,127.0.0.1,a,b,443\r\n";
+    Keys(ImGuiMod_Alt, ImGuiKey_Y, "import_popup", id);
+    EXPECT_FALSE(open) << "OK closes the import form";
+    ASSERT_TRUE(WaitForWorkers(30000));
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        ASSERT_EQ(channel->nodes.size(), 2u);
+        const ProxyNode& socks = *channel->nodes[0];
+        EXPECT_EQ(socks.scheme + " " + socks.server + ":" + std::to_string(socks.port), "socks5 127.0.0.1:11081");
+        EXPECT_EQ(socks.uuid, "alice");
+        EXPECT_EQ(socks.cipher, "secret");
+        const ProxyNode& http = *channel->nodes[1];
+        EXPECT_EQ(http.scheme + " " + http.server + ":" + std::to_string(http.port), "http 127.0.0.1:18888");
+        EXPECT_EQ(http.uuid, "");
+        EXPECT_EQ(http.cipher, "");
+    }
+    {
+        std::lock_guard<std::mutex> lock(toastMutex);
+        EXPECT_EQ(toasts, std::vector<std::string>{u8"读取到 2 条数据, 2 行无法识别."});
+    }
 }
 
 TEST_F(DialogsNetTest, FeedbackFormPostsTheTypedFieldsEnciphered)

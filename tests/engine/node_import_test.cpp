@@ -1,12 +1,17 @@
 // Importing nodes from texts, files and link lists through the engine test double.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/language_table.h"
 #include "engine/node_import.h"
 #include "engine/progress_sink.h"
+#include "engine/shell_hooks.h"
 #include "tests/engine/channel_test_support.h"
 #include "tests/support/test_paths.h"
 
@@ -51,6 +56,7 @@ protected:
     {
         // The lookups and adds the test started report into `progress` until they end.
         EXPECT_TRUE(::WaitForWorkers(30000));
+        GetShellHooks().showToast = nullptr;
         SetProgressSink(nullptr);
         ChannelWorld::TearDown();
     }
@@ -198,6 +204,76 @@ TEST_F(ImportTest, LinkListLinesAreCutIntoObjects)
     engine->ScriptAnswer("GoGetproxymap", "[{a:1},{}]");  // 10 characters: nothing
     EXPECT_EQ(Import("a clash configuration"), 0);
     EXPECT_TRUE(engine->CallsNamed("GoGetmapstr").empty());
+}
+
+TEST_F(ImportTest, ThreadTellsHowManyNodesItTookAndHowManyLinesItCouldNotRead)
+{
+    GetChannelMap().Insert(channel);
+    LoadLanguage(1);
+    std::mutex toastMutex;
+    std::vector<std::string> toasts;
+    GetShellHooks().showToast = [&](const std::string& text, const std::string&) {
+        std::lock_guard<std::mutex> lock(toastMutex);
+        toasts.push_back(text);
+    };
+    const std::string object = "[{\"type\":\"socks5\",\"server\":\"127.0.0.1\",\"port\":11081}]";
+    struct Case {
+        std::string pieces;                  // the library's answer to the extraction
+        std::vector<std::string> proxyMaps;  // its answers for the lines that are not links, in order
+        std::string toast;
+    };
+    const Case cases[] = {
+        {"socks5,127.0.0.1,alice,secret,11081\x07" "http,127.0.0.1,,,18888", {object, object},
+         u8"读取到 2 条数据."},
+        // A line the library cannot read, one whose node has no server, one too short for a node.
+        {"socks5,127.0.0.1,alice,secret,11081\x07" "socks5,127.0.0.1,bob\x07" "vmess://noserver\x07" "ab\x07" "http,127.0.0.1,,,18888",
+         {object, "", object}, u8"读取到 2 条数据, 3 行无法识别."},
+        {"", {}, u8"读取到 0 条数据."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.toast);
+        engine->Reset();
+        toasts.clear();
+        engine->SetDefaultAnswer("GoExtracter", c.pieces);
+        for (const std::string& map : c.proxyMaps) engine->ScriptAnswer("GoGetproxymap", map);
+        engine->SetDefaultAnswer("GoGetmapstr", NodeText("h.example"));
+        engine->ScriptAnswer("GoGetmapstr", NodeText("h.example"));
+        if (c.pieces.find("noserver") != std::string::npos)
+            engine->ScriptAnswer("GoGetmapstr", "name\x08" "no server here");
+        ImportNodesThread("the pasted lines", channel->id, "unknown");
+        EXPECT_TRUE(::WaitForWorkers(30000));
+        std::lock_guard<std::mutex> lock(toastMutex);
+        EXPECT_EQ(toasts, std::vector<std::string>{c.toast});
+    }
+}
+
+TEST_F(ImportTest, ImportThatFindsNothingStillFinishesItsProgress)
+{
+    // A record whose items are never all reported stands at 0 % until it times out, and while
+    // it stands no other batch of the program starts.
+    GetChannelMap().Insert(channel);
+    engine->SetDefaultAnswer("GoExtracter", "");
+    const std::function<void()> imports[] = {
+        [&] { Import("text without any node"); },
+        [&] { ImportNodesThread("text without any node", channel->id, ""); },
+    };
+    for (const auto& import : imports) {
+        {
+            std::lock_guard<std::mutex> lock(progress.mutex);
+            progress.starts.clear();
+            progress.items.clear();
+        }
+        import();
+        std::lock_guard<std::mutex> lock(progress.mutex);
+        ASSERT_EQ(progress.starts.size(), 1u);
+        const std::string& start = progress.starts[0];
+        const int count = std::atoi(start.substr(start.find('|') + 1).c_str());
+        EXPECT_GE(count, 1) << start;
+        for (int i = 0; i < count; ++i) {
+            const std::string done = "mainprogress|" + std::to_string(i) + "|100";
+            EXPECT_NE(std::find(progress.items.begin(), progress.items.end(), done), progress.items.end()) << done;
+        }
+    }
 }
 
 TEST(ObjectTexts, BraceDepthCutsTheAnswer)

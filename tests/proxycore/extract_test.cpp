@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "proxycore/core/api.h"
+#include "proxycore/core/extract.h"
 #include "proxycore/core/text_util.h"
 
 namespace {
@@ -108,6 +109,86 @@ TEST(Extracter, AnswersNothingForTextWithoutNodes) {
   const std::string texts[] = {"", "hello world", "http://example.com/", "vmess://", "YWJjZGVmZ2hpamtsbW5vcA==",
                                std::string(1000, '='), "://://://", "ss://\x01\x02"};
   for (const std::string& t : texts) EXPECT_EQ(proxycore::Extracter(t), "") << t;
+}
+
+// Lines "type,host,user,password,port", the layout the import button's tooltip promises.
+TEST(ProxyLines, ReadThePlainFamiliesWithOrWithoutAccount) {
+  struct Case {
+    const char* line;
+    const char* type;
+    const char* server;
+    int64_t port;
+    const char* username;  // nullptr: no account fields at all
+    const char* password;
+    bool tls;
+  };
+  const Case cases[] = {
+      {"socks5,127.0.0.1,alice,secret,11081", "socks5", "127.0.0.1", 11081, "alice", "secret", false},
+      {"http,127.0.0.1,,,18888", "http", "127.0.0.1", 18888, nullptr, nullptr, false},
+      {"HTTPS,proxy.example.com,u,p,443\r", "https", "proxy.example.com", 443, "u", "p", true},
+      {"socks4,10.0.0.1,user,,1080", "socks4", "10.0.0.1", 1080, "user", "", false},
+      {" socks4a , h.example , , pw , 1 ", "socks4a", "h.example", 1, "", "pw", false},
+      {"socks5,[2001:db8::1],,,65535", "socks5", "2001:db8::1", 65535, nullptr, nullptr, false},
+      {"socks5,::1,a:b,p@ss#1,1080", "socks5", "::1", 1080, "a:b", "p@ss#1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::vector<proxycore::Value> proxies = proxycore::ProxiesFromText(c.line);
+    ASSERT_EQ(proxies.size(), 1u);
+    const proxycore::Value& p = proxies[0];
+    EXPECT_EQ(p.GetText("type"), c.type);
+    EXPECT_EQ(p.GetText("server"), c.server);
+    EXPECT_EQ(p.GetInt("port"), c.port);
+    EXPECT_EQ(p.Has("username"), c.username != nullptr);
+    if (c.username) {
+      EXPECT_EQ(p.GetText("username"), c.username);
+      EXPECT_EQ(p.GetText("password"), c.password);
+    }
+    EXPECT_EQ(p.GetBool("tls"), c.tls);
+    // The node text the program reads comes from the same line through the proxy map.
+    const std::vector<std::string> objects = CutObjects(proxycore::GetProxyMap(c.line));
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_NE(proxycore::GetMapStr(objects[0]).find(std::string("server\x08") + c.server + "\x08"),
+              std::string::npos);
+  }
+  const char* const unreadable[] = {
+      "socks5,127.0.0.1,alice,secret",         // no port
+      "socks5,127.0.0.1,alice,secret,1080,x",  // a sixth field
+      "socks5,127.0.0.1,alice,secret,0",
+      "socks5,127.0.0.1,alice,secret,65536",
+      "socks5,127.0.0.1,alice,secret,80a",
+      "socks5,,alice,secret,1080",             // no host
+      "socks5,127.0.0.1:1080,alice,secret,1080",
+      "socks5,my host,alice,secret,1080",
+      "vmess,127.0.0.1,alice,secret,1080",     // a family a line cannot describe
+      "ftp,127.0.0.1,alice,secret,21",
+      "socks5;127.0.0.1;alice;secret;1080",
+  };
+  for (const char* line : unreadable) {
+    EXPECT_TRUE(proxycore::ProxiesFromText(line).empty()) << line;
+    EXPECT_EQ(proxycore::GetProxyMap(line), "") << line;
+  }
+}
+
+TEST(ProxyLines, ExtracterHandsOnEveryLineThatNamesAFamilyInOrder) {
+  // Readable or not, a line that names a proxy family before its first comma is one piece, so
+  // that an import can count what it could not read; prose with commas is not.
+  const std::string text = "socks5,127.0.0.1,alice,secret,11081\n"
+                           "Hello, world\n" +
+                           kTrojan + "\r\n"
+                           "  http,127.0.0.1,,,18888  \r\n"
+                           "vmess,127.0.0.1,a,b,443\n"
+                           "see https://example.com/page, then\n"
+                           "socks5,127.0.0.1,bob\n"
+                           "socks5,127.0.0.1,alice,secret,11081\n";
+  EXPECT_EQ(Pieces(proxycore::Extracter(text)),
+            (std::vector<std::string>{"socks5,127.0.0.1,alice,secret,11081", kTrojan, "http,127.0.0.1,,,18888",
+                                      "vmess,127.0.0.1,a,b,443", "socks5,127.0.0.1,bob"}));
+  // Two lines alone are two pieces too, and the whole text reads as their two proxies.
+  const std::string two = "socks5,127.0.0.1,alice,secret,11081\nhttp,127.0.0.1,,,18888\n";
+  EXPECT_EQ(Pieces(proxycore::Extracter(two)),
+            (std::vector<std::string>{"socks5,127.0.0.1,alice,secret,11081", "http,127.0.0.1,,,18888"}));
+  EXPECT_EQ(CutObjects(proxycore::GetProxyMap(two)).size(), 2u);
 }
 
 const char kClashBlock[] = R"(port: 7890

@@ -74,6 +74,7 @@ struct Dll {
     void(__cdecl* GoCrawlerPause)(bool) = nullptr;
     void(__cdecl* GoCrawlerStop)() = nullptr;
     const char*(__cdecl* GoGetfinishedurls)() = nullptr;
+    const char*(__cdecl* GoProxyToJson)(const char*) = nullptr;
     const char*(__cdecl* GoDownloadGFW)(const char*, const char*) = nullptr;
     const char*(__cdecl* GoGetRulelist)() = nullptr;
     void(__cdecl* GoAddRule)(const char*, const char*) = nullptr;
@@ -92,7 +93,7 @@ struct Dll {
         RESOLVE(GoGetHostIPInfo), RESOLVE(GoDownloader), RESOLVE(GoPostOrGet), RESOLVE(GoCrawleUrl);
         RESOLVE(GoCrawlerIsRuning), RESOLVE(GoCrawlerIsPause), RESOLVE(GoCrawlerPause), RESOLVE(GoCrawlerStop);
         RESOLVE(GoGetfinishedurls), RESOLVE(GoDownloadGFW), RESOLVE(GoGetRulelist), RESOLVE(GoAddRule);
-        RESOLVE(GoImportServer);
+        RESOLVE(GoImportServer), RESOLVE(GoProxyToJson);
 #undef RESOLVE
         return GoInit && GoAddRule;
     }
@@ -520,6 +521,37 @@ TEST(PeersDll, CrawlWithinDepthPauseAndStop) {
     crawl.join();
     EXPECT_LT(NowMs() - stopAt, 2500u);
     EXPECT_FALSE(dll.GoCrawlerIsRuning());
+}
+
+TEST(PeersDll, CrawledPagesDecodeCharacterReferencesInLinksAndPlainTextsKeepThem) {
+    REQUIRE_DLL();
+    const PeerSet& p = Peers();
+    EventRecorder& rec = EventRecorder::Get();
+    // The links one page gives, in order: a crawl of that page alone, links only.
+    auto linksOf = [&](const std::string& path) {
+        rec.Clear();
+        dll.GoCrawleUrl(&EventRecorder::Callback, 0, "127.0.0.1:2081", "9", 1, p.Origin(path).c_str(), "", "", "", 5,
+                        1, false, 0, 1, 100, 0, 10, 1000000);
+        std::vector<std::string> links;
+        for (auto& e : rec.Of(-11)) {
+            for (const std::string& line : Split(e.payload, "\x07")) {
+                std::vector<std::string> f = Split(line, "\x08");
+                if (f.size() == 12 && !f[10].empty() && f[10] != "finished") links.push_back(f[10]);
+            }
+        }
+        return links;
+    };
+    const std::vector<std::string> found = linksOf("/entity/page.html");
+    EXPECT_EQ(found, (std::vector<std::string>{"trojan://pw@127.0.0.1:443?type=tcp&sni=example.com#Text",
+                                               "trojan://pw@127.0.0.1:8443?type=tcp&sni=attr.example#Attr",
+                                               "trojan://pw@127.0.0.1:9443?type=tcp&sni=dec.example#Dec"}));
+    // The node the editor reads from the found link has its server name.
+    ASSERT_FALSE(found.empty());
+    EXPECT_NE(std::string(dll.GoProxyToJson(found[0].c_str())).find("\"example.com\""), std::string::npos)
+        << dll.GoProxyToJson(found[0].c_str());
+
+    const std::string asWritten = "trojan://pw@127.0.0.1:443?type=tcp&amp;sni=example.com#Text";
+    EXPECT_EQ(linksOf("/entity/page.txt"), std::vector<std::string>{asWritten});
 }
 
 TEST(PeersDll, StoppedPeerFailsWithinTheTimeOutAndFailsOver) {

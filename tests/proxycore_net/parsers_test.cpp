@@ -282,3 +282,45 @@ TEST(PageParse, PhonesInWordsEnd) {
     EXPECT_EQ(FindPhones("x+"), std::vector<std::string>{});
     EXPECT_EQ(FindPhones("id a13800138000 13800138000"), std::vector<std::string>{"13800138000"});
 }
+
+TEST(PageParse, CharacterReferencesAreDecodedOnce) {
+    const struct {
+        const char* text;
+        const char* decoded;
+    } cases[] = {
+        {"a?x=1&amp;sni=example.com", "a?x=1&sni=example.com"},
+        {"&lt;ss://h:1&gt; &quot;q&quot; &#39;s&#39;", "<ss://h:1> \"q\" 's'"},
+        {"&#38;&#x26;&#X26;&#0038;", "&&&&"},
+        {"&#20013;&#x1F600;&#x10FFFF;", "\xE4\xB8\xAD\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+        {"&amp;lt; &amp;amp;", "&lt; &amp;"},  // once, not until nothing is left
+        // Not references of the list, or not whole: left as written.
+        {"&amp &ampsni=1 &nbsp; &apos; &AMP;", "&amp &ampsni=1 &nbsp; &apos; &AMP;"},
+        {"&#; &#x; &#38 &#x26 &#-1; &#+1;", "&#; &#x; &#38 &#x26 &#-1; &#+1;"},
+        {"&#0; &#xD800; &#x110000; &#00000038; &#99999999999;", "&#0; &#xD800; &#x110000; &#00000038; &#99999999999;"},
+        {"& && a& &#", "& && a& &#"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DecodeCharacterReferences(c.text), c.decoded) << c.text;
+}
+
+TEST(PageParse, MarkupIsToldByTheContentTypeOrElseByTheFirstTag) {
+    const struct {
+        const char* contentType;
+        std::string body;
+        bool markup;
+    } cases[] = {
+        {"text/html; charset=utf-8", "no tag at all", true},
+        {"Text/HTML", "", true},
+        {"application/xhtml+xml", "x", true},
+        {"application/rss+xml", "x", true},
+        {"text/xml", "x", true},
+        {"text/plain", "<html><body>a&amp;b</body></html>", false},
+        {"application/octet-stream", "<html>", false},
+        {"", "<!DOCTYPE html><html>", true},
+        {"", "\xEF\xBB\xBF \r\n\t<html>", true},
+        {"", "vless://a@h:1?x=1&amp;y=2", false},
+        {"", std::string(2000, ' ') + "<html>", false},  // only the start of a body is looked at
+        {"", "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsMarkupBody(c.contentType, c.body), c.markup) << c.contentType << " " << c.body;
+}

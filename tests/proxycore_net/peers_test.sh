@@ -67,6 +67,16 @@ cat > "$SITE/crawl/d.html" <<HTML
 <html><body>depth four socks5://10.0.0.5:1080</body></html>
 HTML
 
+# The same links written into a page's markup, where '&' and '<' stand as character
+# references, and into a plain text, where the same characters mean themselves.
+mkdir -p "$SITE/entity"
+cat > "$SITE/entity/page.html" <<'HTML'
+<html><body><p>text trojan://pw@127.0.0.1:443?type=tcp&amp;sni=example.com#Text</p>
+<a href="trojan://pw@127.0.0.1:8443?type=tcp&#x26;sni=attr.example#Attr">attribute</a>
+<code>&lt;trojan://pw@127.0.0.1:9443?type=tcp&#38;sni=dec.example#Dec&gt;</code></body></html>
+HTML
+printf '%s\n' 'text trojan://pw@127.0.0.1:443?type=tcp&amp;sni=example.com#Text' > "$SITE/entity/page.txt"
+
 python3 "$HERE/origin.py" "$SITE" "$P_ORIGIN" 127.0.0.1,127.0.0.5 "$P_SILENT" & PIDS+=($!)
 # Each node leaves from its own loopback address, so the origin's /ip tells which node
 # carried a request.

@@ -343,6 +343,17 @@ TEST_F(TableCommandTest, PastedNodeTextIsImportedAtOnceAndCounted)
     char expected[1024];
     FormatBuffer(expected, GetText(339), 1);
     EXPECT_EQ(Toast(), expected);
+
+    // Lines found that give no node are counted for the user too.
+    engine->ScriptAnswer("GoExtracter", "socks5,198.51.100.21,,,1080\x07" "socks5,198.51.100.21,bob\x07" "vmess://x0");
+    engine->ScriptAnswer("GoGetproxymap", "[{\"type\":\"socks5\",\"server\":\"198.51.100.21\",\"port\":1080}]");
+    engine->ScriptAnswer("GoGetproxymap", "");
+    engine->ScriptAnswer("GoGetmapstr", "name\x08" "s\x08" "server\x08" "198.51.100.21\x08" "port\x08" "1080");
+    engine->ScriptAnswer("GoGetmapstr", "");
+    ImGui::SetClipboardText("socks5,198.51.100.21,,,1080\nsocks5,198.51.100.21,bob\nvmess://x0");
+    Run(71);
+    EXPECT_EQ(Live().size(), 5u);
+    EXPECT_EQ(Toast(), u8"读取到 1 条数据, 2 行无法识别.");
 }
 
 TEST_F(TableCommandTest, ChainAndClearCommandsOnlyAskTheirOwners)
