@@ -27,7 +27,9 @@ import socket
 socks = []
 for _ in range(6):
     s = socket.socket(); s.bind(("127.0.0.1", 0)); socks.append(s)
-print(" ".join(str(s.getsockname()[1]) for s in socks))'
+ports = [s.getsockname()[1] for s in socks]
+for s in socks: s.close()
+print(" ".join(str(p) for p in ports))'
 }
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 # start_peers <site folder> <origin port> <silent port> <socks port>: the origin serving the
