@@ -50,7 +50,8 @@ bool FetchTypedAddress(Channel& channel, ImportAddressTracker& tracker, bool ent
         return false;
     }
     const std::string address(channel.addressText, strnlen(channel.addressText, sizeof(channel.addressText)));
-    tracker.lastHandled.assign(channel.lastAddressText, strnlen(channel.lastAddressText, sizeof(channel.lastAddressText)));
+    tracker.lastHandled.assign(channel.lastAddressText,
+                               strnlen(channel.lastAddressText, sizeof(channel.lastAddressText)));
     // Keywords are handled at once (seen, never fetched); a web address when it is due.
     if (tracker.Step(address, enterPressed, pasted, now) == ImportAddressAction::None) return false;
     std::memset(channel.lastAddressText, 0, sizeof(channel.lastAddressText));
