@@ -64,6 +64,17 @@ bool ParseAnswerPort(const std::string& answer, std::int32_t& port)
     return true;
 }
 
+// Clients set up for the old port would otherwise reach whatever holds it, with no word why.
+// Not in the text table, whose numbers the language files follow line by line: both languages.
+std::string PortMovedMessage(const std::string& channelName, std::int32_t from, std::int32_t to)
+{
+    const std::string oldPort = std::to_string(from);
+    const std::string newPort = std::to_string(to);
+    return std::string(u8"通道“") + channelName + u8"”的端口" + oldPort + u8"已被其他程序占用，已改用端口" + newPort +
+           u8"。\nThe port " + oldPort + " of channel \"" + channelName +
+           "\" is held by another program; the channel now listens on port " + newPort + ".";
+}
+
 }  // namespace
 
 GroupNodes ParseGroupLines(const GroupLines& groupLines)
@@ -137,14 +148,17 @@ void ChannelRestartThread(ChannelPtr channel, GroupNodes groups)
         answer = key;
 
     if (answer != key) {
+        const std::string previousName = GetChannelName(*channel);
         std::int32_t port = 0;
-        if (ParseAnswerPort(answer, port)) {
+        const bool hasPort = ParseAnswerPort(answer, port);
+        if (hasPort) {
             channel->port = port;
             SetChannelPortText(*channel, std::to_string(port));
             SetChannelStarted(*channel, key, host, port);
         }
         SetChannelName(*channel, answer);
         RenamePaneByChannel(channel->id);
+        if (hasPort && port != startPort) ShowToast(PortMovedMessage(previousName, startPort, port));
     }
 
     // Activate the selected node, else the first one.

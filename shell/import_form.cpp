@@ -47,14 +47,14 @@ void RequestSubscription(const std::string& address, std::int32_t channelId)
                          std::string(), kRequestAttempts, kRequestTimeoutSeconds);
 }
 
+}  // namespace
+
 bool PasteKeyPressed()
 {
     const ImGuiIO& io = ImGui::GetIO();
     return (io.KeyCtrl && ImGui::IsKeyPressed(ImGuiKey_V, false)) ||
            (io.KeyShift && ImGui::IsKeyPressed(ImGuiKey_Insert, false));
 }
-
-}  // namespace
 
 bool IsSubscriptionAddress(const std::string& address)
 {

@@ -17,6 +17,9 @@ extern const char* const kImportProtocols[kImportProtocolCount];
 // "http://" or "https://" in any case.
 bool IsSubscriptionAddress(const std::string& address);
 
+// Ctrl+V or Shift+Insert pressed this frame: the keys a text field pastes with.
+bool PasteKeyPressed();
+
 enum class ImportAddressAction { None, Request, Preview };
 
 // Decides, once a frame, what the typed address leads to. A subscription address is requested

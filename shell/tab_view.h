@@ -8,6 +8,7 @@
 
 #include "engine/proxy_node.h"
 #include "shell/app_window.h"
+#include "shell/import_form.h"
 
 class TabView : public AppWindow {
 public:
@@ -25,6 +26,8 @@ public:
     NodeList workList;
     std::uint8_t chainRequest = 0;    // set by the table's chain command, consumed by the tool bar
     std::uint8_t extractRequest = 0;  // an extraction of the address box is due
+    // When the address box's web address is fetched. Its last handled text is the channel's.
+    ImportAddressTracker addressTracker;
     std::uint8_t crawlPanes = 0;      // the crawler result panes show under the table
     std::uint8_t crawlAutoClose = 0;  // the crawler result panes close once the crawl ends
     // The channel's liveListChanges when filteredNodes was last checked against its live list.

@@ -9,6 +9,8 @@
 #include "imgui_internal.h"
 #include "settings/app_settings.h"
 #include "shell/app_window.h"
+#include "shell/edit_menus.h"
+#include "shell/shell_clock.h"
 #include "shell/tab_view.h"
 #include "views/extract_proxies.h"
 #include "views/toolbar_actions.h"
@@ -39,12 +41,21 @@ bool IsWebAddress(const std::string& text)
     return StartsWithNoCase(text, "http://") || StartsWithNoCase(text, "https://");
 }
 
-bool FetchTypedAddress(Channel& channel, bool useProxy)
+bool FetchTypedAddress(Channel& channel, ImportAddressTracker& tracker, bool enterPressed, bool pasted,
+                       std::uint32_t now, bool useProxy)
 {
-    if (!AddressWantsFetch(channel.addressText, channel.lastAddressText)) return false;
+    if (enterPressed) channel.lastAddressText[0] = '\0';
+    if (!AddressWantsFetch(channel.addressText, channel.lastAddressText)) {
+        tracker.resting.clear();
+        return false;
+    }
+    const std::string address(channel.addressText, strnlen(channel.addressText, sizeof(channel.addressText)));
+    tracker.lastHandled.assign(channel.lastAddressText,
+                               strnlen(channel.lastAddressText, sizeof(channel.lastAddressText)));
+    // Keywords are handled at once (seen, never fetched); a web address when it is due.
+    if (tracker.Step(address, enterPressed, pasted, now) == ImportAddressAction::None) return false;
     std::memset(channel.lastAddressText, 0, sizeof(channel.lastAddressText));
     ImStrncpy(channel.lastAddressText, channel.addressText, sizeof(channel.lastAddressText));
-    const std::string address(channel.addressText, strnlen(channel.addressText, sizeof(channel.addressText)));
     if (!IsWebAddress(address)) return false;
     const std::string proxy = useProxy ? GetDownloadProxy(nullptr) : std::string();
     EngineBinding* engine = GetEngine();
@@ -64,15 +75,21 @@ std::int32_t AddressBoxControls(ToolbarFrame& frame)
     ImGui::SetCursorScreenPos(boxAt);
     ImGui::SetNextItemWidth(200.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3.0f, 1.0f));
-    if (ImGui::InputTextWithHint("##urlorkeyword", GetText(445), channel.addressText, kBoxCapacity,
-                                 ImGuiInputTextFlags_EnterReturnsTrue)) {
-        view.extractRequest = 1;
-        channel.lastAddressText[0] = '\0';
-    }
+    const bool enter = ImGui::InputTextWithHint("##urlorkeyword", GetText(445), channel.addressText, kBoxCapacity,
+                                                ImGuiInputTextFlags_EnterReturnsTrue);
+    if (enter) view.extractRequest = 1;
+    const bool editing = ImGui::IsItemActive();
     ImGui::PopStyleVar();
     ImGui::SameLine();
+    // A Paste chosen from the box's menu is carried out some frames after the choice, on the
+    // frame the menu reports 0.
+    const bool menuPasteWaiting = GetPendingEditCommand().command == EditPaste;
     const std::int32_t result = frame.app.ShowEditMenu(nullptr, 16, nullptr, nullptr, 0);
-    FetchTypedAddress(channel, GetSettings().subscriptionUseProxy != 0);
+    // A text that changed while the box was not being edited came whole from elsewhere: the
+    // table's paste writes it here.
+    const bool pasted = !editing || PasteKeyPressed() || (result == 0 && menuPasteWaiting);
+    FetchTypedAddress(channel, view.addressTracker, enter, pasted, ShellTicks(),
+                      GetSettings().subscriptionUseProxy != 0);
 
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, boxAt.y));
     const ImVec2 size = ImGui::CalcTextSize("GO");

@@ -88,12 +88,23 @@ protected:
         return ImVec2(-1.0f, -1.0f);
     }
     void Click(ImVec2 at) { imgui->Click(at, [&] { PaneWindow([&] { DrawBar(); }); }); }
+    // At a brisk typist's pace: a key every 100 ms, never a second of rest.
     void Type(const std::string& text)
     {
         for (char c : text) {
             imgui->Char(static_cast<unsigned char>(c));
+            FakeTicks() += 100;
             Draw();
         }
+    }
+    void Chord(ImGuiKey modifier, ImGuiKey key)
+    {
+        imgui->Key(modifier, true);
+        imgui->Key(key, true);
+        Draw();
+        imgui->Key(key, false);
+        imgui->Key(modifier, false);
+        Draw();
     }
     void PressEnter()
     {
@@ -119,26 +130,69 @@ protected:
     std::vector<std::int32_t> results;
 };
 
-// A web address is fetched once it is longer than 15 bytes, once per change, as typed.
-TEST_F(AddressBoxTest, TypedWebAddressIsFetchedOncePerChangeAsTyped)
+// A web address is fetched on Enter, on a paste, or once it has rested for a second, never per
+// keystroke: every partial address would be a download, and every partial host name a look-up
+// and a connection to whatever host it names. It goes to the library as typed, once.
+TEST_F(AddressBoxTest, WebAddressIsFetchedOnEnterPasteOrRestNeverPerKeystroke)
 {
-    Click(boxPoint);
-    Type("HTTPS://A.io/Su");  // 15 bytes
+    const std::string address = "HTTP://127.0.0.1:18080/Page.html";
+    const std::string typedPart = "HTTP://127.0.0.1:18080/";  // then the rest by the way below
+    enum class Way { Rest, Enter, CtrlV, ShiftInsert };
+    const struct {
+        Way way;
+        const char* name;
+    } ways[] = {{Way::Rest, "rest"}, {Way::Enter, "Enter"}, {Way::CtrlV, "Ctrl+V"}, {Way::ShiftInsert, "Shift+Insert"}};
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.name);
+        engine->Reset();
+        Click(boxPoint);
+        Chord(ImGuiMod_Ctrl, ImGuiKey_A);
+        imgui->Key(ImGuiKey_Delete, true);
+        Draw();
+        imgui->Key(ImGuiKey_Delete, false);
+        Draw();
+        ASSERT_STREQ(channel->addressText, "");
+        channel->lastAddressText[0] = '\0';  // the address is new to the box each time
+        if (w.way == Way::Rest || w.way == Way::Enter) {
+            Type(address);
+        } else {
+            Type(typedPart);
+            Clipboard() = address.substr(typedPart.size());
+        }
+        EXPECT_TRUE(engine->CallsNamed("GoGetSubscribe").empty()) << "fetched while typing";
+        switch (w.way) {
+        case Way::Rest:
+            FakeTicks() += 999;
+            Draw();
+            EXPECT_TRUE(engine->CallsNamed("GoGetSubscribe").empty()) << "fetched before a second of rest";
+            FakeTicks() += 1;
+            Draw();
+            break;
+        case Way::Enter: PressEnter(); break;
+        case Way::CtrlV: Chord(ImGuiMod_Ctrl, ImGuiKey_V); break;
+        case Way::ShiftInsert: Chord(ImGuiMod_Shift, ImGuiKey_Insert); break;
+        }
+        ASSERT_STREQ(channel->addressText, address.c_str());
+        EXPECT_EQ(engine->CallsNamed("GoGetSubscribe").size(), 1u) << "not fetched at once";
+        FakeTicks() += 5000;
+        Draw();
+        const std::vector<DoubleCall> fetches = engine->CallsNamed("GoGetSubscribe");
+        ASSERT_EQ(fetches.size(), 1u);
+        EXPECT_EQ(fetches[0].args, (std::vector<std::string>{"callback", "0", "", "4242", "-1", address, "", "", "3",
+                                                              "20"}));
+        EXPECT_STREQ(channel->lastAddressText, address.c_str());
+        EXPECT_TRUE(Crawls().empty()) << "a fetch starts no extraction";
+        EXPECT_EQ(view->crawlPanes, 0);
+        view->extractRequest = 0;
+    }
+
+    // 15 bytes are never fetched, however long they rest.
+    Chord(ImGuiMod_Ctrl, ImGuiKey_A);
+    engine->Reset();
+    Type("HTTPS://A.io/Su");
+    FakeTicks() += 3000;
+    Draw();
     EXPECT_TRUE(engine->CallsNamed("GoGetSubscribe").empty());
-    Type("B");
-    Draw();
-    Draw();
-    std::vector<DoubleCall> fetches = engine->CallsNamed("GoGetSubscribe");
-    ASSERT_EQ(fetches.size(), 1u);
-    EXPECT_EQ(fetches[0].args, (std::vector<std::string>{"callback", "0", "", "4242", "-1", "HTTPS://A.io/SuB", "", "",
-                                                          "3", "20"}));
-    Type("c");
-    fetches = engine->CallsNamed("GoGetSubscribe");
-    ASSERT_EQ(fetches.size(), 2u);
-    EXPECT_EQ(fetches[1].args[5], "HTTPS://A.io/SuBc");
-    EXPECT_STREQ(channel->lastAddressText, "HTTPS://A.io/SuBc");
-    EXPECT_TRUE(Crawls().empty()) << "typing alone starts no extraction";
-    EXPECT_EQ(view->crawlPanes, 0);
 }
 
 // Search words are never fetched, yet "GO" crawls them; the recorded call carries the box's
@@ -181,9 +235,12 @@ TEST_F(AddressBoxTest, RequestWaitsForThePointerOnGoAndPassesZero)
             Click(boxPoint);
             Type(address);
             fetchesBefore = engine->CallsNamed("GoGetSubscribe").size();
-            EXPECT_EQ(fetchesBefore, address.size() - 15);
+            EXPECT_EQ(fetchesBefore, 0u) << "typing fetches nothing";
             PressEnter();
-            EXPECT_EQ(engine->CallsNamed("GoGetSubscribe").size(), fetchesBefore + 1) << "Enter fetches again";
+            EXPECT_EQ(engine->CallsNamed("GoGetSubscribe").size(), 1u) << "Enter fetches";
+            Click(boxPoint);
+            PressEnter();
+            EXPECT_EQ(engine->CallsNamed("GoGetSubscribe").size(), 2u) << "Enter fetches an unchanged address again";
         } else {
             // What the table's paste leaves behind.
             std::memset(channel->addressText, 0, sizeof(channel->addressText));
@@ -191,7 +248,7 @@ TEST_F(AddressBoxTest, RequestWaitsForThePointerOnGoAndPassesZero)
             std::strcpy(channel->addressText, address.c_str());
             view->extractRequest = 1;
             Draw();
-            EXPECT_EQ(engine->CallsNamed("GoGetSubscribe").size(), 1u) << "fetched as if typed";
+            EXPECT_EQ(engine->CallsNamed("GoGetSubscribe").size(), 1u) << "the table's paste is fetched at once";
         }
         Hover(awayPoint);
         Draw();
