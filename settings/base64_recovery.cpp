@@ -20,8 +20,8 @@ constexpr std::size_t NoiseGroups = 8;
 
 class Recovery {
 public:
-    Recovery(std::string_view text, const bool (&expected)[256], std::size_t block, std::size_t blockOffset)
-        : text_(text), expected_(expected), block_(block), blockOffset_(blockOffset)
+    Recovery(std::string_view text, const bool (&expected)[256], const std::vector<DamagedSpan>& known)
+        : text_(text), expected_(expected), known_(known)
     {
     }
 
@@ -91,6 +91,18 @@ private:
         return score;
     }
 
+    // The group's characters lie in a span known to be damaged.
+    bool KnownDamaged(std::size_t g) const
+    {
+        if (known_.empty())
+            return false;
+        const std::size_t first = TextIndexOf(g);
+        const std::size_t last = TextIndexOf(g + 3);
+        const auto it = std::upper_bound(known_.begin(), known_.end(), first,
+                                         [](std::size_t at, const DamagedSpan& span) { return at < span.end; });
+        return it != known_.end() && it->begin <= last;
+    }
+
     // A foreign character stood before one of the group's characters.
     bool ForeignIn(std::size_t g) const
     {
@@ -116,33 +128,10 @@ private:
                                              foreignAt_.begin());
     }
 
-    std::size_t ValueIndexOf(std::size_t textIndex) const
-    {
-        // The value index whose text index is the first at or after `textIndex`.
-        std::size_t low = 0, high = values_.size();
-        while (low < high) {
-            const std::size_t mid = (low + high) / 2;
-            if (TextIndexOf(mid) < textIndex)
-                low = mid + 1;
-            else
-                high = mid;
-        }
-        return low;
-    }
-
-    // Marks the decoded bytes of the values [from, to) as damaged; inside a deciphered text,
-    // those of the whole cipher blocks around them.
+    // Marks the decoded bytes of the values [from, to) as damaged.
     void Mark(std::size_t from, std::size_t to)
     {
         result_.damageFound = true;
-        if (block_ != 0) {
-            const std::size_t first = TextIndexOf(from) + blockOffset_;
-            const std::size_t last = TextIndexOf(to > from ? to - 1 : from) + blockOffset_;
-            const std::size_t begin = first / block_ * block_;
-            const std::size_t end = (last / block_ + 2) * block_;
-            from = ValueIndexOf(begin > blockOffset_ ? begin - blockOffset_ : 0);
-            to = ValueIndexOf(end - blockOffset_);
-        }
         const std::size_t done = OutAt(g_);
         const std::size_t begin = std::min(OutAt(from), done);
         if (begin < done)
@@ -173,8 +162,9 @@ private:
             GroupBytes(g_, bytes);
             const bool foreign = ForeignIn(g_);
             const int unexpected = !expected_[bytes[0]] + !expected_[bytes[1]] + !expected_[bytes[2]];
+            const bool known = KnownDamaged(g_);
             if (!foreign && unexpected == 0) {
-                Emit(g_, false);
+                Emit(g_, known);
                 g_ += 4;
                 continue;
             }
@@ -210,7 +200,7 @@ private:
                 Mark(g_, g_ + 4);
             else if (foreign)
                 result_.damageFound = true;
-            Emit(g_, false);
+            Emit(g_, known);
             g_ += 4;
         }
         // A last group of two or three characters, as the lenient decoder takes it.
@@ -268,8 +258,6 @@ private:
         // The bytes lost at the seam belonged to the records on either side of it.
         const std::size_t join = result_.bytes.size();
         result_.damaged.push_back({join > 0 ? join - 1 : 0, join + 1});
-        if (block_ != 0)
-            Mark(seam > 0 ? seam - 1 : 0, g_ + 1);
         result_.damageFound = true;
     }
 
@@ -299,8 +287,7 @@ private:
 
     std::string_view text_;
     const bool (&expected_)[256];
-    std::size_t block_;
-    std::size_t blockOffset_;
+    const std::vector<DamagedSpan>& known_;
     std::vector<unsigned char> values_;
     std::vector<std::size_t> foreignAt_;  // value index before which each foreign character stood
     // Where each run decoded under one group boundary begins: value index and decoded offset.
@@ -312,8 +299,8 @@ private:
 
 }  // namespace
 
-RecoveredBytes DecodeDamagedBase64(std::string_view text, const bool (&expected)[256], std::size_t block,
-                                   std::size_t blockOffset)
+RecoveredBytes DecodeDamagedBase64(std::string_view text, const bool (&expected)[256],
+                                   const std::vector<DamagedSpan>& known)
 {
-    return Recovery(text, expected, block, blockOffset).Run();
+    return Recovery(text, expected, known).Run();
 }

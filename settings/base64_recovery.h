@@ -21,9 +21,8 @@ struct RecoveredBytes {
     bool damageFound = false;
 };
 
-// `expected`: for each byte value, whether the encoded text can hold it. `block`, when not 0:
-// the text is part of a CBC-deciphered text that starts `blockOffset` bytes before it, where a
-// damage spoils its whole cipher block and flips bits in the next one; every damage found then
-// spoils the bytes of both blocks.
-RecoveredBytes DecodeDamagedBase64(std::string_view text, const bool (&expected)[256], std::size_t block = 0,
-                                   std::size_t blockOffset = 0);
+// `expected`: for each byte value, whether the encoded text can hold it. `known`: spans of
+// `text` already known to be damaged (in order, apart), such as deciphered blocks of noise; the
+// bytes decoded from them are damaged too.
+RecoveredBytes DecodeDamagedBase64(std::string_view text, const bool (&expected)[256],
+                                   const std::vector<DamagedSpan>& known = {});

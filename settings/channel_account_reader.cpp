@@ -88,19 +88,34 @@ void ChannelAccountReader::Feed(const char* text, std::size_t length, bool damag
             if (piece_.size() <= ChannelMarkerLength)
                 piece_.append(text, span < ChannelMarkerLength + 1 ? span : ChannelMarkerLength + 1);
             break;
-        case Mode::Fields:
+        case Mode::Fields: {
+            const int field = fieldIndex_ < 13 ? fieldIndex_ : 13;
             if (separator != nullptr) {
-                fields_[fieldIndex_].append(text, separator - text);
-                for (int i = fieldIndex_; i < 14; ++i)
-                    fieldDamaged_[i] = true;
+                fields_[field].append(text, separator - text);
+                // Unless the group part came as the 14th piece, a field separator was lost or
+                // made by the damage: the fields from the first one it touched are misplaced.
+                if (fieldIndex_ != 14 || headerPieceLength_ > 0 || separator != text) {
+                    int first = field;
+                    for (int i = 1; i < field; ++i) {
+                        if (fieldDamaged_[i]) {
+                            first = i;
+                            break;
+                        }
+                    }
+                    for (int i = first; i < 14; ++i)
+                        fieldDamaged_[i] = true;
+                }
                 StartGroups();
                 GroupBytes(separator, stop - separator);
                 break;
             }
             if (damaged && span > 0)
-                fieldDamaged_[fieldIndex_] = true;
-            fields_[fieldIndex_].append(text, span);
+                fieldDamaged_[field] = true;
+            headerPieceLength_ += span;
+            if (fieldIndex_ < 14)
+                fields_[field].append(text, span);
             break;
+        }
         case Mode::Groups:
             GroupBytes(text, span);
             break;
@@ -125,6 +140,7 @@ void ChannelAccountReader::EndTopPiece()
         if (piece_ == ChannelMarker) {
             mode_ = Mode::Fields;
             fieldIndex_ = 1;
+            headerPieceLength_ = 0;
             for (std::string& field : fields_)
                 field.clear();
             for (bool& damaged : fieldDamaged_)
@@ -133,8 +149,14 @@ void ChannelAccountReader::EndTopPiece()
         piece_.clear();
         return;
     }
+    headerPieceLength_ = 0;
     if (++fieldIndex_ < 14)
         return;
+    // A header a damage touched may hold a piece more or less: its group part is the piece that
+    // begins with the separator.
+    for (int i = 1; i < 14; ++i)
+        if (fieldDamaged_[i])
+            return;
     // The fields are complete; the group part follows.
     StartGroups();
 }
@@ -251,6 +273,13 @@ void ChannelAccountReader::EndGroupPiece(bool bySeparator)
         break;
     case GroupPiece::Name:
         SubmitBatch();
+        if (pieceDamaged_) {
+            // The name, and maybe a line run into it, was lost: the channel's first group is its
+            // active one.
+            ++lostRecords_;
+            if (channel_.groups.empty() && !channel_.activeGroupLost)
+                groupName_ = channel_.channel->activeGroup;
+        }
         channel_.groups.push_back(PendingGroup{std::move(groupName_), {}});
         groupName_.clear();
         groupPiece_ = GroupPiece::Line;
@@ -264,10 +293,14 @@ void ChannelAccountReader::EndGroupPiece(bool bySeparator)
             // A marker with no name after it ends the group part.
             groupPiece_ = bySeparator ? GroupPiece::Name : GroupPiece::Done;
         } else if (pieceDamaged_ && pieceLength_ > 0) {
-            // A line the damage touched is lost; the lines around it are whole.
+            // A line the damage touched is lost; the lines around it are whole. Before the first
+            // group it may have been the group's marker: the lines after it are the active
+            // group's.
             if (!channel_.groups.empty()) {
                 std::string& text = CurrentBatch().text;
                 text.resize(text.size() - pieceLength_);
+            } else {
+                recovered_ = true;
             }
             ++lostRecords_;
         } else if (pieceLength_ > 0 && channel_.groups.empty() && recovered_) {

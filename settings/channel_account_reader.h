@@ -78,7 +78,8 @@ private:
     std::string piece_;  // the piece sought for the channel marker (its first characters)
     std::string fields_[14];
     bool fieldDamaged_[14] = {};
-    int fieldIndex_ = 0;
+    int fieldIndex_ = 0;             // the header piece being read; past 13 when a damage added some
+    std::size_t headerPieceLength_ = 0;
     bool feedDamaged_ = false;   // the bytes fed now come from a damaged part
     bool pieceDamaged_ = false;  // the group piece being read holds some of them
     bool recovered_ = false;     // the channel being read lost fields or its marker

@@ -32,6 +32,7 @@
 #include "engine/node_line.h"
 #include "engine/notifier.h"
 #include "engine/system_proxy_rules.h"
+#include "settings/base64_recovery.h"
 #include "settings/channel_account_reader.h"
 #include "settings/channel_account_writer.h"
 #include "settings/setting_values.h"
@@ -349,18 +350,17 @@ bool LooksLikeDamagedCipherText(const std::string& text)
     return foreign * 50 <= text.size();
 }
 
-// A deciphered block of a settings text: no control character but line ends and tabs, and
-// mostly ASCII. A block deciphered from misplaced cipher text is noise and fails this.
-bool PlausibleBlock(const char* block)
+// A deciphered block of a settings text: no control character but line ends and tabs, and no
+// byte that UTF-8 never holds. A block deciphered from misplaced cipher text is noise, which
+// fails this nineteen times in twenty.
+bool PlausibleBlock(const char* block, std::size_t length = 16)
 {
-    int ascii = 0;
-    for (int i = 0; i < 16; ++i) {
+    for (std::size_t i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(block[i]);
-        if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7F)
+        if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7F || c == 0xC0 || c == 0xC1 || c >= 0xF5)
             return false;
-        ascii += c < 0x80 ? 1 : 0;
     }
-    return ascii >= 8;
+    return true;
 }
 
 void SextetsToBytes(const unsigned char* values, std::size_t count, std::string& bytes)
@@ -404,7 +404,7 @@ bool DecipherAfterChain(const char* data, std::size_t length, const CipherPassPh
 // place, and all of them decipher to noise. Finds the first block from which on they do, and
 // the character count put in or taken out near it that makes the blocks after it read as text
 // again. False when there is no such block, or no count mends it.
-bool MendAlignment(std::vector<unsigned char>& values, const CipherPassPhrases& phrases)
+bool MendAlignment(std::vector<unsigned char>& values, const CipherPassPhrases& phrases, std::vector<std::size_t>& mended)
 {
     constexpr std::size_t JudgedBlocks = 8;
     std::string bytes;
@@ -418,22 +418,30 @@ bool MendAlignment(std::vector<unsigned char>& values, const CipherPassPhrases& 
             !cipher.Update(bytes.data(), blocks * 16, plain) || !cipher.Update(flush, sizeof(flush), plain))
             return false;
     }
+    // The noise begins at a block that fails, among the next blocks nearly all failing too.
     std::size_t noise = blocks;
     for (std::size_t b = 0; b < blocks && noise == blocks; ++b) {
-        std::size_t run = 0;
-        while (b + run < blocks && run < JudgedBlocks && !PlausibleBlock(plain.data() + (b + run) * 16))
-            ++run;
-        if (run == JudgedBlocks || (run > 0 && b + run == blocks && run >= 2))
+        if (PlausibleBlock(plain.data() + b * 16))
+            continue;
+        std::size_t seen = 0, failing = 0;
+        for (; seen < JudgedBlocks && b + seen < blocks; ++seen)
+            failing += PlausibleBlock(plain.data() + (b + seen) * 16) ? 0 : 1;
+        if ((seen == JudgedBlocks && failing + 2 >= JudgedBlocks) || (seen < JudgedBlocks && seen >= 2 && failing == seen))
             noise = b;
     }
     if (noise == blocks)
         return false;
-    // The damage lies in the block before the noise or in its first block.
-    const std::size_t firstSextet = (noise > 0 ? (noise - 1) * 16 : 0) * 4 / 3;
+    // The damage lies a block or two before the first failing block, or in it. Each try is
+    // judged by the blocks after the latest place it can put the damage at, and among equals by
+    // all the blocks around: a try too early or too late turns the blocks between into noise.
+    const std::size_t firstBlock = noise > 2 ? noise - 2 : 0;
+    const std::size_t firstSextet = firstBlock * 16 * 4 / 3;
     const std::size_t lastSextet = std::min(values.size(), (noise + 1) * 16 * 4 / 3 + 1);
+    const std::size_t judgedFrom = noise + 3;
     const std::size_t windowStart = (firstSextet >= 48 ? firstSextet - 48 : 0) / 4 * 4;
-    const std::size_t windowEnd = std::min(values.size(), (noise + JudgedBlocks + 2) * 16 * 4 / 3 + 8);
+    const std::size_t windowEnd = std::min(values.size(), (judgedFrom + JudgedBlocks + 2) * 16 * 4 / 3 + 8);
     const std::size_t windowByte = windowStart / 4 * 3;
+    int bestKey = 0;
     int bestScore = 0;
     std::size_t bestAt = 0;
     int bestCount = 0;
@@ -449,27 +457,45 @@ bool MendAlignment(std::vector<unsigned char>& values, const CipherPassPhrases& 
                 local.insert(local.end(), static_cast<std::size_t>(count), 0);
             local.insert(local.end(), values.begin() + at + (count < 0 ? -count : 0), values.begin() + windowEnd);
             SextetsToBytes(local.data(), local.size(), localBytes);
-            // The blocks after the noise's first one, each with the block before it as chain.
-            const std::size_t chain = noise * 16;
-            if (chain < windowByte)
-                continue;
-            const std::size_t offset = chain - windowByte;
-            if (offset >= localBytes.size() ||
-                !DecipherAfterChain(localBytes.data() + offset, localBytes.size() - offset, phrases, localPlain))
+            // The blocks from firstBlock on; each needs the block before it as chain, the
+            // first block of the file the cipher's own.
+            bool deciphered = false;
+            if (firstBlock == 0 && windowByte == 0) {
+                AesCbcCipher cipher;
+                localPlain.clear();
+                const char flush[16] = {};
+                const std::size_t length = localBytes.size() / 16 * 16;
+                deciphered = length > 0 && cipher.Open(phrases.ivPhrase, phrases.keyPhrase, AesCbcCipher::Direction::Decipher) &&
+                             cipher.Update(localBytes.data(), length, localPlain) &&
+                             cipher.Update(flush, sizeof(flush), localPlain);
+            } else if (firstBlock > 0 && (firstBlock - 1) * 16 >= windowByte) {
+                const std::size_t offset = (firstBlock - 1) * 16 - windowByte;
+                deciphered = offset < localBytes.size() &&
+                             DecipherAfterChain(localBytes.data() + offset, localBytes.size() - offset, phrases, localPlain);
+            }
+            if (!deciphered)
                 continue;
             int score = 0;
-            for (std::size_t b = 0; b < JudgedBlocks && (b + 1) * 16 <= localPlain.size(); ++b)
-                score += PlausibleBlock(localPlain.data() + b * 16) ? 1 : 0;
-            if (score > bestScore) {
+            int around = 0;
+            for (std::size_t k = 0; (k + 1) * 16 <= localPlain.size() && firstBlock + k < judgedFrom + JudgedBlocks; ++k) {
+                const bool plausible = PlausibleBlock(localPlain.data() + k * 16);
+                around += plausible ? 1 : 0;
+                if (firstBlock + k >= judgedFrom)
+                    score += plausible ? 1 : 0;
+            }
+            const int key = score * 1000 + around;
+            if (key > bestKey) {
+                bestKey = key;
                 bestScore = score;
                 bestAt = at;
                 bestCount = count;
             }
         }
     }
-    const std::size_t judged = std::min(JudgedBlocks, blocks > noise + 1 ? blocks - noise - 1 : 0);
-    if (bestScore == 0 || static_cast<std::size_t>(bestScore) + 1 < judged)
+    const std::size_t judged = std::min(JudgedBlocks, blocks > judgedFrom ? blocks - judgedFrom : 0);
+    if (bestScore < 2 || static_cast<std::size_t>(bestScore) + 1 < judged)
         return false;
+    mended.push_back(bestAt * 6 / 8 / 16);
     if (bestCount > 0)
         values.insert(values.begin() + bestAt, static_cast<std::size_t>(bestCount), 0);
     else
@@ -480,10 +506,14 @@ bool MendAlignment(std::vector<unsigned char>& values, const CipherPassPhrases& 
 // Deciphers a file that did not decipher as a whole: the Base64 characters are taken with any
 // others among them left out, characters lost or added are found by the noise they make, and
 // every whole cipher block is deciphered, the padding removed only where it is whole.
-// `damaged` tells whether anything was out of place. False when not one block could be
-// deciphered.
-bool DecipherDamaged(const std::string& text, const CipherPassPhrases& phrases, std::string& plain, bool& damaged)
+// `damaged` tells whether anything was out of place; `spoiled` are the spans of the plain text
+// that deciphered to noise, each with the blocks on either side (a damaged block also flips
+// bits in the next one, and a block of noise passes for text now and then). False when not one
+// block could be deciphered.
+bool DecipherDamaged(const std::string& text, const CipherPassPhrases& phrases, std::string& plain, bool& damaged,
+                     std::vector<DamagedSpan>& spoiled)
 {
+    spoiled.clear();
     plain.clear();
     const signed char* table = Base64ValueTable();
     std::size_t end = text.size();
@@ -502,7 +532,8 @@ bool DecipherDamaged(const std::string& text, const CipherPassPhrases& phrases, 
     const std::size_t padding = text.size() - end;
     damaged = foreign > 0 || padding > 2 || (values.size() + padding) % 4 != 0;
     // A few damages at most are mended; each try deciphers the file once.
-    for (int mends = 0; mends < 4 && MendAlignment(values, phrases); ++mends)
+    std::vector<std::size_t> mended;  // the block of each mend
+    for (int mends = 0; mends < 4 && MendAlignment(values, phrases, mended); ++mends)
         damaged = true;
     std::string bytes;
     SextetsToBytes(values.data(), values.size(), bytes);
@@ -527,6 +558,20 @@ bool DecipherDamaged(const std::string& text, const CipherPassPhrases& phrases, 
     if (padded)
         plain.resize(plain.size() - pad);
     else
+        damaged = true;
+    // A damaged block, and the next one, whose bits it flips; the blocks of noise after it are
+    // that next one, or blocks of their own. A mend spoils the block it is in even where that
+    // block passes for text.
+    for (std::size_t b = 0; b * 16 < plain.size(); ++b) {
+        const bool atMend = std::find(mended.begin(), mended.end(), b) != mended.end();
+        if (!atMend && PlausibleBlock(plain.data() + b * 16, std::min<std::size_t>(16, plain.size() - b * 16)))
+            continue;
+        if (!spoiled.empty() && b * 16 <= spoiled.back().end)
+            spoiled.back().end = std::max(spoiled.back().end, (b + 1) * 16);
+        else
+            spoiled.push_back({b * 16, (b + 2) * 16});
+    }
+    if (!spoiled.empty())
         damaged = true;
     if (plain.find('\0') != std::string::npos)
         damaged = true;
@@ -939,8 +984,9 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
     bool damaged = false;
     bool unreadable = false;
     std::string text;
+    std::vector<DamagedSpan> spoiled;
     if (enciphered) {
-        unreadable = !DecipherDamaged(trimmed, phrases, text, damaged);
+        unreadable = !DecipherDamaged(trimmed, phrases, text, damaged, spoiled);
     } else {
         text = std::move(raw);
         // A text holds no NUL: such a file is something else, which a save must not replace.
@@ -949,8 +995,10 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
     ParsedSettings parsed;
     if (!unreadable) {
         SettingsTextReader reader(nullptr, false);
-        if (enciphered)
+        if (enciphered) {
             reader.SetDeciphered();
+            reader.SetSpoiled(std::move(spoiled));
+        }
         reader.SetKnownKeys(IsKnownKey);
         reader.Feed(text.data(), text.size());
         reader.Finish(parsed);

@@ -1,9 +1,9 @@
 #include "settings/settings_text_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/base64.h"
-#include "settings/base64_recovery.h"
 
 namespace {
 
@@ -174,6 +174,12 @@ void SettingsTextReader::EndLine()
             StrayLine();
         return;
     case Line::Value:
+        if (Spoiled(lineOffset_, lineOffset_ + text_.size() + 1)) {
+            // A value a damage touched keeps its field as it is.
+            StrayLine();
+            text_ = std::string();
+            return;
+        }
         if (deciphered_ && !valueAfterKey_)
             StrayLine();
         parsed_.values.emplace_back(key_, std::move(text_));
@@ -199,6 +205,13 @@ void SettingsTextReader::EndLine()
     }
 }
 
+bool SettingsTextReader::Spoiled(std::size_t begin, std::size_t end) const
+{
+    const auto it = std::upper_bound(spoiled_.begin(), spoiled_.end(), begin,
+                                     [](std::size_t at, const DamagedSpan& span) { return at < span.end; });
+    return it != spoiled_.end() && it->begin < end;
+}
+
 void SettingsTextReader::StrayLine()
 {
     parsed_.damaged = true;
@@ -212,7 +225,15 @@ void SettingsTextReader::FinishAccounts()
     accountsText_ = std::string();
     if (!text.empty() && text.back() == '\r')
         text.pop_back();
-    if (text.size() % 4 == 0 && IsCanonicalBase64(text)) {
+    // The spoiled spans within the value, in its own places.
+    std::vector<DamagedSpan> known;
+    for (const DamagedSpan& span : spoiled_) {
+        if (span.end <= accountsOffset_ || span.begin >= accountsOffset_ + text.size())
+            continue;
+        known.push_back({span.begin > accountsOffset_ ? span.begin - accountsOffset_ : 0,
+                         std::min(span.end - accountsOffset_, text.size())});
+    }
+    if (known.empty() && text.size() % 4 == 0 && IsCanonicalBase64(text)) {
         // As the writer made it.
         const std::string decoded = Base64Decode(text);
         text = std::string();
@@ -220,7 +241,7 @@ void SettingsTextReader::FinishAccounts()
         accounts_->Feed(decoded.data(), decoded.size());
     } else {
         const RecoveredBytes recovered =
-            DecodeDamagedBase64(text, accountBytes.expected, deciphered_ ? 16 : 0, accountsOffset_);
+            DecodeDamagedBase64(text, accountBytes.expected, known);
         text = std::string();
         if (recovered.damageFound) {
             parsed_.damaged = true;

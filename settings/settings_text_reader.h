@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/base64_stream.h"
+#include "settings/base64_recovery.h"
 #include "settings/channel_account_reader.h"
 
 class NodeArena;
@@ -42,6 +43,9 @@ public:
     // The text was deciphered from the file: the writer makes every line a record's, so a line
     // that belongs to none is damage, and a damage spoils whole cipher blocks.
     void SetDeciphered() { deciphered_ = true; }
+    // Spans of the text known to be damaged (cipher blocks that deciphered to noise), in order:
+    // a value line they touch is lost, and the channel-account bytes from them are damaged.
+    void SetSpoiled(std::vector<DamagedSpan> spans) { spoiled_ = std::move(spans); }
     // Tells the keys of the settings record, so that a text that holds none of them is known.
     void SetKnownKeys(bool (*known)(const std::string& key)) { knownKey_ = known; }
 
@@ -80,7 +84,10 @@ private:
     std::size_t accountsOffset_ = 0;  // where the value begins in the text
     std::size_t fed_ = 0;             // bytes of the text before the current Feed
     std::size_t lineOffset_ = 0;      // where the current line begins in the text
+    bool Spoiled(std::size_t begin, std::size_t end) const;
+
     bool deciphered_ = false;
+    std::vector<DamagedSpan> spoiled_;
     bool (*knownKey_)(const std::string& key) = nullptr;
     ParsedSettings parsed_;
 };

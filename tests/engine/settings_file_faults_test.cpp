@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <random>
 #include <string>
@@ -342,9 +343,15 @@ TEST_F(SettingsFaultsTest, DamagedChannelAccountCostsOnlyTheRecordsItTouches)
 {
     constexpr int kChannels = 10;
     constexpr int kNodes = 30;
+    // Texts beyond ASCII, as a Chinese user's file holds them: the mending must not take them
+    // for damage.
+    std::string keywords;
+    while (keywords.size() + 9 < sizeof(settings->crawler.keywords)) keywords += u8"代理节点";
+    std::snprintf(settings->crawler.keywords, sizeof(settings->crawler.keywords), "%s", keywords.c_str());
     settings->FontSize = 27;
     for (int c = 0; c < kChannels; ++c) {
         ChannelPtr channel = MakeChannel("127.0.0.1", 3601 + c);
+        SetChannelName(*channel, u8"频道 " + std::to_string(c));
         channel->activeGroup = "main";
         for (int i = 0; i < kNodes; ++i) {
             const std::string name = "c" + std::to_string(c) + "n" + std::to_string(i);
@@ -379,6 +386,7 @@ TEST_F(SettingsFaultsTest, DamagedChannelAccountCostsOnlyTheRecordsItTouches)
     }
     GetChannelMap().Clear();
     settings->FontSize = 18;
+    settings->crawler.keywords[0] = '\0';
 
     enum class Form { Plain, Enciphered };
     enum class Damage { Changed, Foreign, Removed };
@@ -446,6 +454,7 @@ TEST_F(SettingsFaultsTest, DamagedChannelAccountCostsOnlyTheRecordsItTouches)
         ReadAndSettle(target, path);
 
         EXPECT_EQ(target.FontSize, 27);
+        EXPECT_EQ(std::string(target.crawler.keywords), keywords);
         // Every channel comes back, the one whose header was spoiled as a channel of its own;
         // every node line the damage did not touch comes back in its channel, in order, and no
         // node comes back that was not written.
@@ -465,6 +474,7 @@ TEST_F(SettingsFaultsTest, DamagedChannelAccountCostsOnlyTheRecordsItTouches)
                 found = FindChannelByKey("127.0.0.1:" + std::to_string(3601 + ch));
                 EXPECT_TRUE(found) << "channel " << ch;
                 if (!found) continue;
+                EXPECT_EQ(GetChannelName(*found), u8"频道 " + std::to_string(ch));
             } else {
                 for (const ChannelPtr& channel : read) {
                     std::lock_guard<std::mutex> lock(channel->mutex);
