@@ -20,8 +20,9 @@ constexpr std::size_t NoiseGroups = 8;
 
 class Recovery {
 public:
-    Recovery(std::string_view text, const bool (&expected)[256], const std::vector<DamagedSpan>& known)
-        : text_(text), expected_(expected), known_(known)
+    Recovery(std::string_view text, const bool (&expected)[256], const bool (&common)[256],
+             const std::vector<DamagedSpan>& known)
+        : text_(text), expected_(expected), common_(common), known_(known)
     {
     }
 
@@ -65,6 +66,19 @@ private:
         out[0] = static_cast<unsigned char>((a << 2) | (b >> 4));
         out[1] = static_cast<unsigned char>(((b & 0x0F) << 4) | (c >> 2));
         out[2] = static_cast<unsigned char>(((c & 0x03) << 6) | d);
+    }
+
+    // How badly a group reads where the seam may be: bytes the text never holds weigh most, and
+    // then those outside what most of it is made of, which tells a group of noise that passes
+    // from one that belongs there.
+    int SeamCost(std::size_t g) const
+    {
+        unsigned char bytes[3];
+        GroupBytes(g, bytes);
+        int cost = ForeignIn(g) ? 12 : 0;
+        for (unsigned char byte : bytes)
+            cost += !expected_[byte] ? 4 : (!common_[byte] ? 1 : 0);
+        return cost;
     }
 
     int Unexpected(std::size_t g) const
@@ -238,14 +252,14 @@ private:
         for (std::size_t x = low;; x += 4) {
             int newCost = 0;
             for (std::size_t y = x + dropped; y + 4 <= newEnd; y += 4)
-                newCost += Unexpected(y) + (ForeignIn(y) ? 3 : 0);
+                newCost += SeamCost(y);
             if (oldCost + newCost <= bestCost) {
                 bestCost = oldCost + newCost;
                 seam = x;
             }
             if (x >= g_)
                 break;
-            oldCost += Unexpected(x) + (ForeignIn(x) ? 3 : 0);
+            oldCost += SeamCost(x);
         }
         const std::size_t keep = segments_.back().second + (seam - segmentStart) / 4 * 3;
         result_.bytes.resize(std::min(keep, result_.bytes.size()));
@@ -287,6 +301,7 @@ private:
 
     std::string_view text_;
     const bool (&expected_)[256];
+    const bool (&common_)[256];
     const std::vector<DamagedSpan>& known_;
     std::vector<unsigned char> values_;
     std::vector<std::size_t> foreignAt_;  // value index before which each foreign character stood
@@ -299,8 +314,8 @@ private:
 
 }  // namespace
 
-RecoveredBytes DecodeDamagedBase64(std::string_view text, const bool (&expected)[256],
+RecoveredBytes DecodeDamagedBase64(std::string_view text, const bool (&expected)[256], const bool (&common)[256],
                                    const std::vector<DamagedSpan>& known)
 {
-    return Recovery(text, expected, known).Run();
+    return Recovery(text, expected, common, known).Run();
 }

@@ -21,8 +21,10 @@ struct RecoveredBytes {
     bool damageFound = false;
 };
 
-// `expected`: for each byte value, whether the encoded text can hold it. `known`: spans of
+// `expected`: for each byte value, whether the encoded text can hold it; `common`: whether most
+// of it is made of that byte (where the two boundaries meet, it tells noise that passes for text
+// from the text). `known`: spans of
 // `text` already known to be damaged (in order, apart), such as deciphered blocks of noise; the
 // bytes decoded from them are damaged too.
-RecoveredBytes DecodeDamagedBase64(std::string_view text, const bool (&expected)[256],
+RecoveredBytes DecodeDamagedBase64(std::string_view text, const bool (&expected)[256], const bool (&common)[256],
                                    const std::vector<DamagedSpan>& known = {});

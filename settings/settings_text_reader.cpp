@@ -10,14 +10,19 @@ namespace {
 const char ChannelAccountKey[] = "ChannelAccount";
 
 // The bytes a channel-account text holds: printable characters and the separator. Names may hold
-// other bytes too, but they are short beside the node lines.
+// other bytes too, but they are short beside the node lines, which are Base64.
 struct AccountBytes {
     bool expected[256] = {};
+    bool common[256] = {};
     AccountBytes()
     {
         for (int c = 0x20; c < 0x7F; ++c)
             expected[c] = true;
         expected[static_cast<unsigned char>('\b')] = true;
+        for (const char* c = Base64Alphabet; *c != '\0'; ++c)
+            common[static_cast<unsigned char>(*c)] = true;
+        common[static_cast<unsigned char>('=')] = true;
+        common[static_cast<unsigned char>('\b')] = true;
     }
 };
 const AccountBytes accountBytes;
@@ -241,7 +246,7 @@ void SettingsTextReader::FinishAccounts()
         accounts_->Feed(decoded.data(), decoded.size());
     } else {
         const RecoveredBytes recovered =
-            DecodeDamagedBase64(text, accountBytes.expected, known);
+            DecodeDamagedBase64(text, accountBytes.expected, accountBytes.common, known);
         text = std::string();
         if (recovered.damageFound) {
             parsed_.damaged = true;
