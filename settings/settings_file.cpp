@@ -475,15 +475,23 @@ bool MendAlignment(std::vector<unsigned char>& values, const CipherPassPhrases& 
             }
             if (!deciphered)
                 continue;
+            // Among tries alike, the one whose blocks hold the most Base64 characters, which
+            // nearly all the text is: a block of noise now and then passes for text, seldom for
+            // that.
+            const signed char* alphabet = Base64ValueTable();
             int score = 0;
             int around = 0;
             for (std::size_t k = 0; (k + 1) * 16 <= localPlain.size() && firstBlock + k < judgedFrom + JudgedBlocks; ++k) {
-                const bool plausible = PlausibleBlock(localPlain.data() + k * 16);
-                around += plausible ? 1 : 0;
+                const char* block = localPlain.data() + k * 16;
+                if (!PlausibleBlock(block))
+                    continue;
+                around += 100;
+                for (int i = 0; i < 16; ++i)
+                    around += alphabet[static_cast<unsigned char>(block[i])] >= 0 ? 1 : 0;
                 if (firstBlock + k >= judgedFrom)
-                    score += plausible ? 1 : 0;
+                    ++score;
             }
-            const int key = score * 1000 + around;
+            const int key = score * 100000 + around;
             if (key > bestKey) {
                 bestKey = key;
                 bestScore = score;
