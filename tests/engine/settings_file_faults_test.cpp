@@ -509,6 +509,10 @@ TEST_F(SettingsFaultsTest, DamagedChannelAccountCostsOnlyTheRecordsItTouches)
         EXPECT_EQ(notifier.texts.size(), 1u);
         if (notifier.texts.size() == 1) {
             EXPECT_NE(notifier.texts[0].find("settings.txt.unreadable"), std::string::npos);
+            // Every node line that did not come back is among the records told lost.
+            const std::size_t count = notifier.texts[0].find("damaged: ");
+            ASSERT_NE(count, std::string::npos);
+            EXPECT_GE(std::stoul(notifier.texts[0].substr(count + 9)), kChannels * kNodes - readCount);
         }
         // The save may replace the file now: the copy stays.
         EXPECT_TRUE(WriteSettingsFile(target, path));
