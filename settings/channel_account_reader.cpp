@@ -30,8 +30,9 @@ void ReadSignedField(const std::string& text, std::int32_t& field)
 }
 
 // The nodes of a batch's lines; a line that decodes to 10 bytes or fewer, or does not read as a
-// node, is left out.
-void ReadBatch(const std::string& text, NodeList& nodes, NodeArena* arena)
+// node, is left out. Those that do not read, and with `strict` those that are not canonical
+// Base64 (a damaged text), are counted in `unread`.
+void ReadBatch(const std::string& text, NodeList& nodes, NodeArena* arena, bool strict, std::size_t& unread)
 {
     std::string line;
     std::size_t start = 0;
@@ -39,10 +40,16 @@ void ReadBatch(const std::string& text, NodeList& nodes, NodeArena* arena)
         std::size_t end = text.find('\b', start);
         if (end == std::string::npos)
             end = text.size();
-        Base64DecodeInto(std::string_view(text.data() + start, end - start), line);
-        if (line.size() > 10)
-            if (NodePtr node = ParseNodeLine(line, arena))
+        const std::string_view encoded(text.data() + start, end - start);
+        Base64DecodeInto(encoded, line);
+        if (line.size() > 10) {
+            const bool whole = !strict || (encoded.size() % 4 == 0 && IsCanonicalBase64(std::string(encoded)));
+            NodePtr node = whole ? ParseNodeLine(line, arena) : nullptr;
+            if (node)
                 nodes.push_back(std::move(node));
+            else
+                ++unread;
+        }
         start = end + 1;
     }
 }
@@ -59,35 +66,72 @@ ChannelAccountReader::~ChannelAccountReader()
             batch->done.wait();
 }
 
-void ChannelAccountReader::Feed(const char* text, std::size_t length)
+void ChannelAccountReader::Feed(const char* text, std::size_t length, bool damaged)
 {
+    feedDamaged_ = damaged;
     const char* end = text + length;
     while (text < end) {
         const char* comma = static_cast<const char*>(std::memchr(text, ',', end - text));
         const char* stop = comma != nullptr ? comma : end;
         const std::size_t span = stop - text;
+        // The group part begins with a separator, which no field and no marker holds: where one
+        // comes early, fields or the channel marker were lost in a damage.
+        const char* separator = mode_ == Mode::Groups ? nullptr : static_cast<const char*>(std::memchr(text, '\b', span));
         switch (mode_) {
         case Mode::Seek:
+            if (separator != nullptr) {
+                StartOrphanGroups();
+                GroupBytes(separator, stop - separator);
+                break;
+            }
             // Only a piece as long as the marker can be it; longer ones are not kept.
             if (piece_.size() <= ChannelMarkerLength)
                 piece_.append(text, span < ChannelMarkerLength + 1 ? span : ChannelMarkerLength + 1);
             break;
-        case Mode::Fields:
-            fields_[fieldIndex_].append(text, span);
+        case Mode::Fields: {
+            const int field = fieldIndex_ < 13 ? fieldIndex_ : 13;
+            if (separator != nullptr) {
+                fields_[field].append(text, separator - text);
+                // Unless the group part came as the 14th piece, a field separator was lost or
+                // made by the damage: the fields from the first one it touched are misplaced.
+                if (fieldIndex_ != 14 || headerPieceLength_ > 0 || separator != text) {
+                    int first = field;
+                    for (int i = 1; i < field; ++i) {
+                        if (fieldDamaged_[i]) {
+                            first = i;
+                            break;
+                        }
+                    }
+                    for (int i = first; i < 14; ++i)
+                        fieldDamaged_[i] = true;
+                }
+                StartGroups();
+                GroupBytes(separator, stop - separator);
+                break;
+            }
+            if (damaged && span > 0)
+                fieldDamaged_[field] = true;
+            headerPieceLength_ += span;
+            if (fieldIndex_ < 14)
+                fields_[field].append(text, span);
             break;
+        }
         case Mode::Groups:
             GroupBytes(text, span);
             break;
         }
         text = stop;
         if (comma != nullptr) {
-            if (mode_ == Mode::Groups)
+            if (mode_ == Mode::Groups && damaged)
+                GroupBytes(",", 1);  // a comma made by the damage: part of the piece it spoils
+            else if (mode_ == Mode::Groups)
                 EndGroupPart();
             else
                 EndTopPiece();
             ++text;
         }
     }
+    feedDamaged_ = false;
 }
 
 void ChannelAccountReader::EndTopPiece()
@@ -96,40 +140,83 @@ void ChannelAccountReader::EndTopPiece()
         if (piece_ == ChannelMarker) {
             mode_ = Mode::Fields;
             fieldIndex_ = 1;
+            headerPieceLength_ = 0;
             for (std::string& field : fields_)
                 field.clear();
+            for (bool& damaged : fieldDamaged_)
+                damaged = false;
         }
         piece_.clear();
         return;
     }
+    headerPieceLength_ = 0;
     if (++fieldIndex_ < 14)
         return;
+    // A header a damage touched may hold a piece more or less: its group part is the piece that
+    // begins with the separator.
+    for (int i = 1; i < 14; ++i)
+        if (fieldDamaged_[i])
+            return;
     // The fields are complete; the group part follows.
+    StartGroups();
+}
+
+void ChannelAccountReader::StartGroups()
+{
     mode_ = Mode::Groups;
     auto channel = std::make_shared<Channel>();
-    SetChannelName(*channel, fields_[1]);
-    ReadSignedField(fields_[2], channel->proxyMode);
-    ReadSignedField(fields_[3], channel->failoverMode);
-    SetChannelListenHost(*channel, fields_[4]);
+    const bool* lost = fieldDamaged_;
+    recovered_ = false;
+    for (int i = 1; i < 14; ++i)
+        recovered_ = recovered_ || lost[i];
+    if (recovered_)
+        ++lostRecords_;
+    // A field the damage touched keeps the default a new channel has.
+    SetChannelListenHost(*channel, lost[4] ? "127.0.0.1" : fields_[4]);
     std::int32_t port = channel->port.load();
-    ReadSignedField(fields_[5], port);
+    if (!lost[5])
+        ReadSignedField(fields_[5], port);
     channel->port = port;
+    SetChannelName(*channel, lost[1] ? GetChannelKey(*channel) : fields_[1]);
+    if (!lost[2])
+        ReadSignedField(fields_[2], channel->proxyMode);
+    if (!lost[3])
+        ReadSignedField(fields_[3], channel->failoverMode);
     std::int32_t extraPort = channel->extraPort.load();
-    ReadSignedField(fields_[6], extraPort);
+    if (!lost[6])
+        ReadSignedField(fields_[6], extraPort);
     channel->extraPort = extraPort;
-    if (fields_[7] == "1")
+    if (!lost[7] && fields_[7] == "1")
         channel->systemProxy = 1;
-    ReadSignedField(fields_[8], channel->selectedIndex);
-    channel->autoSelect = fields_[9] == "1" ? 1 : 0;
-    channel->accountFlag = fields_[10] == "1" ? 1 : 0;
-    channel->nodeLock = fields_[11] == "1" ? 1 : 0;
-    channel->activeGroup = fields_[12];
-    ParseSubscriptionLines(Base64Decode(fields_[13]), channel->subscriptions);
-    channel_ = PendingChannel{channel, {}};
+    if (!lost[8])
+        ReadSignedField(fields_[8], channel->selectedIndex);
+    if (!lost[9])
+        channel->autoSelect = fields_[9] == "1" ? 1 : 0;
+    if (!lost[10])
+        channel->accountFlag = fields_[10] == "1" ? 1 : 0;
+    if (!lost[11])
+        channel->nodeLock = fields_[11] == "1" ? 1 : 0;
+    if (!lost[12])
+        channel->activeGroup = fields_[12];
+    if (!lost[13])
+        ParseSubscriptionLines(Base64Decode(fields_[13]), channel->subscriptions);
+    channel_ = PendingChannel{channel, {}, lost[12]};
     groupPiece_ = GroupPiece::First;
     markerMatch_ = 0;
     pieceLength_ = 0;
+    pieceDamaged_ = false;
+    looseLine_.clear();
     batch_ = nullptr;
+}
+
+void ChannelAccountReader::StartOrphanGroups()
+{
+    for (std::string& field : fields_)
+        field.clear();
+    for (bool& damaged : fieldDamaged_)
+        damaged = true;
+    piece_.clear();
+    StartGroups();
 }
 
 void ChannelAccountReader::GroupBytes(const char* text, std::size_t length)
@@ -149,6 +236,8 @@ void ChannelAccountReader::GroupBytes(const char* text, std::size_t length)
 
 void ChannelAccountReader::GroupPieceBytes(const char* text, std::size_t length)
 {
+    if (feedDamaged_ && length > 0)
+        pieceDamaged_ = true;
     switch (groupPiece_) {
     case GroupPiece::First:
     case GroupPiece::Done:
@@ -167,9 +256,13 @@ void ChannelAccountReader::GroupPieceBytes(const char* text, std::size_t length)
             markerMatch_ = -1;
     }
     pieceLength_ += length;
-    // Lines before the first group belong to none and are not read.
+    // Lines before the first group belong to none and are not read; in a channel whose fields
+    // were damaged they are the lines of a group whose marker was lost, and go to its active
+    // group.
     if (!channel_.groups.empty())
         CurrentBatch().text.append(text, length);
+    else if (recovered_)
+        looseLine_.append(text, length);
 }
 
 void ChannelAccountReader::EndGroupPiece(bool bySeparator)
@@ -180,6 +273,13 @@ void ChannelAccountReader::EndGroupPiece(bool bySeparator)
         break;
     case GroupPiece::Name:
         SubmitBatch();
+        if (pieceDamaged_) {
+            // The name, and maybe a line run into it, was lost: the channel's first group is its
+            // active one.
+            ++lostRecords_;
+            if (channel_.groups.empty() && !channel_.activeGroupLost)
+                groupName_ = channel_.channel->activeGroup;
+        }
         channel_.groups.push_back(PendingGroup{std::move(groupName_), {}});
         groupName_.clear();
         groupPiece_ = GroupPiece::Line;
@@ -192,6 +292,24 @@ void ChannelAccountReader::EndGroupPiece(bool bySeparator)
             }
             // A marker with no name after it ends the group part.
             groupPiece_ = bySeparator ? GroupPiece::Name : GroupPiece::Done;
+        } else if (pieceDamaged_ && pieceLength_ > 0) {
+            // A line the damage touched is lost; the lines around it are whole. Before the first
+            // group it may have been the group's marker: the lines after it are the active
+            // group's.
+            if (!channel_.groups.empty()) {
+                std::string& text = CurrentBatch().text;
+                text.resize(text.size() - pieceLength_);
+            } else {
+                recovered_ = true;
+            }
+            ++lostRecords_;
+        } else if (pieceLength_ > 0 && channel_.groups.empty() && recovered_) {
+            // The first line of a group whose marker was lost: it goes to the active group.
+            channel_.groups.push_back(PendingGroup{channel_.channel->activeGroup, {}});
+            Batch& batch = CurrentBatch();
+            batch.text += looseLine_;
+            batch.text += '\b';
+            ++batchLines_;
         } else if (pieceLength_ > 0 && !channel_.groups.empty()) {
             Batch& batch = CurrentBatch();
             batch.text += '\b';
@@ -204,12 +322,17 @@ void ChannelAccountReader::EndGroupPiece(bool bySeparator)
     }
     markerMatch_ = 0;
     pieceLength_ = 0;
+    pieceDamaged_ = false;
+    looseLine_.clear();
 }
 
 void ChannelAccountReader::EndGroupPart()
 {
     EndGroupPiece(false);
     SubmitBatch();
+    // The active group's name was lost: the first group read is the one the channel shows.
+    if (channel_.activeGroupLost && !channel_.groups.empty())
+        channel_.channel->activeGroup = channel_.groups.front().name;
     channels_.push_back(std::move(channel_));
     channel_ = PendingChannel();
     mode_ = Mode::Seek;
@@ -237,8 +360,9 @@ void ChannelAccountReader::SubmitBatch()
     batch_ = nullptr;
     if (batch == nullptr)
         return;
+    const bool strict = strictLines_;
     if (pool_ == nullptr) {
-        ReadBatch(batch->text, batch->nodes, arena_);
+        ReadBatch(batch->text, batch->nodes, arena_, strict, batch->unread);
         spare_.push_back(std::move(batch->text));
         return;
     }
@@ -246,7 +370,7 @@ void ChannelAccountReader::SubmitBatch()
     if (running_.size() >= pool_->ThreadCount() * 3)
         WaitOldest();
     NodeArena* arena = arena_;
-    batch->done = pool_->Submit([batch, arena] { ReadBatch(batch->text, batch->nodes, arena); });
+    batch->done = pool_->Submit([batch, arena, strict] { ReadBatch(batch->text, batch->nodes, arena, strict, batch->unread); });
     running_.push_back(batch);
 }
 
@@ -271,8 +395,10 @@ std::vector<StoredChannel> ChannelAccountReader::Finish()
         for (PendingGroup& group : pending.groups) {
             NodeList nodes;
             std::size_t count = 0;
-            for (Batch* batch : group.batches)
+            for (Batch* batch : group.batches) {
                 count += batch->nodes.size();
+                lostRecords_ += batch->unread;
+            }
             nodes.reserve(count);
             for (Batch* batch : group.batches) {
                 for (NodePtr& node : batch->nodes)

@@ -21,6 +21,10 @@ struct StoredChannel {
 // marker, the group's name, then the group's Base64 node lines). A record cut short by the end
 // of the text is left out. With a pool, the node lines are read on its threads while the text
 // still arrives.
+//
+// A damaged text costs the records the damage touches: a node line touched is left out, a
+// channel's field touched keeps its default, and the node lines of a group part whose channel
+// marker was lost make a channel of their own.
 class ChannelAccountReader {
 public:
     // `arena`, when not null, gives the nodes their memory (see node_arena.h).
@@ -29,14 +33,20 @@ public:
     ChannelAccountReader& operator=(const ChannelAccountReader&) = delete;
     ~ChannelAccountReader();
 
-    void Feed(const char* text, std::size_t length);
+    // `damaged`: the bytes come from a damaged part of the text.
+    void Feed(const char* text, std::size_t length, bool damaged = false);
+    // The text was found damaged: a node line that is not canonical Base64 is left out too.
+    void SetDamaged() { strictLines_ = true; }
     // Ends the text: the channels read, in the order of their records.
     std::vector<StoredChannel> Finish();
+    // After Finish: the node lines and channel fields that could not be read.
+    std::size_t LostRecords() const { return lostRecords_; }
 
 private:
     struct Batch {
         std::string text;  // Base64 node lines, each followed by 0x08
         NodeList nodes;
+        std::size_t unread = 0;  // lines that did not read as nodes
         std::future<void> done;
     };
     struct PendingGroup {
@@ -46,11 +56,14 @@ private:
     struct PendingChannel {
         ChannelPtr channel;
         std::vector<PendingGroup> groups;
+        bool activeGroupLost = false;
     };
     enum class Mode { Seek, Fields, Groups };
     enum class GroupPiece { First, Name, Line, Done };
 
     void EndTopPiece();
+    void StartGroups();
+    void StartOrphanGroups();
     void GroupBytes(const char* text, std::size_t length);
     void GroupPieceBytes(const char* text, std::size_t length);
     void EndGroupPiece(bool bySeparator);
@@ -64,7 +77,15 @@ private:
     Mode mode_ = Mode::Seek;
     std::string piece_;  // the piece sought for the channel marker (its first characters)
     std::string fields_[14];
-    int fieldIndex_ = 0;
+    bool fieldDamaged_[14] = {};
+    int fieldIndex_ = 0;             // the header piece being read; past 13 when a damage added some
+    std::size_t headerPieceLength_ = 0;
+    bool feedDamaged_ = false;   // the bytes fed now come from a damaged part
+    bool pieceDamaged_ = false;  // the group piece being read holds some of them
+    bool recovered_ = false;     // the channel being read lost fields or its marker
+    bool strictLines_ = false;
+    std::string looseLine_;  // a line before the first group of a channel whose fields were lost
+    std::size_t lostRecords_ = 0;
     GroupPiece groupPiece_ = GroupPiece::First;
     std::string groupName_;
     int markerMatch_ = 0;  // characters of the group marker the piece matched so far; -1: not it

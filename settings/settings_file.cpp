@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/aes_cbc.h"
 #include "common/base64.h"
 #include "common/base64_stream.h"
 #include "common/cipher_phrases.h"
@@ -31,6 +32,7 @@
 #include "engine/node_line.h"
 #include "engine/notifier.h"
 #include "engine/system_proxy_rules.h"
+#include "settings/base64_recovery.h"
 #include "settings/channel_account_reader.h"
 #include "settings/channel_account_writer.h"
 #include "settings/setting_values.h"
@@ -45,6 +47,10 @@ const char* const SettingsInUseText =
     u8"无法打开设置文件 \"%s\"（可能正被其他程序占用）。本次运行使用默认设置，不会覆盖该文件；设置只保存到 \"%s\"。\n"
     u8"The settings file \"%s\" could not be opened (another program may be holding it). This run uses "
     u8"default settings and never overwrites it; the settings are saved to \"%s\" only.";
+const char* const DamagedSettingsText =
+    u8"设置文件已损坏：%s 条记录无法读取，其余的已读入。原来的文件已复制为 \"%s\"。\n"
+    u8"The settings file is damaged: %s records could not be read; the rest was read. The file as it "
+    u8"was is kept as \"%s\".";
 const char* const SettingsNotReplacedText =
     u8"设置已保存到 \"%s\"，但无法替换 \"%s\"。\n"
     u8"The settings were saved to \"%s\" but could not replace \"%s\".";
@@ -191,6 +197,16 @@ const std::unordered_map<std::uint64_t, const SettingKey*>& SettingKeysByHash()
     return table;
 }
 
+// A key of the settings record.
+bool IsKnownKey(const std::string& key)
+{
+    const auto& keys = SettingKeysByHash();
+    const auto found = keys.find(Fnv1a64(key));
+    if (found != keys.end() && key == found->second->name)
+        return true;
+    return key == "Exportmodel" || key == "ChannelAccount" || key == "subitem";
+}
+
 constexpr std::uint64_t DefaultLangKey = Fnv1a64("DefaultLang");
 constexpr std::uint64_t IntervalKey = Fnv1a64("interval");
 constexpr std::uint64_t ExportmodelKey = Fnv1a64("Exportmodel");
@@ -299,6 +315,275 @@ void KeepUnreadableFile(const std::string& path)
     char message[1024];
     std::snprintf(message, sizeof(message), UnreadableSettingsText, shownName.c_str());
     GetNotifier().ShowMessageBox(UnreadableSettingsCaption, message);
+}
+
+// A file read with damage: the settings hold what could be read, and the next save replaces the
+// file with them. The file as it was is copied aside first, and the user is told what was lost.
+void KeepDamagedCopy(const std::string& path, std::size_t lostRecords)
+{
+    const std::string aside = UnusedAsideName(path);
+    std::string shownName = GetFileName(aside);
+    if (CopyFileA(path.c_str(), aside.c_str(), TRUE) == FALSE) {
+        // No copy: then the file itself must never be overwritten by this run.
+        std::lock_guard<std::mutex> lock(writeMutex);
+        protectedPaths.insert(path);
+        shownName = GetFileName(path);
+    }
+    const std::string count = std::to_string(lostRecords);
+    char message[2048];
+    std::snprintf(message, sizeof(message), DamagedSettingsText, count.c_str(), shownName.c_str(), count.c_str(),
+                  shownName.c_str());
+    GetNotifier().ShowMessageBox(UnreadableSettingsCaption, message);
+}
+
+// A one-line text of Base64 characters with a few others among them: a file this program wrote,
+// damaged. A plain settings text has line breaks, and begins with one.
+bool LooksLikeDamagedCipherText(const std::string& text)
+{
+    if (text.size() < 24 || text.find_first_of("\r\n") != std::string::npos)
+        return false;
+    const signed char* table = Base64ValueTable();
+    std::size_t foreign = 0;
+    for (char c : text)
+        if (table[static_cast<unsigned char>(c)] < 0 && c != '=')
+            ++foreign;
+    return foreign * 50 <= text.size();
+}
+
+// A deciphered block of a settings text: no control character but line ends and tabs, and no
+// byte that UTF-8 never holds. A block deciphered from misplaced cipher text is noise, which
+// fails this nineteen times in twenty.
+bool PlausibleBlock(const char* block, std::size_t length = 16)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(block[i]);
+        if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7F || c == 0xC0 || c == 0xC1 || c >= 0xF5)
+            return false;
+    }
+    return true;
+}
+
+void SextetsToBytes(const unsigned char* values, std::size_t count, std::string& bytes)
+{
+    bytes.clear();
+    bytes.reserve(count / 4 * 3 + 3);
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const unsigned group = (values[i] << 18) | (values[i + 1] << 12) | (values[i + 2] << 6) | values[i + 3];
+        bytes += static_cast<char>(group >> 16);
+        bytes += static_cast<char>(group >> 8);
+        bytes += static_cast<char>(group);
+    }
+    const std::size_t rest = count - i;
+    if (rest >= 2) {
+        unsigned group = (values[i] << 18) | (values[i + 1] << 12);
+        if (rest == 3)
+            group |= values[i + 2] << 6;
+        bytes += static_cast<char>(group >> 16);
+        if (rest == 3)
+            bytes += static_cast<char>(group >> 8);
+    }
+}
+
+// Deciphers the whole blocks of `data` after its first one, which serves as their chain.
+bool DecipherAfterChain(const char* data, std::size_t length, const CipherPassPhrases& phrases, std::string& plain)
+{
+    plain.clear();
+    length = length / 16 * 16;
+    AesCbcCipher cipher;
+    if (length < 32 || !cipher.Open(phrases.ivPhrase, phrases.keyPhrase, AesCbcCipher::Direction::Decipher))
+        return false;
+    const char flush[16] = {};
+    if (!cipher.Update(data, length, plain) || !cipher.Update(flush, sizeof(flush), plain))
+        return false;
+    plain.erase(0, 16);
+    return true;
+}
+
+// A character lost from the Base64 text, or one too many, puts every later cipher block out of
+// place, and all of them decipher to noise. Finds the first block from which on they do, and
+// the character count put in or taken out near it that makes the blocks after it read as text
+// again. False when there is no such block, or no count mends it.
+bool MendAlignment(std::vector<unsigned char>& values, const CipherPassPhrases& phrases, std::vector<std::size_t>& mended)
+{
+    constexpr std::size_t JudgedBlocks = 8;
+    std::string bytes;
+    SextetsToBytes(values.data(), values.size(), bytes);
+    const std::size_t blocks = bytes.size() / 16;
+    std::string plain;
+    {
+        AesCbcCipher cipher;
+        const char flush[16] = {};
+        if (blocks == 0 || !cipher.Open(phrases.ivPhrase, phrases.keyPhrase, AesCbcCipher::Direction::Decipher) ||
+            !cipher.Update(bytes.data(), blocks * 16, plain) || !cipher.Update(flush, sizeof(flush), plain))
+            return false;
+    }
+    // The noise begins at a block that fails, among the next blocks nearly all failing too.
+    std::size_t noise = blocks;
+    for (std::size_t b = 0; b < blocks && noise == blocks; ++b) {
+        if (PlausibleBlock(plain.data() + b * 16))
+            continue;
+        std::size_t seen = 0, failing = 0;
+        for (; seen < JudgedBlocks && b + seen < blocks; ++seen)
+            failing += PlausibleBlock(plain.data() + (b + seen) * 16) ? 0 : 1;
+        if ((seen == JudgedBlocks && failing + 2 >= JudgedBlocks) || (seen < JudgedBlocks && seen >= 2 && failing == seen))
+            noise = b;
+    }
+    if (noise == blocks)
+        return false;
+    // The damage lies a block or two before the first failing block, or in it. Each try is
+    // judged by the blocks after the latest place it can put the damage at, and among equals by
+    // all the blocks around: a try too early or too late turns the blocks between into noise.
+    const std::size_t firstBlock = noise > 2 ? noise - 2 : 0;
+    const std::size_t firstSextet = firstBlock * 16 * 4 / 3;
+    const std::size_t lastSextet = std::min(values.size(), (noise + 1) * 16 * 4 / 3 + 1);
+    const std::size_t judgedFrom = noise + 3;
+    const std::size_t windowStart = (firstSextet >= 48 ? firstSextet - 48 : 0) / 4 * 4;
+    const std::size_t windowEnd = std::min(values.size(), (judgedFrom + JudgedBlocks + 2) * 16 * 4 / 3 + 8);
+    const std::size_t windowByte = windowStart / 4 * 3;
+    int bestKey = 0;
+    int bestScore = 0;
+    std::size_t bestAt = 0;
+    int bestCount = 0;
+    std::vector<unsigned char> local;
+    std::string localBytes;
+    std::string localPlain;
+    for (std::size_t at = firstSextet; at <= lastSextet; ++at) {
+        for (int count : {1, -1, 2, -2, 3, -3}) {
+            if (count < 0 && at + static_cast<std::size_t>(-count) > windowEnd)
+                continue;
+            local.assign(values.begin() + windowStart, values.begin() + at);
+            if (count > 0)
+                local.insert(local.end(), static_cast<std::size_t>(count), 0);
+            local.insert(local.end(), values.begin() + at + (count < 0 ? -count : 0), values.begin() + windowEnd);
+            SextetsToBytes(local.data(), local.size(), localBytes);
+            // The blocks from firstBlock on; each needs the block before it as chain, the
+            // first block of the file the cipher's own.
+            bool deciphered = false;
+            if (firstBlock == 0 && windowByte == 0) {
+                AesCbcCipher cipher;
+                localPlain.clear();
+                const char flush[16] = {};
+                const std::size_t length = localBytes.size() / 16 * 16;
+                deciphered = length > 0 && cipher.Open(phrases.ivPhrase, phrases.keyPhrase, AesCbcCipher::Direction::Decipher) &&
+                             cipher.Update(localBytes.data(), length, localPlain) &&
+                             cipher.Update(flush, sizeof(flush), localPlain);
+            } else if (firstBlock > 0 && (firstBlock - 1) * 16 >= windowByte) {
+                const std::size_t offset = (firstBlock - 1) * 16 - windowByte;
+                deciphered = offset < localBytes.size() &&
+                             DecipherAfterChain(localBytes.data() + offset, localBytes.size() - offset, phrases, localPlain);
+            }
+            if (!deciphered)
+                continue;
+            // Among tries alike, the one whose blocks hold the most Base64 characters, which
+            // nearly all the text is: a block of noise now and then passes for text, seldom for
+            // that.
+            const signed char* alphabet = Base64ValueTable();
+            int score = 0;
+            int around = 0;
+            for (std::size_t k = 0; (k + 1) * 16 <= localPlain.size() && firstBlock + k < judgedFrom + JudgedBlocks; ++k) {
+                const char* block = localPlain.data() + k * 16;
+                if (!PlausibleBlock(block))
+                    continue;
+                around += 100;
+                for (int i = 0; i < 16; ++i)
+                    around += alphabet[static_cast<unsigned char>(block[i])] >= 0 ? 1 : 0;
+                if (firstBlock + k >= judgedFrom)
+                    ++score;
+            }
+            const int key = score * 100000 + around;
+            if (key > bestKey) {
+                bestKey = key;
+                bestScore = score;
+                bestAt = at;
+                bestCount = count;
+            }
+        }
+    }
+    const std::size_t judged = std::min(JudgedBlocks, blocks > judgedFrom ? blocks - judgedFrom : 0);
+    if (bestScore < 2 || static_cast<std::size_t>(bestScore) + 1 < judged)
+        return false;
+    mended.push_back(bestAt * 6 / 8 / 16);
+    if (bestCount > 0)
+        values.insert(values.begin() + bestAt, static_cast<std::size_t>(bestCount), 0);
+    else
+        values.erase(values.begin() + bestAt, values.begin() + bestAt + (-bestCount));
+    return true;
+}
+
+// Deciphers a file that did not decipher as a whole: the Base64 characters are taken with any
+// others among them left out, characters lost or added are found by the noise they make, and
+// every whole cipher block is deciphered, the padding removed only where it is whole.
+// `damaged` tells whether anything was out of place; `spoiled` are the spans of the plain text
+// that deciphered to noise, each with the blocks on either side (a damaged block also flips
+// bits in the next one, and a block of noise passes for text now and then). False when not one
+// block could be deciphered.
+bool DecipherDamaged(const std::string& text, const CipherPassPhrases& phrases, std::string& plain, bool& damaged,
+                     std::vector<DamagedSpan>& spoiled)
+{
+    spoiled.clear();
+    plain.clear();
+    const signed char* table = Base64ValueTable();
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == '=')
+        --end;
+    std::vector<unsigned char> values;
+    values.reserve(end);
+    std::size_t foreign = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        const int value = table[static_cast<unsigned char>(text[i])];
+        if (value < 0)
+            ++foreign;
+        else
+            values.push_back(static_cast<unsigned char>(value));
+    }
+    const std::size_t padding = text.size() - end;
+    damaged = foreign > 0 || padding > 2 || (values.size() + padding) % 4 != 0;
+    // A few damages at most are mended; each try deciphers the file once.
+    std::vector<std::size_t> mended;  // the block of each mend
+    for (int mends = 0; mends < 4 && MendAlignment(values, phrases, mended); ++mends)
+        damaged = true;
+    std::string bytes;
+    SextetsToBytes(values.data(), values.size(), bytes);
+    if (bytes.size() % 16 != 0)
+        damaged = true;
+    bytes.resize(bytes.size() / 16 * 16);
+    values = std::vector<unsigned char>();
+    AesCbcCipher cipher;
+    if (bytes.empty() || !cipher.Open(phrases.ivPhrase, phrases.keyPhrase, AesCbcCipher::Direction::Decipher))
+        return false;
+    // Deciphering holds the last block back for its padding: a block more brings it out.
+    const char flush[16] = {};
+    plain.reserve(bytes.size());
+    if (!cipher.Update(bytes.data(), bytes.size(), plain) || !cipher.Update(flush, sizeof(flush), plain)) {
+        plain.clear();
+        return false;
+    }
+    const unsigned char pad = plain.empty() ? 0 : static_cast<unsigned char>(plain.back());
+    bool padded = pad >= 1 && pad <= 16 && pad <= plain.size();
+    for (std::size_t i = 0; padded && i < pad; ++i)
+        padded = static_cast<unsigned char>(plain[plain.size() - 1 - i]) == pad;
+    if (padded)
+        plain.resize(plain.size() - pad);
+    else
+        damaged = true;
+    // A damaged block, and the next one, whose bits it flips; the blocks of noise after it are
+    // that next one, or blocks of their own. A mend spoils the block it is in even where that
+    // block passes for text.
+    for (std::size_t b = 0; b * 16 < plain.size(); ++b) {
+        const bool atMend = std::find(mended.begin(), mended.end(), b) != mended.end();
+        if (!atMend && PlausibleBlock(plain.data() + b * 16, std::min<std::size_t>(16, plain.size() - b * 16)))
+            continue;
+        if (!spoiled.empty() && b * 16 <= spoiled.back().end)
+            spoiled.back().end = std::max(spoiled.back().end, (b + 1) * 16);
+        else
+            spoiled.push_back({b * 16, (b + 2) * 16});
+    }
+    if (!spoiled.empty())
+        damaged = true;
+    if (plain.find('\0') != std::string::npos)
+        damaged = true;
+    return true;
 }
 
 // The pass phrases are deployment settings ("deployment.txt" beside the executable may replace
@@ -677,9 +962,12 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
         WorkPool pool(1);
         NodeArena arena(static_cast<std::size_t>(FileSizeOf(fullPath) / 600));
         SettingsTextReader reader(&pool, true, &arena);
+        reader.SetDeciphered();
         ParsedSettings parsed;
         if (ReadEncipheredSettings(fullPath, phrases, reader) && reader.Finish(parsed)) {
             hold.Close();
+            if (parsed.damaged)
+                KeepDamagedCopy(fullPath, parsed.lostRecords);
             ApplyParsedSettings(settings, parsed);
             return;
         }
@@ -698,37 +986,39 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
 
     const std::size_t contentEnd = raw.find_last_not_of(TrailingBlanks);
     std::string trimmed = raw.substr(0, contentEnd == std::string::npos ? 0 : contentEnd + 1);
+    // A file this program wrote, maybe damaged: every block that deciphers is read, and a wrong
+    // key yields noise, which holds no record. Otherwise a plain settings text.
+    const bool enciphered = !trimmed.empty() && (IsBase64Text(trimmed) || LooksLikeDamagedCipherText(trimmed));
+    bool damaged = false;
     bool unreadable = false;
     std::string text;
-    if (!trimmed.empty() && IsBase64Text(trimmed)) {
-        std::string plain;
-        // The cipher leaves its output untouched on failure; a marker that no deciphered
-        // settings text can be tells the two outcomes apart.
-        plain.assign(1, '\0');
-        AesDecryptString(phrases.ivPhrase, phrases.keyPhrase, trimmed, plain);
-        // A wrong key passes the padding check now and then and yields noise; a settings text
-        // always begins with its first record.
-        const bool deciphered =
-            !(plain.size() == 1 && plain[0] == '\0') && (plain.empty() || StartsWith(plain, "\n#"));
-        if (deciphered)
-            text = std::move(plain);
-        else
-            unreadable = true;
+    std::vector<DamagedSpan> spoiled;
+    if (enciphered) {
+        unreadable = !DecipherDamaged(trimmed, phrases, text, damaged, spoiled);
     } else {
         text = std::move(raw);
+        // A text holds no NUL: such a file is something else, which a save must not replace.
+        unreadable = text.find('\0') != std::string::npos;
     }
     ParsedSettings parsed;
     if (!unreadable) {
         SettingsTextReader reader(nullptr, false);
+        if (enciphered) {
+            reader.SetDeciphered();
+            reader.SetSpoiled(std::move(spoiled));
+        }
+        reader.SetKnownKeys(IsKnownKey);
         reader.Feed(text.data(), text.size());
         reader.Finish(parsed);
-        // Something that holds not one record is no settings text, whatever made it: read as
-        // defaults, the next save would replace it.
-        unreadable = parsed.keyCount == 0 && text.find_first_not_of(TrailingBlanks) != std::string::npos;
+        // Something that holds not one key of ours is no settings text, whatever made it: read
+        // as defaults, the next save would replace it.
+        unreadable = parsed.knownKeyCount == 0 && text.find_first_not_of(TrailingBlanks) != std::string::npos;
     }
     if (unreadable) {
         KeepUnreadableFile(fullPath);
         parsed = ParsedSettings();
+    } else if (damaged || parsed.damaged) {
+        KeepDamagedCopy(fullPath, parsed.lostRecords);
     }
     ApplyParsedSettings(settings, parsed);
 }

@@ -40,8 +40,10 @@ void WriteSettingsCopyText(AppSettings& settings, const SettingsCopy& copy, Plai
 
 // The file itself. A path without ':' is taken relative to the executable's folder.
 // Reading: white space after the Base64 text is not part of it. A file that is Base64 but
-// does not decipher, or that is not empty yet holds no record, is moved aside under another
-// name, the user is told, and the settings keep their defaults. A file that exists but stays
+// does not decipher, or that is not empty yet holds no key of ours, or a plain text with a NUL,
+// is moved aside under another name, the user is told, and the settings keep their defaults. A
+// damaged file costs the records the damage touches: the rest is read, the file as it was is
+// copied aside under the same kind of name, and the user is told how many records were lost. A file that exists but stays
 // locked by another program for a few hundred milliseconds is left alone: the user is told,
 // the settings keep their defaults, and no save of this run replaces that file.
 void ReadSettingsFile(AppSettings& settings, const std::string& path);
@@ -85,6 +87,9 @@ extern const char* const UnreadableSettingsText;  // printf form: the name the f
 // printf forms, each path twice (Chinese, then English): the settings file and the temporary
 // file the saves of this run go to.
 extern const char* const SettingsInUseText;
+// printf form, twice (Chinese, then English): the number of records lost and the name the file
+// was copied to, when a damaged file was read.
+extern const char* const DamagedSettingsText;
 // printf form, each path twice: the temporary file that holds the saved text, and the settings
 // file it could not replace.
 extern const char* const SettingsNotReplacedText;

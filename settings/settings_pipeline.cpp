@@ -113,21 +113,17 @@ bool WriteAll(HANDLE file, const std::string& bytes)
     return true;
 }
 
-// The plain text as the settings reader takes it: ended at its first NUL, and refused unless it
-// begins with the first record ("\n#") or is empty.
+// The plain text as the settings reader takes it: refused unless it begins with the first record
+// ("\n#") or is empty, and when it holds a NUL, which the writer never writes: such a text is
+// damaged, and is read whole by the general rules, which find the records after the damage.
 class PlainFilter {
 public:
     explicit PlainFilter(SettingsTextReader& reader) : reader_(reader) {}
 
     bool Feed(const char* text, std::size_t length)
     {
-        if (ended_)
-            return true;
-        const char* nul = static_cast<const char*>(std::memchr(text, '\0', length));
-        if (nul != nullptr) {
-            length = nul - text;
-            ended_ = true;
-        }
+        if (std::memchr(text, '\0', length) != nullptr)
+            return false;
         if (head_.size() < 2) {
             const std::size_t take = length < 2 - head_.size() ? length : 2 - head_.size();
             head_.append(text, take);
@@ -149,7 +145,6 @@ public:
 private:
     SettingsTextReader& reader_;
     std::string head_;
-    bool ended_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/base64_stream.h"
+#include "settings/base64_recovery.h"
 #include "settings/channel_account_reader.h"
 
 class NodeArena;
@@ -20,6 +21,12 @@ struct ParsedSettings {
     std::vector<StoredChannel> channels;
     // Key lines read: a text that is not empty yet holds none is not a settings text.
     std::size_t keyCount = 0;
+    // Some of the text was damaged (characters out of place, lines that belong to no record),
+    // and the records that were lost to it.
+    bool damaged = false;
+    std::size_t lostRecords = 0;
+    // Key lines that name a key of the settings record (see SetKnownKeys).
+    std::size_t knownKeyCount = 0;
 };
 
 // Reads the plain settings text ("\n#Key\nValue" records, one value line after each key) as it
@@ -30,8 +37,17 @@ class SettingsTextReader {
 public:
     // `streamAccounts`: the channel-account value is decoded as it arrives, which only a
     // canonical Base64 value allows (anything else fails the read). Otherwise the value is
-    // gathered and decoded whole with the lenient rules.
+    // gathered, up to the next key line, and decoded whole; a value that is not canonical is
+    // damaged, and is decoded so that the damage costs only the records it touches.
     SettingsTextReader(WorkPool* pool, bool streamAccounts, NodeArena* arena = nullptr);
+    // The text was deciphered from the file: the writer makes every line a record's, so a line
+    // that belongs to none is damage, and a damage spoils whole cipher blocks.
+    void SetDeciphered() { deciphered_ = true; }
+    // Spans of the text known to be damaged (cipher blocks that deciphered to noise), in order:
+    // a value line they touch is lost, and the channel-account bytes from them are damaged.
+    void SetSpoiled(std::vector<DamagedSpan> spans) { spoiled_ = std::move(spans); }
+    // Tells the keys of the settings record, so that a text that holds none of them is known.
+    void SetKnownKeys(bool (*known)(const std::string& key)) { knownKey_ = known; }
 
     // False once the read failed.
     bool Feed(const char* text, std::size_t length);
@@ -44,6 +60,8 @@ private:
     void LineBytes(const char* text, std::size_t length);
     void EndLine();
     void FeedAccounts(const char* text, std::size_t length);
+    void FinishAccounts();
+    void StrayLine();
 
     WorkPool* pool_;
     bool streamAccounts_;
@@ -51,6 +69,7 @@ private:
     bool failed_ = false;
     Line line_ = Line::Start;
     bool valueExpected_ = false;
+    bool valueAfterKey_ = false;  // the value line being read came right after its key
     std::string key_;
     std::string text_;  // the key or value line being read
     bool pendingCr_ = false;
@@ -58,5 +77,17 @@ private:
     Base64StreamDecoder decoder_;
     std::string decoded_;
     std::size_t accountsBytes_ = 0;
+    // Gathered channel-account value: waits for the next key line, since a damage may have put
+    // line breaks into it.
+    bool accountsOpen_ = false;
+    std::string accountsText_;
+    std::size_t accountsOffset_ = 0;  // where the value begins in the text
+    std::size_t fed_ = 0;             // bytes of the text before the current Feed
+    std::size_t lineOffset_ = 0;      // where the current line begins in the text
+    bool Spoiled(std::size_t begin, std::size_t end) const;
+
+    bool deciphered_ = false;
+    std::vector<DamagedSpan> spoiled_;
+    bool (*knownKey_)(const std::string& key) = nullptr;
     ParsedSettings parsed_;
 };

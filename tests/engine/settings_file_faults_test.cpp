@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +91,14 @@ private:
     std::thread releaser_;
 };
 
+std::string RandomBytes(std::size_t count)
+{
+    std::mt19937 generator(32);
+    std::string bytes(count, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
 // A valid file ending in CR LF (editors, sync tools, text-mode transfers) used to be read as an
 // empty plain text: defaults, not a word, and the next save replaced every channel.
 TEST_F(SettingsFaultsTest, TrailingLineEndsAndBlanksAreNotPartOfTheFile)
@@ -144,6 +154,10 @@ TEST_F(SettingsFaultsTest, FileWithoutAnyRecordIsKeptAsideAndTheUserTold)
         {"only blanks", " \r\n\t\r\n", false},
         {"empty", "", false},
         {"an enciphered empty text", Encipher(""), false},
+        // Not text at all: by chance random bytes hold "\n#" pairs, which read as keys.
+        {"1 MB of random bytes", RandomBytes(1u << 20), true},
+        {"keys none of which is ours", "\n#Colour\n20\n#Size\n1", true},
+        {"a NUL among the records", std::string("\n#FontSize\n20\n\0\x01\x02", 16), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,13 +171,14 @@ TEST_F(SettingsFaultsTest, FileWithoutAnyRecordIsKeptAsideAndTheUserTold)
         ReadAndSettle(target, path);
         EXPECT_EQ(target.FontSize, 11);
         EXPECT_EQ(GetChannelCount(), 1u);  // the default channel
-        EXPECT_EQ(ReadWholeFile(path + ".unreadable"), c.keptAside ? c.file : "");
+        // Compared as a truth: a failure must not print a megabyte.
+        EXPECT_TRUE(ReadWholeFile(path + ".unreadable") == (c.keptAside ? c.file : ""));
         ASSERT_EQ(notifier.texts.size(), c.keptAside ? 1u : 0u);
         if (c.keptAside) {
             EXPECT_NE(notifier.texts[0].find("settings.txt.unreadable"), std::string::npos);
             // The save writes a new file beside the kept one and leaves that alone.
             ASSERT_TRUE(WriteSettingsFile(target, path));
-            EXPECT_EQ(ReadWholeFile(path + ".unreadable"), c.file);
+            EXPECT_TRUE(ReadWholeFile(path + ".unreadable") == c.file);
         }
     }
 }
@@ -316,6 +331,193 @@ TEST_F(SettingsFaultsTest, SubscriptionsAppendedWhileSavingKeepEveryTextWhole)
     // One save after the list has stopped growing holds all of it.
     EXPECT_TRUE(whole && checkSave());
     EXPECT_EQ(previous, static_cast<std::size_t>(kItems));
+}
+
+// One damaged character of the channel account used to cost every channel after it: the
+// decoding lost its group boundary there and read the rest as noise, the file still counted as
+// read, and the next save replaced it. Now the damage costs the records it touches, the file is
+// copied aside, and the user is told. Each case is the program's own file (10 channels of 30
+// nodes) damaged at the start, the middle or the end of the channel account, as a plain text
+// and enciphered.
+TEST_F(SettingsFaultsTest, DamagedChannelAccountCostsOnlyTheRecordsItTouches)
+{
+    constexpr int kChannels = 10;
+    constexpr int kNodes = 30;
+    // Texts beyond ASCII, as a Chinese user's file holds them: the mending must not take them
+    // for damage.
+    std::string keywords;
+    while (keywords.size() + 9 < sizeof(settings->crawler.keywords)) keywords += u8"代理节点";
+    std::snprintf(settings->crawler.keywords, sizeof(settings->crawler.keywords), "%s", keywords.c_str());
+    settings->FontSize = 27;
+    for (int c = 0; c < kChannels; ++c) {
+        ChannelPtr channel = MakeChannel("127.0.0.1", 3601 + c);
+        SetChannelName(*channel, u8"频道 " + std::to_string(c));
+        channel->activeGroup = "main";
+        for (int i = 0; i < kNodes; ++i) {
+            const std::string name = "c" + std::to_string(c) + "n" + std::to_string(i);
+            channel->nodes.push_back(MakeNode(name, "10.0." + std::to_string(c) + "." + std::to_string(i), 1000 + i));
+        }
+        GetChannelMap().Insert(channel);
+    }
+    const std::string plain = BuildSettingsText(*settings);
+    const std::string enciphered = Encipher(plain);
+    // Where each record stands in the channel-account text, to know which ones a damage touches.
+    const std::string accountKey = "\n#ChannelAccount\n";
+    const std::size_t valueStart = plain.find(accountKey) + accountKey.size();
+    const std::size_t valueEnd = plain.find('\n', valueStart);
+    const std::string accounts = Base64Decode(plain.substr(valueStart, valueEnd - valueStart));
+    struct Span {
+        std::size_t begin, end;
+    };
+    std::vector<std::vector<Span>> nodeSpans(kChannels);
+    std::vector<Span> headerSpans(kChannels);
+    for (int c = 0; c < kChannels; ++c) {
+        ChannelPtr channel = FindChannelByKey("127.0.0.1:" + std::to_string(3601 + c));
+        ASSERT_TRUE(channel);
+        const std::size_t header = accounts.find(",#channel#," + GetChannelName(*channel) + ",");
+        ASSERT_NE(header, std::string::npos);
+        headerSpans[c] = {header, accounts.find("\b", header) + 1};
+        for (const NodePtr& node : channel->nodes) {
+            const std::string line = Base64Encode(LineOf(*node));
+            const std::size_t at = accounts.find("\b" + line + "\b", header);
+            ASSERT_NE(at, std::string::npos);
+            nodeSpans[c].push_back({at + 1, at + 2 + line.size()});
+        }
+    }
+    GetChannelMap().Clear();
+    settings->FontSize = 18;
+    settings->crawler.keywords[0] = '\0';
+
+    enum class Form { Plain, Enciphered };
+    enum class Damage { Changed, Foreign, Removed };
+    struct Case {
+        const char* name;
+        Form form;
+        Damage damage;
+        double at;  // where in the channel account's Base64, from its start (negative: from its end)
+    };
+    const Case cases[] = {
+        {"plain, foreign character at the start", Form::Plain, Damage::Foreign, 30},
+        {"plain, foreign character in the middle", Form::Plain, Damage::Foreign, 0.5},
+        {"plain, foreign character at the end", Form::Plain, Damage::Foreign, -30},
+        {"plain, removed character at the start", Form::Plain, Damage::Removed, 30},
+        {"plain, removed character in the middle", Form::Plain, Damage::Removed, 0.5},
+        {"plain, removed character at the end", Form::Plain, Damage::Removed, -30},
+        {"plain, foreign character for another", Form::Plain, Damage::Changed, 0.3},
+        {"enciphered, changed character at the start", Form::Enciphered, Damage::Changed, 30},
+        {"enciphered, changed character in the middle", Form::Enciphered, Damage::Changed, 0.5},
+        {"enciphered, changed character at the end", Form::Enciphered, Damage::Changed, -30},
+        {"enciphered, foreign character in the middle", Form::Enciphered, Damage::Foreign, 0.5},
+        {"enciphered, removed character at the start", Form::Enciphered, Damage::Removed, 30},
+        {"enciphered, removed character in the middle", Form::Enciphered, Damage::Removed, 0.5},
+        {"enciphered, removed character at the end", Form::Enciphered, Damage::Removed, -30},
+    };
+    const std::string alphabet = Base64Alphabet;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t valueLength = valueEnd - valueStart;
+        const std::size_t inValue = c.at < 0    ? valueLength - static_cast<std::size_t>(-c.at)
+                                    : c.at < 1  ? static_cast<std::size_t>(valueLength * c.at)
+                                                : static_cast<std::size_t>(c.at);
+        const std::size_t inPlain = valueStart + inValue;
+        // The bytes of the channel-account text the damage may spoil: those of the character's
+        // group and one on either side (a lost byte may have been a separator), and for the
+        // enciphered file those of its cipher block and the next one.
+        std::string file;
+        std::size_t spoiledBegin = 0, spoiledEnd = 0;
+        if (c.form == Form::Plain) {
+            file = plain;
+            spoiledBegin = inValue / 4 * 3 - 1;
+            spoiledEnd = spoiledBegin + 5;
+        } else {
+            file = enciphered;
+            const std::size_t block = inPlain / 16 * 16;
+            spoiledBegin = block < valueStart + 16 ? 0 : (block - 16 - valueStart) / 4 * 3;
+            spoiledEnd = (block + 48 - valueStart) / 4 * 3;
+        }
+        const std::size_t at = c.form == Form::Plain ? inPlain : inPlain / 3 * 4 + 1;
+        if (c.damage == Damage::Changed && c.form == Form::Plain)
+            file[at] = '*';
+        else if (c.damage == Damage::Changed)
+            file[at] = alphabet[(alphabet.find(file[at]) + 29) % 64];
+        else if (c.damage == Damage::Foreign)
+            file.insert(at, 1, '*');
+        else
+            file.erase(at, 1);
+
+        ScratchFolder folder("damaged_accounts");
+        const std::string path = folder.File("settings.txt");
+        ASSERT_TRUE(WriteWholeFile(path, file));
+        GetChannelMap().Clear();
+        notifier.texts.clear();
+        AppSettings target;
+        ReadAndSettle(target, path);
+
+        EXPECT_EQ(target.FontSize, 27);
+        EXPECT_EQ(std::string(target.crawler.keywords), keywords);
+        // Every channel comes back, the one whose header was spoiled as a channel of its own;
+        // every node line the damage did not touch comes back in its channel, in order, and no
+        // node comes back that was not written.
+        std::vector<ChannelPtr> read = GetChannelMap().Snapshot();
+        EXPECT_EQ(read.size(), static_cast<std::size_t>(kChannels));
+        for (int ch = 0; ch < kChannels; ++ch) {
+            const bool headerSpoiled = headerSpans[ch].begin < spoiledEnd && spoiledBegin < headerSpans[ch].end;
+            std::vector<std::string> expected;
+            for (int i = 0; i < kNodes; ++i) {
+                const Span& span = nodeSpans[ch][i];
+                if (span.begin < spoiledEnd && spoiledBegin < span.end)
+                    continue;
+                expected.push_back("c" + std::to_string(ch) + "n" + std::to_string(i));
+            }
+            ChannelPtr found;
+            if (!headerSpoiled) {
+                found = FindChannelByKey("127.0.0.1:" + std::to_string(3601 + ch));
+                EXPECT_TRUE(found) << "channel " << ch;
+                if (!found) continue;
+                EXPECT_EQ(GetChannelName(*found), u8"频道 " + std::to_string(ch));
+            } else {
+                for (const ChannelPtr& channel : read) {
+                    std::lock_guard<std::mutex> lock(channel->mutex);
+                    for (const NodePtr& node : channel->nodes)
+                        if (!expected.empty() && node->name == expected[0]) found = channel;
+                }
+                EXPECT_TRUE(found || expected.empty()) << "channel " << ch;
+                if (!found) continue;
+            }
+            std::vector<std::string> names;
+            {
+                std::lock_guard<std::mutex> lock(found->mutex);
+                for (const NodePtr& node : found->nodes) names.push_back(node->name);
+            }
+            std::size_t next = 0;
+            for (const std::string& name : names)
+                if (next < expected.size() && name == expected[next]) ++next;
+            EXPECT_EQ(next, expected.size()) << "channel " << ch;
+        }
+        std::size_t readCount = 0;
+        for (const ChannelPtr& channel : read) {
+            std::lock_guard<std::mutex> lock(channel->mutex);
+            for (const NodePtr& node : channel->nodes) {
+                ++readCount;
+                const bool written = node->name.size() > 3 && node->name[0] == 'c' && node->server.rfind("10.0.", 0) == 0;
+                EXPECT_TRUE(written) << "a node that was not written: " << node->name;
+            }
+        }
+        EXPECT_LE(readCount, static_cast<std::size_t>(kChannels * kNodes));
+        // The file as it was is kept beside it, and the user is told once where.
+        EXPECT_TRUE(ReadWholeFile(path + ".unreadable") == file);
+        EXPECT_EQ(notifier.texts.size(), 1u);
+        if (notifier.texts.size() == 1) {
+            EXPECT_NE(notifier.texts[0].find("settings.txt.unreadable"), std::string::npos);
+            // Every node line that did not come back is among the records told lost.
+            const std::size_t count = notifier.texts[0].find("damaged: ");
+            ASSERT_NE(count, std::string::npos);
+            EXPECT_GE(std::stoul(notifier.texts[0].substr(count + 9)), kChannels * kNodes - readCount);
+        }
+        // The save may replace the file now: the copy stays.
+        EXPECT_TRUE(WriteSettingsFile(target, path));
+        EXPECT_TRUE(ReadWholeFile(path + ".unreadable") == file);
+    }
 }
 
 }  // namespace

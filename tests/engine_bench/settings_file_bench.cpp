@@ -1,12 +1,14 @@
 // The settings file at the scale of a heavy user: 100,000 nodes in 10 channels, saved and
 // loaded, with the time of each step.
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "common/base64.h"
 #include "common/cipher_phrases.h"
 #include "common/string_cipher.h"
 #include "engine/channel_manager.h"
+#include "engine/notifier.h"
 #include "settings/app_settings.h"
 #include "settings/settings_file.h"
 #include "tests/engine_bench/bench.h"
@@ -152,4 +154,70 @@ CORVO_BENCH(SettingsFile)
         std::printf("-- round %d\n", round);
         SettingsFileRound();
     }
+}
+
+namespace {
+
+// Discards the boxes a damaged file raises: the benchmark runs unattended.
+class SilentNotifier : public Notifier {
+public:
+    void ShowMessageBox(const std::string&, const std::string&) override {}
+};
+
+// The channels and live nodes that come back from the program's file of 10 channels with
+// `nodesPerChannel` nodes each, after one Base64 character at `fraction` of the file was changed
+// to another one.
+void DamagedFileRound(int nodesPerChannel, double fraction)
+{
+    AppSettings& settings = GetSettings();
+    GetChannelManager().MarkEngineStarted();
+    GetChannelMap().Clear();
+    for (int c = 0; c < ChannelCount; ++c) {
+        auto channel = std::make_shared<Channel>();
+        SetChannelListenHost(*channel, "127.0.0.1");
+        channel->port = 2081 + c;
+        SetChannelName(*channel, GetChannelKey(*channel));
+        channel->id = MakeChannelId();
+        channel->activeGroup = "main";
+        for (int i = 0; i < nodesPerChannel; ++i)
+            channel->nodes.push_back(SampleNode(c * nodesPerChannel + i));
+        GetChannelMap().Insert(channel);
+    }
+    ScratchFolder folder("settings_damage_bench");
+    const std::string path = folder.File("settings.txt");
+    WriteSettingsFile(settings, path);
+    GetChannelMap().Clear();
+    std::string file = ReadWholeFile(path);
+    const std::string alphabet = Base64Alphabet;
+    const std::size_t at = static_cast<std::size_t>(file.size() * fraction);
+    file[at] = alphabet[(alphabet.find(file[at]) + 29) % 64];
+    WriteWholeFile(path, file);
+
+    SilentNotifier silent;
+    SetNotifier(&silent);
+    AppSettings loaded;
+    Stopwatch watch;
+    ReadSettingsFile(loaded, path);
+    GetChannelManager().WaitForChannelStarts(600000);
+    const double wall = watch.Wall(), cpu = watch.Cpu();
+    SetNotifier(nullptr);
+    std::size_t nodeCount = 0;
+    const std::vector<ChannelPtr> channels = GetChannelMap().Snapshot();
+    for (const ChannelPtr& channel : channels) {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        nodeCount += channel->nodes.size();
+    }
+    std::printf("%d nodes in %d channels, file %.2f MB, one character changed at %.0f %%: %zu channels and %zu "
+                "nodes back, read in %.3f / %.3f; a copy %s\n",
+                nodesPerChannel * ChannelCount, ChannelCount, file.size() / 1e6, fraction * 100, channels.size(),
+                nodeCount, wall, cpu, ReadWholeFile(path + ".unreadable").empty() ? "NOT kept" : "kept");
+    GetChannelMap().Clear();
+}
+
+}  // namespace
+
+CORVO_BENCH(SettingsDamage)
+{
+    DamagedFileRound(1000, 0.30);
+    DamagedFileRound(10000, 0.10);
 }
