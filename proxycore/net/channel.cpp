@@ -25,6 +25,7 @@ constexpr int kProbeWorkers = 8;
 // A node that failed a connection is passed over by the failover for this long, unless no
 // other node is left.
 constexpr uint64_t kFailedHoldMs = 30000;
+constexpr const char* kNoNodeText = "channel: no node to carry the connection";
 
 std::string Fixed(double v, int decimals) {
     char text[32];
@@ -266,6 +267,7 @@ std::string Channel::AddNode(const std::string& linkIn) {
         NodeState state;
         state.info = info;
         nodes.push_back(state);
+        refusedWithoutNode = false;
     }
     return info.Key();
 }
@@ -281,6 +283,7 @@ bool Channel::Activate(const std::string& linkIn) {
         state.info = info;
         nodes.push_back(state);
         at = static_cast<int>(nodes.size()) - 1;
+        refusedWithoutNode = false;
     }
     active = at;
     // A node chosen by hand gets a fresh chance even if it failed a while ago.
@@ -424,12 +427,18 @@ void Channel::Serve(SocketHandle client, const InboundRequest& request, Deadline
         route = rules ? rules->Match(request.host, ResolveIPv4Text) : Route::Direct;
     }
     std::unique_ptr<Stream> upstream;
+    unsigned char socks5Failure = kSocks5ConnectionRefused;
     if (route == Route::Reject) {
         error = "blocked by rule";
     } else if (route == Route::Proxy) {
         std::vector<NodeInfo> candidates = PickNodes();
         if (candidates.empty()) {
-            upstream = Dial(nullptr, request.host, request.port, Deadline::In(kDialMs), &error);
+            // The user asked for a proxy, often to hide their own address: going direct instead
+            // would expose it without a word, so the request is refused and the status shows it.
+            error = kNoNodeText;
+            socks5Failure = kSocks5NetworkUnreachable;
+            std::lock_guard<std::mutex> guard(lock);
+            refusedWithoutNode = true;
         }
         Deadline total = Deadline::In(kDialTotalMs);
         for (const NodeInfo& node : candidates) {
@@ -444,7 +453,8 @@ void Channel::Serve(SocketHandle client, const InboundRequest& request, Deadline
         upstream = Dial(nullptr, request.host, request.port, Deadline::In(kDialMs), &error);
     }
     if (!upstream || closing->load()) {
-        ReplyInbound(client.Get(), request, false, error.empty() ? "connection failed" : error, handshake);
+        ReplyInbound(client.Get(), request, false, error.empty() ? "connection failed" : error, handshake,
+                     socks5Failure);
         return;
     }
     ReplyInbound(client.Get(), request, true, {}, Deadline::In(services.handshakeMs));
@@ -662,7 +672,9 @@ std::string Channel::Snapshot() {
     f[1] = Fixed(upMbps, 2);
     f[2] = Fixed(static_cast<double>(down) / 1e6, 2);
     f[3] = Fixed(static_cast<double>(up) / 1e6, 2);
-    f[4] = a && !a->working ? "false" : "true";
+    // Poor: the active node failed, or there is none and a request that needed one was refused.
+    bool poor = a ? !a->working : refusedWithoutNode && proxyMode.load() != 0;
+    f[4] = poor ? "false" : "true";
     f[5] = a && a->probed && a->working ? std::to_string(a->latencyNs / 1000000) : "";
     f[6] = SnapshotPeakField(a ? a->peakDownMbps : 0.0);
     f[7] = std::to_string(nodes.size());

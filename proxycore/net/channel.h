@@ -116,7 +116,8 @@ private:
     std::atomic<int> handshakes{0};
 
     // Guards nodes, active, balanceNext, listeners, address, acceptThreads, selectSeconds,
-    // nextProbe, nextHealth, probing, the exit address fields and the snapshot fields below.
+    // nextProbe, nextHealth, probing, refusedWithoutNode, the exit address fields and the
+    // snapshot fields below.
     mutable std::mutex lock;
     std::vector<NodeState> nodes;
     int active = -1;
@@ -128,6 +129,8 @@ private:
     uint64_t nextProbe = 0;
     uint64_t nextHealth = 0;
     bool probing = false;
+    // A request that needed a node was refused since the last node came in.
+    bool refusedWithoutNode = false;
     std::string exitIp;
     // The road (active link, empty for direct) exitIp was found for; a snapshot whose road
     // differs looks the address up again in the background, and a failed look-up is tried
