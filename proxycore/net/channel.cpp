@@ -26,6 +26,17 @@ constexpr int kProbeWorkers = 8;
 // other node is left.
 constexpr uint64_t kFailedHoldMs = 30000;
 constexpr const char* kNoNodeText = "channel: no node to carry the connection";
+// At most this many queued clients are taken in one hand-over, so that the first of a long
+// burst is not kept waiting for the last.
+constexpr size_t kAcceptBatch = 1024;
+
+// The handshake is a few small writes each waiting for an answer; Nagle's delay on them would
+// add a round of delayed acknowledgement to every connection. Set once the client has spoken,
+// so that connections that never do cost no more than their accept.
+void NoDelay(SOCKET s) {
+    BOOL yes = TRUE;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
+}
 
 std::string Fixed(double v, int decimals) {
     char text[32];
@@ -195,6 +206,7 @@ void Channel::Stop() {
 
 void Channel::AcceptLoop(SOCKET listener) {
     auto closingFlag = closing;
+    std::vector<SOCKET> batch;
     for (;;) {
         SOCKET client = accept(listener, nullptr, nullptr);
         if (client == INVALID_SOCKET) {
@@ -204,24 +216,38 @@ void Channel::AcceptLoop(SOCKET listener) {
             Sleep(10);  // out of sockets or memory for a moment
             continue;
         }
+        // Clients already queued on the port are taken before any is handed over: the readiness
+        // waits look at every socket they hold again for each hand-over, so after a burst of
+        // thousands of connections handed over one by one a new client waited seconds. The port
+        // does not block meanwhile, so the batch ends as soon as none is left.
+        batch.assign(1, client);
+        if (SetNonBlocking(listener, true)) {
+            while (batch.size() < kAcceptBatch) {
+                SOCKET more = accept(listener, nullptr, nullptr);
+                if (more == INVALID_SOCKET) break;
+                batch.push_back(more);
+            }
+            // A closed port's number may already belong to another socket.
+            if (!closingFlag->load()) SetNonBlocking(listener, false);
+        }
         if (closingFlag->load()) {
-            closesocket(client);
+            for (SOCKET s : batch) closesocket(s);
             return;
         }
-        // The handshake is a few small writes each waiting for an answer; Nagle's delay on
-        // them would add a round of delayed acknowledgement to every connection.
-        BOOL yes = TRUE;
-        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
-        if (services.waits) {
-            WaitForStep(client, InboundStage::Start, Deadline::In(services.handshakeMs));
-            continue;
+        for (SOCKET s : batch) {
+            if (services.waits) {
+                WaitForStep(s, InboundStage::Start, Deadline::In(services.handshakeMs), false);
+                continue;
+            }
+            SetNonBlocking(s, false);  // taken while the port did not block
+            auto self = shared_from_this();
+            if (!services.pool->Submit([self, s] { self->HandleClient(s); })) closesocket(s);
         }
-        auto self = shared_from_this();
-        if (!services.pool->Submit([self, client] { self->HandleClient(client); })) closesocket(client);
+        if (services.waits) services.waits->Wake();
     }
 }
 
-void Channel::WaitForStep(SOCKET client, InboundStage stage, Deadline handshake) {
+void Channel::WaitForStep(SOCKET client, InboundStage stage, Deadline handshake, bool wake) {
     auto self = shared_from_this();
     services.waits->Add(
         client, handshake, [stage](const char* bytes, size_t size) { return InboundMessageReady(stage, bytes, size); },
@@ -234,12 +260,13 @@ void Channel::WaitForStep(SOCKET client, InboundStage stage, Deadline handshake)
             if (!self->services.pool->Submit([self, s, stage, handshake] { self->HandleStep(s, stage, handshake); }))
                 closesocket(s);
         },
-        closing);
+        closing, wake);
 }
 
 void Channel::HandleStep(SOCKET clientSocket, InboundStage stage, Deadline handshake) {
     SocketHandle client(clientSocket);
     CancelScope cancel(closing.get());
+    if (stage == InboundStage::Start) NoDelay(client.Get());
     InboundRequest request;
     std::string error;
     InboundStep step = ReadInboundStep(client.Get(), &stage, handshake, &request, &error);
@@ -406,6 +433,7 @@ void Channel::ReportDial(const NodeInfo& node, bool ok) {
 void Channel::HandleClient(SOCKET clientSocket) {
     SocketHandle client(clientSocket);
     CancelScope cancel(closing.get());
+    NoDelay(client.Get());
     Deadline handshake = Deadline::In(services.handshakeMs);
     InboundRequest request;
     std::string error;

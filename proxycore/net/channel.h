@@ -92,8 +92,8 @@ private:
     // The blocking handshake on a worker, for channels without readiness waits.
     void HandleClient(SOCKET client);
     // Hands the client to the readiness waits until its next message is whole, then runs
-    // the step at stage on a worker.
-    void WaitForStep(SOCKET client, InboundStage stage, Deadline handshake);
+    // the step at stage on a worker; wake false when the caller wakes the waits itself.
+    void WaitForStep(SOCKET client, InboundStage stage, Deadline handshake, bool wake = true);
     void HandleStep(SOCKET client, InboundStage stage, Deadline handshake);
     // Connects the request's target and hands the pair to the relay loops.
     void Serve(SocketHandle client, const InboundRequest& request, Deadline handshake);
