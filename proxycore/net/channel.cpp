@@ -25,6 +25,18 @@ constexpr int kProbeWorkers = 8;
 // A node that failed a connection is passed over by the failover for this long, unless no
 // other node is left.
 constexpr uint64_t kFailedHoldMs = 30000;
+constexpr const char* kNoNodeText = "channel: no node to carry the connection";
+// At most this many queued clients are taken in one hand-over, so that the first of a long
+// burst is not kept waiting for the last.
+constexpr size_t kAcceptBatch = 1024;
+
+// The handshake is a few small writes each waiting for an answer; Nagle's delay on them would
+// add a round of delayed acknowledgement to every connection. Set once the client has spoken,
+// so that connections that never do cost no more than their accept.
+void NoDelay(SOCKET s) {
+    BOOL yes = TRUE;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
+}
 
 std::string Fixed(double v, int decimals) {
     char text[32];
@@ -194,6 +206,7 @@ void Channel::Stop() {
 
 void Channel::AcceptLoop(SOCKET listener) {
     auto closingFlag = closing;
+    std::vector<SOCKET> batch;
     for (;;) {
         SOCKET client = accept(listener, nullptr, nullptr);
         if (client == INVALID_SOCKET) {
@@ -203,24 +216,38 @@ void Channel::AcceptLoop(SOCKET listener) {
             Sleep(10);  // out of sockets or memory for a moment
             continue;
         }
+        // Clients already queued on the port are taken before any is handed over: the readiness
+        // waits look at every socket they hold again for each hand-over, so after a burst of
+        // thousands of connections handed over one by one a new client waited seconds. The port
+        // does not block meanwhile, so the batch ends as soon as none is left.
+        batch.assign(1, client);
+        if (SetNonBlocking(listener, true)) {
+            while (batch.size() < kAcceptBatch) {
+                SOCKET more = accept(listener, nullptr, nullptr);
+                if (more == INVALID_SOCKET) break;
+                batch.push_back(more);
+            }
+            // A closed port's number may already belong to another socket.
+            if (!closingFlag->load()) SetNonBlocking(listener, false);
+        }
         if (closingFlag->load()) {
-            closesocket(client);
+            for (SOCKET s : batch) closesocket(s);
             return;
         }
-        // The handshake is a few small writes each waiting for an answer; Nagle's delay on
-        // them would add a round of delayed acknowledgement to every connection.
-        BOOL yes = TRUE;
-        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
-        if (services.waits) {
-            WaitForStep(client, InboundStage::Start, Deadline::In(services.handshakeMs));
-            continue;
+        for (SOCKET s : batch) {
+            if (services.waits) {
+                WaitForStep(s, InboundStage::Start, Deadline::In(services.handshakeMs), false);
+                continue;
+            }
+            SetNonBlocking(s, false);  // taken while the port did not block
+            auto self = shared_from_this();
+            if (!services.pool->Submit([self, s] { self->HandleClient(s); })) closesocket(s);
         }
-        auto self = shared_from_this();
-        if (!services.pool->Submit([self, client] { self->HandleClient(client); })) closesocket(client);
+        if (services.waits) services.waits->Wake();
     }
 }
 
-void Channel::WaitForStep(SOCKET client, InboundStage stage, Deadline handshake) {
+void Channel::WaitForStep(SOCKET client, InboundStage stage, Deadline handshake, bool wake) {
     auto self = shared_from_this();
     services.waits->Add(
         client, handshake, [stage](const char* bytes, size_t size) { return InboundMessageReady(stage, bytes, size); },
@@ -233,12 +260,13 @@ void Channel::WaitForStep(SOCKET client, InboundStage stage, Deadline handshake)
             if (!self->services.pool->Submit([self, s, stage, handshake] { self->HandleStep(s, stage, handshake); }))
                 closesocket(s);
         },
-        closing);
+        closing, wake);
 }
 
 void Channel::HandleStep(SOCKET clientSocket, InboundStage stage, Deadline handshake) {
     SocketHandle client(clientSocket);
     CancelScope cancel(closing.get());
+    if (stage == InboundStage::Start) NoDelay(client.Get());
     InboundRequest request;
     std::string error;
     InboundStep step = ReadInboundStep(client.Get(), &stage, handshake, &request, &error);
@@ -266,6 +294,7 @@ std::string Channel::AddNode(const std::string& linkIn) {
         NodeState state;
         state.info = info;
         nodes.push_back(state);
+        refusedWithoutNode = false;
     }
     return info.Key();
 }
@@ -281,6 +310,7 @@ bool Channel::Activate(const std::string& linkIn) {
         state.info = info;
         nodes.push_back(state);
         at = static_cast<int>(nodes.size()) - 1;
+        refusedWithoutNode = false;
     }
     active = at;
     // A node chosen by hand gets a fresh chance even if it failed a while ago.
@@ -403,6 +433,7 @@ void Channel::ReportDial(const NodeInfo& node, bool ok) {
 void Channel::HandleClient(SOCKET clientSocket) {
     SocketHandle client(clientSocket);
     CancelScope cancel(closing.get());
+    NoDelay(client.Get());
     Deadline handshake = Deadline::In(services.handshakeMs);
     InboundRequest request;
     std::string error;
@@ -424,12 +455,18 @@ void Channel::Serve(SocketHandle client, const InboundRequest& request, Deadline
         route = rules ? rules->Match(request.host, ResolveIPv4Text) : Route::Direct;
     }
     std::unique_ptr<Stream> upstream;
+    unsigned char socks5Failure = kSocks5ConnectionRefused;
     if (route == Route::Reject) {
         error = "blocked by rule";
     } else if (route == Route::Proxy) {
         std::vector<NodeInfo> candidates = PickNodes();
         if (candidates.empty()) {
-            upstream = Dial(nullptr, request.host, request.port, Deadline::In(kDialMs), &error);
+            // The user asked for a proxy, often to hide their own address: going direct instead
+            // would expose it without a word, so the request is refused and the status shows it.
+            error = kNoNodeText;
+            socks5Failure = kSocks5NetworkUnreachable;
+            std::lock_guard<std::mutex> guard(lock);
+            refusedWithoutNode = true;
         }
         Deadline total = Deadline::In(kDialTotalMs);
         for (const NodeInfo& node : candidates) {
@@ -444,7 +481,8 @@ void Channel::Serve(SocketHandle client, const InboundRequest& request, Deadline
         upstream = Dial(nullptr, request.host, request.port, Deadline::In(kDialMs), &error);
     }
     if (!upstream || closing->load()) {
-        ReplyInbound(client.Get(), request, false, error.empty() ? "connection failed" : error, handshake);
+        ReplyInbound(client.Get(), request, false, error.empty() ? "connection failed" : error, handshake,
+                     socks5Failure);
         return;
     }
     ReplyInbound(client.Get(), request, true, {}, Deadline::In(services.handshakeMs));
@@ -662,7 +700,9 @@ std::string Channel::Snapshot() {
     f[1] = Fixed(upMbps, 2);
     f[2] = Fixed(static_cast<double>(down) / 1e6, 2);
     f[3] = Fixed(static_cast<double>(up) / 1e6, 2);
-    f[4] = a && !a->working ? "false" : "true";
+    // Poor: the active node failed, or there is none and a request that needed one was refused.
+    bool poor = a ? !a->working : refusedWithoutNode && proxyMode.load() != 0;
+    f[4] = poor ? "false" : "true";
     f[5] = a && a->probed && a->working ? std::to_string(a->latencyNs / 1000000) : "";
     f[6] = SnapshotPeakField(a ? a->peakDownMbps : 0.0);
     f[7] = std::to_string(nodes.size());

@@ -92,8 +92,8 @@ private:
     // The blocking handshake on a worker, for channels without readiness waits.
     void HandleClient(SOCKET client);
     // Hands the client to the readiness waits until its next message is whole, then runs
-    // the step at stage on a worker.
-    void WaitForStep(SOCKET client, InboundStage stage, Deadline handshake);
+    // the step at stage on a worker; wake false when the caller wakes the waits itself.
+    void WaitForStep(SOCKET client, InboundStage stage, Deadline handshake, bool wake = true);
     void HandleStep(SOCKET client, InboundStage stage, Deadline handshake);
     // Connects the request's target and hands the pair to the relay loops.
     void Serve(SocketHandle client, const InboundRequest& request, Deadline handshake);
@@ -116,7 +116,8 @@ private:
     std::atomic<int> handshakes{0};
 
     // Guards nodes, active, balanceNext, listeners, address, acceptThreads, selectSeconds,
-    // nextProbe, nextHealth, probing, the exit address fields and the snapshot fields below.
+    // nextProbe, nextHealth, probing, refusedWithoutNode, the exit address fields and the
+    // snapshot fields below.
     mutable std::mutex lock;
     std::vector<NodeState> nodes;
     int active = -1;
@@ -128,6 +129,8 @@ private:
     uint64_t nextProbe = 0;
     uint64_t nextHealth = 0;
     bool probing = false;
+    // A request that needed a node was refused since the last node came in.
+    bool refusedWithoutNode = false;
     std::string exitIp;
     // The road (active link, empty for direct) exitIp was found for; a snapshot whose road
     // differs looks the address up again in the background, and a failed look-up is tried

@@ -195,13 +195,15 @@ bool InboundMessageReady(InboundStage stage, const char* bytes, size_t n) {
     return HttpHeadLength(view) != 0 || n >= kMaxHead;
 }
 
-void ReplyInbound(SOCKET s, const InboundRequest& r, bool ok, const std::string& error, Deadline deadline) {
+void ReplyInbound(SOCKET s, const InboundRequest& r, bool ok, const std::string& error, Deadline deadline,
+                  unsigned char socks5Failure) {
     switch (r.kind) {
-        case InboundRequest::Kind::Socks5:
+        case InboundRequest::Kind::Socks5: {
             // Bound address 0.0.0.0:0: clients do not use it for CONNECT.
-            SendAll(s, std::string(ok ? "\x05\x00" : "\x05\x05", 2) + std::string("\x00\x01\x00\x00\x00\x00\x00\x00", 8),
-                    deadline);
+            std::string reply = {'\x05', static_cast<char>(ok ? 0 : socks5Failure)};
+            SendAll(s, reply + std::string("\x00\x01\x00\x00\x00\x00\x00\x00", 8), deadline);
             break;
+        }
         case InboundRequest::Kind::Socks4:
             SendAll(s, std::string(ok ? "\x00\x5a" : "\x00\x5b", 2) + std::string(6, '\0'), deadline);
             break;

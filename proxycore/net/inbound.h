@@ -31,7 +31,14 @@ bool InboundMessageReady(InboundStage stage, const char* bytes, size_t size);
 InboundStep ReadInboundStep(SOCKET client, InboundStage* stage, Deadline deadline, InboundRequest* request,
                             std::string* error);
 
-// Answers the client once the outgoing connection is made (ok) or failed.
-void ReplyInbound(SOCKET client, const InboundRequest& request, bool ok, const std::string& error, Deadline deadline);
+// SOCKS5 reply codes of a refusal: the target refused or could not be reached, or the channel
+// has no way out for the request at all.
+constexpr unsigned char kSocks5ConnectionRefused = 0x05;
+constexpr unsigned char kSocks5NetworkUnreachable = 0x03;
+
+// Answers the client once the outgoing connection is made (ok) or failed; a failed SOCKS5
+// request gets socks5Failure as its reply code, an HTTP one a 502 whose body is error.
+void ReplyInbound(SOCKET client, const InboundRequest& request, bool ok, const std::string& error, Deadline deadline,
+                  unsigned char socks5Failure = kSocks5ConnectionRefused);
 
 }  // namespace proxycore::net

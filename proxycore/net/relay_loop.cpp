@@ -422,7 +422,8 @@ void ReadyWaits::Stop() {
     wakeWriter = INVALID_SOCKET;
 }
 
-void ReadyWaits::Add(SOCKET s, Deadline deadline, ReadyTest ready, Done done, std::shared_ptr<std::atomic<bool>> cancel) {
+void ReadyWaits::Add(SOCKET s, Deadline deadline, ReadyTest ready, Done done, std::shared_ptr<std::atomic<bool>> cancel,
+                     bool wake) {
     auto e = std::make_unique<Entry>();
     e->s = s;
     e->deadline = deadline;
@@ -445,7 +446,7 @@ void ReadyWaits::Add(SOCKET s, Deadline deadline, ReadyTest ready, Done done, st
         }
         return;
     }
-    Wake();
+    if (wake) Wake();
 }
 
 void ReadyWaits::Run() {

@@ -73,7 +73,10 @@ public:
     ReadyWaits(const ReadyWaits&) = delete;
     ReadyWaits& operator=(const ReadyWaits&) = delete;
 
-    void Add(SOCKET s, Deadline deadline, ReadyTest ready, Done done, std::shared_ptr<std::atomic<bool>> cancel);
+    // wake false leaves the loop asleep: a caller handing over several sockets at once calls
+    // Wake after the last, so that the loop looks at all its sockets once for all of them.
+    void Add(SOCKET s, Deadline deadline, ReadyTest ready, Done done, std::shared_ptr<std::atomic<bool>> cancel,
+             bool wake = true);
     int Waiting() const { return waiting.load(); }
     // Makes a cancellation take effect now rather than at the next turn.
     void Wake();

@@ -5,6 +5,8 @@
 // the origin's /ip answers the address a request came from.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -133,6 +135,84 @@ TEST(PeersChannel, DeadNodeFailsOverAndProbesPickAWorkingNode) {
     ASSERT_EQ(snap.size(), 15u);
     EXPECT_EQ(snap[4], "true");
     EXPECT_TRUE(IsDigits(snap[5])) << snap[5];
+}
+
+namespace {
+
+// The reply code a SOCKS5 CONNECT to an IPv4 host gets from the channel at address; -1 when
+// the channel answers no reply at all.
+int Socks5ConnectReply(const std::string& address, const std::string& host, uint16_t port) {
+    std::string error;
+    SOCKET s = ConnectTcp("127.0.0.1", static_cast<uint16_t>(std::stoi(Port(address))), Deadline::In(5000), &error);
+    if (s == INVALID_SOCKET) return -1;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    sscanf(host.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
+    const unsigned char request[] = {5, 1, 0, 1, static_cast<unsigned char>(a), static_cast<unsigned char>(b),
+                                     static_cast<unsigned char>(c), static_cast<unsigned char>(d),
+                                     static_cast<unsigned char>(port >> 8), static_cast<unsigned char>(port & 0xff)};
+    unsigned char method[2] = {}, reply[10] = {};
+    int code = -1;
+    if (SendAll(s, std::string("\x05\x01\x00", 3), Deadline::In(5000)) && RecvExact(s, method, 2, Deadline::In(10000)) &&
+        method[1] == 0 && SendAll(s, request, sizeof request, Deadline::In(5000)) &&
+        RecvExact(s, reply, sizeof reply, Deadline::In(10000)))
+        code = reply[1];
+    closesocket(s);
+    return code;
+}
+
+}  // namespace
+
+TEST(PeersChannel, WithoutANodeProxiedRequestsAreRefusedAndDirectOnesGoDirect) {
+    REQUIRE_PEERS();
+    const PeerSet& p = Peers();
+    NetEngine engine;
+    std::string key = FreeKey();
+    std::string addr = engine.AddChannel(key, 2, 0);
+    ASSERT_FALSE(addr.empty());
+    engine.SetRuleText("payload:\n  - IP-CIDR,127.0.0.5/32\n");
+    const std::string port = Port(p["ORIGIN"]);
+    const uint16_t originPort = static_cast<uint16_t>(std::stoi(port));
+    auto seen = [&](const std::string& mark) {
+        HttpRequest req;
+        req.url = p.Origin("/count?match=" + mark);
+        req.timeoutMs = 5000;
+        return HttpFetch(req).body.substr(0, 1);
+    };
+    EXPECT_EQ(Field(engine.Snapshot(key), 4), "true");
+
+    // In order: a channel that refused nothing shows no poor connection, one that refused does.
+    struct Case {
+        int mode;
+        const char* host;
+        bool refused;
+    };
+    const Case cases[] = {
+        {0, "127.0.0.5", false},  // direct mode, even to an address a rule would proxy
+        {1, "127.0.0.1", false},  // a rule that says direct
+        {1, "127.0.0.5", true},   // a rule that says proxy
+        {2, "127.0.0.1", true},   // global mode
+    };
+    bool refusedSoFar = false;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " to " + c.host);
+        engine.SetProxyMode(key, c.mode);
+        const std::string mark = "nonode" + std::to_string(i);
+        HttpResponse http = FetchThrough("http://" + addr, "http://" + std::string(c.host) + ":" + port + "/ip?" + mark);
+        int socks = Socks5ConnectReply(addr, c.host, originPort);
+        if (c.refused) {
+            EXPECT_EQ(http.status, 502);
+            EXPECT_NE(http.body.find("no node"), std::string::npos) << http.body;
+            EXPECT_EQ(socks, 3) << "SOCKS5 network unreachable";
+            EXPECT_EQ(seen(mark), "0") << "the origin was reached";
+        } else {
+            EXPECT_EQ(http.status, 200) << http.error;
+            EXPECT_EQ(http.body, "127.0.0.1");
+            EXPECT_EQ(socks, 0);
+        }
+        refusedSoFar = refusedSoFar || c.refused;
+        EXPECT_EQ(Field(engine.Snapshot(key), 4), refusedSoFar ? "false" : "true");
+    }
 }
 
 TEST(PeersTests, LatencyGivesOneFinalEventEachAndFailuresInTime) {
