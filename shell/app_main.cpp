@@ -25,6 +25,7 @@
 #include "shell/child_instance.h"
 #include "shell/dock_hooks.h"
 #include "shell/dock_viewports.h"
+#include "shell/folder_instance.h"
 #include "shell/font_worker.h"
 #include "shell/fonts.h"
 #include "shell/main_frame.h"
@@ -132,6 +133,8 @@ void SetFrameObserver(std::function<void(std::uint32_t tick)> observer)
 bool AppWindow::InitAppWindow(const char* title, const RECT& rect)
 {
     CreateNativeWindow(rect, title);
+    // Before the settings, which may take seconds to read: a start meanwhile finds the window.
+    MarkFolderInstanceWindow(Hwnd);
     TabUi = new TabUiState();
     WorkAreaSize = GetWorkAreaSize();
     SetAppIfNone(this);
@@ -271,6 +274,8 @@ void StartExitWatchdog()
 void ShutdownApplication()
 {
     AppWindow* app = GetApp();
+    // From here a new start from this folder waits for this run's end instead of giving way.
+    if (app != nullptr) UnmarkFolderInstanceWindow(app->Hwnd);
     ShutdownSteps steps;
     steps.restoreSystemProxy = [] { GetChannelManager().UpdateSystemProxy(nullptr); };
     // Waits for a save asked for by another process; none starts after this one, so none
@@ -313,6 +318,15 @@ void EndSessionShutdown()
 
 int RunApplication()
 {
+    // Another start from this folder would find every channel's port taken, move its channels
+    // to other ports and, closed last, save them over the running program's settings: it gives
+    // way to the running program instead, before the settings are read, and its end neither
+    // saves nor touches the folder's "temp" or library copy. The panes' "-child" instance runs
+    // beside the main one by design.
+    if (!HasChildSwitch(GetCommandLineA()) && !ClaimFolderInstance()) {
+        BringFolderInstanceForward();
+        return 0;
+    }
     WindowRect area = [] {
         RECT work = {0, 0, 0, 0};
         SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);

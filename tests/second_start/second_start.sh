@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Starting the program a second time in the folder it already runs from, under Wine with the
+# real proxy.dll: the first run listens on its two named channels. Each second start (once with
+# the first's window minimised, once with it hidden as the notification area hides it) must end
+# by itself without opening or moving a channel, without writing settings.txt and without
+# emptying "temp" or replacing "~proxy.dll", and must bring the first's window back to the
+# front. A copy in another folder meanwhile starts as a program of its own, on its own channel,
+# and a "-child" start in the same folder still runs.
+# A start made as the first is ending waits for it and runs. Once all are closed,
+# settings.txt holds the first's channel names and ports.
+# Usage: second_start.sh <wine64> <proxy.exe> <proxy.dll> <instance_tool.exe>
+set -u
+WINE="$1"; PROGRAM="$2"; DLL="$3"; TOOL="$4"
+[ -n "${DISPLAY:-}" ] || { echo "second start: no DISPLAY (run through scripts/test.sh)"; exit 1; }
+case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH="/usr/lib/wine:$PATH" ;; esac
+
+WORK="$(mktemp -d /tmp/corvo-second-start.XXXXXX)"
+PIDS=()
+cleanup() {
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+status=0
+check() { if eval "$2"; then echo "second start: ok   $1"; else echo "second start: FAIL $1"; status=1; fi; }
+fail() { echo "second start: FAIL $*"; exit 1; }
+tool() { "$WINE" "$WORK/tool/instance_tool.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+wait_for() {  # wait_for <condition> <seconds>
+  local until=$((SECONDS + $2))
+  while ! eval "$1"; do [ "$SECONDS" -lt "$until" ] || return 1; sleep 0.2; done
+}
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
+read -r P_OFFICE P_HOME P_OTHER P_CLOSED < <(python3 - <<'PY'
+import socket
+socks = []
+for _ in range(4):
+    s = socket.socket(); s.bind(("127.0.0.1", 0)); socks.append(s)
+print(" ".join(str(s.getsockname()[1]) for s in socks))
+PY
+)
+
+# The tool beside the double it was built with, away from the program folders.
+mkdir -p "$WORK/tool"
+cp "$TOOL" "$(dirname "$TOOL")/proxy.dll" "$WORK/tool/"
+for folder in one two; do
+  mkdir -p "$WORK/$folder/data"
+  cp "$PROGRAM" "$WORK/$folder/proxy.exe"
+  cp "$DLL" "$WORK/$folder/proxy.dll"
+  # Nothing the library would fetch leaves this machine.
+  dead="http://127.0.0.1:$P_CLOSED"
+  printf 'ProbeUrl=%s/\r\nVerifyUrl=%s/\r\nExitIpUrl=%s/\r\nIpInfoUrl=%s/\r\nRulesUrl=%s/\r\n' \
+    "$dead" "$dead" "$dead" "$dead" "$dead" > "$WORK/$folder/data/network.ini"
+done
+ONE="$(windows_path "$WORK/one/proxy.exe")"
+TWO="$(windows_path "$WORK/two/proxy.exe")"
+tool write "$(windows_path "$WORK/one/settings.txt")" Office "$P_OFFICE" Home "$P_HOME" >/dev/null
+tool write "$(windows_path "$WORK/two/settings.txt")" Elsewhere "$P_OTHER" >/dev/null
+[ -s "$WORK/one/settings.txt" ] && [ -s "$WORK/two/settings.txt" ] || fail "the settings files were not written"
+expected="Office $P_OFFICE|Home $P_HOME"
+channels() { tool list "$(windows_path "$WORK/one/settings.txt")" | paste -sd '|'; }
+[ "$(channels)" = "$expected" ] || fail "the written settings read back as '$(channels)'"
+cp "$WORK/one/settings.txt" "$WORK/settings.start"
+mkdir -p "$WORK/one/temp" && echo kept > "$WORK/one/temp/marker"
+
+start() {  # start <folder> [argument]: the program from its folder, as a user starts it; sets STARTED
+  (cd "$WORK/$1" && exec "$WINE" proxy.exe ${2:+"$2"} </dev/null >/dev/null 2>&1) &
+  STARTED=$!
+  PIDS+=("$STARTED")
+}
+# "<windows pid> <visible> <minimised> <foreground>" of each of the program's windows.
+windows_of() { tool windows "$1"; }
+close_process() {  # close_process <program> <windows pid> <wine pid>
+  tool close "$1" "$2" >/dev/null
+  wait_for "ended $3" 30 || { echo "second start: FAIL the program (pid $2) did not end within 30 s of WM_CLOSE"; status=1; kill "$3"; }
+  wait "$3" 2>/dev/null
+}
+
+start one; FIRST=$STARTED
+wait_for '[ -n "$(windows_of "$ONE")" ]' 90 || fail "the first start showed no window"
+for port in "$P_OFFICE" "$P_HOME"; do wait_for "listening $port" 60 || fail "the first start did not open port $port"; done
+FIRST_ID="$(windows_of "$ONE" | awk 'NR == 1 { print $1 }')"
+library_kept() { cmp -s "$WORK/one/~proxy.dll" "$WORK/one/proxy.dll"; }
+library_kept || fail "the first start made no working copy of its library"
+
+for how in minimise hide; do
+  case $how in minimise) state=minimised ;; hide) state=hidden ;; esac
+  tool "$how" "$ONE" "$FIRST_ID" >/dev/null
+  case $how in
+    minimise) wait_for '[ "$(windows_of "$ONE" | awk "{ print \$3 }")" = 1 ]' 10 ;;
+    hide) wait_for '[ "$(windows_of "$ONE" | awk "{ print \$2 }")" = 0 ]' 10 ;;
+  esac || fail "the first's window could not be made to $how"
+  start one; SECOND=$STARTED
+  # A start that gives way ends within seconds; a whole run never ends by itself.
+  if wait_for "ended $SECOND" 90; then
+    wait "$SECOND"; rc=$?
+    check "the second start with the first's window $state ended by itself (exit code $rc)" "[ $rc = 0 ]"
+  else
+    check "the second start with the first's window $state ended by itself" false
+    break
+  fi
+  wait_for '[ "$(windows_of "$ONE")" = "$FIRST_ID 1 0 1" ]' 10
+  check "the first's window came to the front (pid visible minimised foreground: $(windows_of "$ONE" | paste -sd ,))" \
+    '[ "$(windows_of "$ONE")" = "$FIRST_ID 1 0 1" ]'
+  check "settings.txt untouched while the first runs" 'cmp -s "$WORK/one/settings.txt" "$WORK/settings.start"'
+  check "the first's temp folder kept" '[ -f "$WORK/one/temp/marker" ]'
+  check "the first's working copy of the library kept" library_kept
+  check "the first still listens on its ports" 'listening "$P_OFFICE" && listening "$P_HOME"'
+done
+
+# Another folder is another program.
+start two; OTHER=$STARTED
+wait_for '[ -n "$(windows_of "$TWO")" ] && listening "$P_OTHER"' 90
+check "a copy in another folder starts beside the first and opens its own channel" \
+  '[ -n "$(windows_of "$TWO")" ] && listening "$P_OTHER" && ! ended "$OTHER"'
+if ! ended "$OTHER"; then
+  OTHER_ID="$(windows_of "$TWO" | awk 'NR == 1 { print $1 }')"
+  [ -n "$OTHER_ID" ] && close_process "$TWO" "$OTHER_ID" "$OTHER"
+fi
+
+# The panes' "-child" instance runs beside the first by design, minimised.
+known="$(windows_of "$ONE" | awk '{ print $1 }' | paste -sd '|')"
+child_window() { windows_of "$ONE" | awk -v known="^($known)\$" '$1 !~ known' | head -n 1; }
+start one -child; CHILD=$STARTED
+child_minimised() { [ "$(child_window | awk '{ print $3 }')" = 1 ]; }
+wait_for child_minimised 90
+check "a -child start in the same folder runs beside the first, minimised ($(child_window))" \
+  'child_minimised && ! ended "$CHILD"'
+CHILD_ID="$(child_window | awk '{ print $1 }')"
+[ -n "$CHILD_ID" ] && close_process "$ONE" "$CHILD_ID" "$CHILD"
+
+# Once its window is gone, a closing run may still hold its ports and its folder for a moment:
+# a start made then waits for its end and runs on the settings it saved.
+tool close "$ONE" "$FIRST_ID" >/dev/null
+wait_for '[ -z "$(windows_of "$ONE")" ]' 30 || check "the first's window went within 30 s of WM_CLOSE" false
+start one; AGAIN=$STARTED
+wait_for "ended $FIRST" 30 || check "the first ended within 30 s of WM_CLOSE" false
+wait "$FIRST" 2>/dev/null
+again_runs() { [ -n "$(windows_of "$ONE")" ] && listening "$P_OFFICE" && listening "$P_HOME"; }
+wait_for again_runs 90
+check "a start made as the first was closing runs on the first's ports ($(windows_of "$ONE" | paste -sd ,))" \
+  'again_runs && ! ended "$AGAIN"'
+
+# Whatever still runs from the first folder is closed; the settings must have come through.
+for id in $(windows_of "$ONE" | awk '{ print $1 }'); do tool close "$ONE" "$id" >/dev/null; done
+for pid in "$AGAIN" "$SECOND"; do
+  wait_for "ended $pid" 30 || check "every run ended within 30 s of WM_CLOSE" false
+done
+check "after every run ended, settings.txt holds the first's channels ($expected): '$(channels)'" \
+  '[ "$(channels)" = "$expected" ]'
+exit $status
