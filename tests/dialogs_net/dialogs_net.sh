@@ -6,7 +6,7 @@ set -u
 RUNNER="$1"; REPORTS="$2"; WINE="$3"; EXE="$4"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 WORK="$(mktemp -d /tmp/corvo-dialogs.XXXXXX)"
-PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+PORT="$(python3 "$HERE/../support/free_ports.py")"
 python3 "$HERE/dialog_origin.py" "$PORT" "$WORK/feedback.txt" &
 ORIGIN=$!
 trap 'kill $ORIGIN 2>/dev/null; wait $ORIGIN 2>/dev/null; rm -rf "$WORK"' EXIT

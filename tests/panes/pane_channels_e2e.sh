@@ -39,11 +39,7 @@ grid_port() { awk '$1 == "channel" && $3 == 1 && $4 == 0 && $5 == 1 && $6 > 0 { 
 open_panes() { awk '$1 == "channel" && $3 == 1 && $4 == 0' "$PANES" 2>/dev/null | wc -l; }
 wait_for() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
 
-read -r ORIGIN NODE < <(python3 -c '
-import socket
-s = [socket.socket() for _ in range(2)]
-for x in s: x.bind(("127.0.0.1", 0))
-print(" ".join(str(x.getsockname()[1]) for x in s))')
+read -r ORIGIN NODE < <(python3 "$(dirname "${BASH_SOURCE[0]}")/../support/free_ports.py" 2)
 python3 -m http.server "$ORIGIN" --bind 127.0.0.1 --directory "$WORK/site" >/dev/null 2>&1 & PIDS+=($!)
 microsocks -i 127.0.0.1 -p "$NODE" >/dev/null 2>&1 & PIDS+=($!)
 wait_for "listening $ORIGIN && listening $NODE" 100 || { echo "e2e: the peers did not start"; exit 1; }

@@ -31,14 +31,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "program tunnels: $*"; [ -f "$WORK/app/field4.txt" ] && tr '\n' ' ' < "$WORK/app/field4.txt" && echo; exit 1; }
 
-read -r P_ORIGIN P_SILENT P_SS P_VL P_CHANNEL < <(python3 - <<'PY'
-import socket
-socks = []
-for _ in range(5):
-    s = socket.socket(); s.bind(("127.0.0.1", 0)); socks.append(s)
-print(" ".join(str(s.getsockname()[1]) for s in socks))
-PY
-)
+read -r P_ORIGIN P_SILENT P_SS P_VL P_CHANNEL < <(python3 "$HERE/../support/free_ports.py" 5)
 UUID="5c1b0a8e-3f52-4c8e-9a55-2a7d1f0c9b31"
 mkdir -p "$WORK/site" "$WORK/app/data"
 echo "hello through the program" > "$WORK/site/hello.txt"

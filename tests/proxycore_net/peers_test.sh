@@ -25,14 +25,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-read -r P_ORIGIN P_SILENT P_SOCKS_A P_SOCKS_B P_HTTP P_DEAD P_SOCKS_C P_TLS < <(python3 - <<'PY'
-import socket
-socks = []
-for _ in range(8):
-    s = socket.socket(); s.bind(("127.0.0.1", 0)); socks.append(s)
-print(" ".join(str(s.getsockname()[1]) for s in socks))
-PY
-)
+read -r P_ORIGIN P_SILENT P_SOCKS_A P_SOCKS_B P_HTTP P_DEAD P_SOCKS_C P_TLS < <(python3 "$HERE/../support/free_ports.py" 8)
 
 # The served site: files for downloads and speed tests, a subscription, a small crawl tree.
 SITE="$WORK/site"

@@ -26,14 +26,7 @@ cleanup() {
 trap cleanup EXIT
 
 read -r P_ORIGIN P_SILENT P_SS1 P_SS2 P_SS3 P_VMT P_VMW P_VLT P_VLW P_V2SS P_DEAD \
-  P_VLTLS P_VLWTLS P_VMTLS P_VMWTLS P_V2TJ P_V2TJW P_VLSELF P_TROJAN P_TLS12 < <(python3 - <<'PY'
-import socket
-socks = []
-for _ in range(20):
-    s = socket.socket(); s.bind(("127.0.0.1", 0)); socks.append(s)
-print(" ".join(str(s.getsockname()[1]) for s in socks))
-PY
-)
+  P_VLTLS P_VLWTLS P_VMTLS P_VMWTLS P_V2TJ P_V2TJW P_VLSELF P_TROJAN P_TLS12 < <(python3 "$HERE/../support/free_ports.py" 20)
 UUID="5c1b0a8e-3f52-4c8e-9a55-2a7d1f0c9b31"
 
 SITE="$WORK/site"

@@ -34,14 +34,7 @@ wait_for() {  # wait_for <condition> <seconds>
 }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 
-read -r P_OFFICE P_HOME P_OTHER P_CLOSED < <(python3 - <<'PY'
-import socket
-socks = []
-for _ in range(4):
-    s = socket.socket(); s.bind(("127.0.0.1", 0)); socks.append(s)
-print(" ".join(str(s.getsockname()[1]) for s in socks))
-PY
-)
+read -r P_OFFICE P_HOME P_OTHER P_CLOSED < <(python3 "$(dirname "${BASH_SOURCE[0]}")/../support/free_ports.py" 4)
 
 # The tool beside the double it was built with, away from the program folders.
 mkdir -p "$WORK/tool"

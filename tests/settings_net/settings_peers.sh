@@ -18,14 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-read -r P_ORIGIN P_SOCKS < <(python3 - <<'PY'
-import socket
-socks = []
-for _ in range(2):
-    s = socket.socket(); s.bind(("127.0.0.1", 0)); socks.append(s)
-print(" ".join(str(s.getsockname()[1]) for s in socks))
-PY
-)
+read -r P_ORIGIN P_SOCKS < <(python3 "$HERE/../support/free_ports.py" 2)
 python3 "$HERE/settings_origin.py" "$P_ORIGIN" & PIDS+=($!)
 microsocks -i 127.0.0.1 -p "$P_SOCKS" -b 127.0.0.2 >/dev/null 2>&1 & PIDS+=($!)
 # Python starts slowly on a loaded machine: up to 30 s.

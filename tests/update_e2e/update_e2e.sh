@@ -70,7 +70,7 @@ authority unknown "Corvo Unknown Authority"
 wine64 "$TOOL" trust "$(winpath "$WORK/trusted.pem")" >/dev/null 2>&1
 check "test authority added to the prefix's Root store" "[ $? = 0 ]"
 
-PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+PORT="$(python3 "$(dirname "${BASH_SOURCE[0]}")/../support/free_ports.py")"
 serve() {
   [ -n "$ORIGIN" ] && { kill "$ORIGIN" 2>/dev/null; wait "$ORIGIN" 2>/dev/null; }
   python3 "$(dirname "$0")/update_origin.py" "$PORT" "$WORK/$1-server.pem" "$WORK/$1-server.key" "$WORK/site" &

@@ -20,26 +20,9 @@ cleanup() {
   for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
 }
 trap cleanup EXIT
-# Free loopback ports (six unless told), printed on one line. They lie below the system's range
-# for outgoing connections: a port from that range, free when chosen, can be taken by any
-# connection on the machine (other tests run beside this one) before its peer binds it. The
-# ports are let go before they are printed: the reader goes on as soon as it has the line, and
-# a peer started at once found its port still held by this process.
-free_ports() {
-  python3 -c '
-import random, socket, sys
-socks = []
-while len(socks) < int(sys.argv[1]):
-    s = socket.socket()
-    try:
-        s.bind(("127.0.0.1", random.randint(20000, 32000))); socks.append(s)
-    except OSError:
-        s.close()
-ports = [s.getsockname()[1] for s in socks]
-for s in socks:
-    s.close()
-print(" ".join(str(p) for p in ports), flush=True)' "${1:-6}"
-}
+NET_E2E_SUPPORT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)"
+# Free loopback ports (six unless told), printed on one line.
+free_ports() { python3 "$NET_E2E_SUPPORT/free_ports.py" "${1:-6}"; }
 listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 # start_peers <site folder> <origin port> <silent port> <socks port>: the origin serving the
 # folder and microsocks leaving from 127.0.0.2, both listening when it returns.

@@ -23,14 +23,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "views net: $*"; for f in tests.txt active.txt deleted.txt batch.log; do [ -f "$WORK/app/$f" ] && { echo "$f:"; cat "$WORK/app/$f"; }; done; exit 1; }
 
-read -r P_ORIGIN P_SILENT P_SOCKS P_HTTP P_DEAD P_CHANNEL < <(python3 - <<'PY'
-import socket
-socks = []
-for _ in range(6):
-    s = socket.socket(); s.bind(("127.0.0.1", 0)); socks.append(s)
-print(" ".join(str(s.getsockname()[1]) for s in socks))
-PY
-)
+read -r P_ORIGIN P_SILENT P_SOCKS P_HTTP P_DEAD P_CHANNEL < <(python3 "$HERE/../support/free_ports.py" 6)
 mkdir -p "$WORK/site" "$WORK/app/data"
 echo "hello through the table's channel" > "$WORK/site/hello.txt"
 python3 "$HERE/../proxycore_net/origin.py" "$WORK/site" "$P_ORIGIN" 127.0.0.1 "$P_SILENT" & PIDS+=($!)
