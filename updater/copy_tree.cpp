@@ -41,6 +41,26 @@ bool EqualsNoCase(const std::wstring& text, std::size_t from, std::size_t length
     return CompareStringOrdinal(text.c_str() + from, static_cast<int>(length), word, wordLength, TRUE) == CSTR_EQUAL;
 }
 
+// Whether nothing stands in the way of replacing the file: no other program holds it without
+// sharing, and it is not read-only. GetLastError says why when not.
+bool OpensForReplacing(const fs::path& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+// The installed file's bytes under a second name: a second link to them where the volume has
+// links (nothing is copied, and the rename over the target leaves them to that name), else a copy.
+bool KeepAside(const fs::path& target, const fs::path& kept)
+{
+    DeleteFileW(kept.c_str());
+    return CreateHardLinkW(kept.c_str(), target.c_str(), nullptr) || CopyFileW(target.c_str(), kept.c_str(), FALSE);
+}
+
 // The system's code of a listing's error; 0 when the library gave one of its own.
 DWORD SystemError(const std::error_code& error)
 {
@@ -210,16 +230,10 @@ private:
                 }
                 continue;
             }
-            if (!Exists(destination)) continue;
-            HANDLE file = CreateFileW(destination.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file == INVALID_HANDLE_VALUE) {
+            if (Exists(destination) && !OpensForReplacing(destination)) {
                 blocked = destination;
                 blockedError = GetLastError();
-                continue;
             }
-            CloseHandle(file);
         }
         if (error) {
             Fail(CopyOutcome::Unreadable, source, SystemError(error));
@@ -228,8 +242,8 @@ private:
         return true;
     }
 
-    // The installed file is copied aside first, so that it can be put back; the new one goes to
-    // a temporary name and is renamed over it, so the target is never missing.
+    // The installed file is kept aside first, so that it can be put back; the new one goes to a
+    // temporary name and is renamed over it, so the target is never missing.
     bool PutInPlace(const fs::path& source, const fs::path& target)
     {
         const bool existed = Exists(target);
@@ -238,7 +252,9 @@ private:
         bool keptReady = !existed;
         DWORD error = 0;
         bool placed = Retry([&] {
-            if (!keptReady && !CopyFileW(target.c_str(), kept.c_str(), FALSE)) {
+            // A file another program holds is left alone: even its second link could not be
+            // removed again while it is held.
+            if (!keptReady && (!OpensForReplacing(target) || !KeepAside(target, kept))) {
                 error = GetLastError();
                 return false;
             }
