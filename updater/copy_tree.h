@@ -58,9 +58,9 @@ bool IsUserFileName(const std::wstring& name);
 // a trailing backslash is optional), making missing sub-folders one level at a time; files of
 // the user's own names are left out. A release is installed whole or not at all: every target
 // must open for writing first, and each file is copied to a temporary name beside its target
-// and renamed over it once the installed file has a copy beside it ("<name>.update-old"). A
+// and renamed over it once the installed file is kept aside ("<name>.update-old"). A
 // target that still cannot be replaced after its attempts, a stop or an unlisted folder puts
-// every replaced file back from its copy and removes what the release added; the copies go
-// after a whole copy. Links inside the release are not followed. `stop` is checked between files.
+// every replaced file back and removes what the release added; the files kept aside go after a
+// whole copy. Links inside the release are not followed. `stop` is checked between files.
 CopyResult CopyReleaseTree(const std::wstring& installRoot, const std::wstring& releaseRoot, CopySink& sink,
                            const CopyPacing& pacing, const std::atomic<bool>& stop);
