@@ -234,8 +234,11 @@ TEST(CopyTree, UsersSettingsFilesAreNeverReplaced)
     EXPECT_FALSE(Exists(folders.install + "\\settingstmp.txt"));
     EXPECT_FALSE(Exists(folders.install + "\\settings.txt.unreadable12"));
     EXPECT_FALSE(Exists(folders.install + "\\data\\settings.txt"));
-    for (const Case& c : cases)
-        if (!c.users) EXPECT_EQ(ReadWholeFile(folders.install + "\\" + c.name), std::string("release ") + c.name);
+    for (const Case& c : cases) {
+        if (!c.users) {
+            EXPECT_EQ(ReadWholeFile(folders.install + "\\" + c.name), std::string("release ") + c.name);
+        }
+    }
 }
 
 TEST(CopyTree, StopsBetweenFilesAndWhenAFolderCannotBeListed)
