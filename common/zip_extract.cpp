@@ -101,7 +101,7 @@ bool ZipExtractor::ExtractCurrentEntry(const ZipEntry& entry, const std::string&
     return got == 0;
 }
 
-bool ZipExtractor::ExtractAllEntries(const std::string& destination) {
+bool ZipExtractor::ExtractAllEntries(const std::string& destination, std::uint64_t maxBytes) {
     if (!open_) return false;
     std::vector<ZipEntry> entries;
     // Each entry's place in the directory, kept from this one pass: finding entries again by
@@ -116,6 +116,15 @@ bool ZipExtractor::ExtractAllEntries(const std::string& destination) {
         if (unzGetFilePos64(impl_->archive, &place) != UNZ_OK) break;
         entries.push_back(std::move(entry));
         places.push_back(place);
+    }
+
+    // The reader never gives more of an entry than its stated size (a longer stream then fails
+    // its check when the entry is closed), so the stated sizes bound what is written: an archive
+    // past the ceiling is refused before anything is.
+    std::uint64_t stated = 0;
+    for (const ZipEntry& entry : entries) {
+        if (entry.uncompressedSize > maxBytes - stated) return false;
+        stated += entry.uncompressedSize;
     }
 
     for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -18,6 +18,11 @@ struct ZipEntry {
     bool IsValid() const { return !name.empty(); }
 };
 
+// The most an archive may unpack to, all entries together: a release (the program, its library,
+// fonts and the location database) is a few hundred megabytes at most, while a small archive of
+// zeros can hold many gigabytes.
+constexpr std::uint64_t MaxUnpackedBytes = std::uint64_t(1) << 30;
+
 class ZipExtractor {
 public:
     // Opens the archive; throws "Error loading zip file!" when it cannot.
@@ -28,8 +33,9 @@ public:
 
     // Writes every entry below `destination` in archive order. False at the first entry that
     // was not written (a file that cannot be created, an entry name that would leave the
-    // destination); later entries are not tried. Damaged entries throw.
-    bool ExtractAllEntries(const std::string& destination);
+    // destination); later entries are not tried. False with nothing written when the entries
+    // together unpack to more than `maxBytes`. Damaged entries throw.
+    bool ExtractAllEntries(const std::string& destination, std::uint64_t maxBytes = MaxUnpackedBytes);
 
     // Closes the archive; a second call does nothing.
     void Close();

@@ -82,7 +82,11 @@ bool IsSafeZipEntryName(const std::string& name) {
     while (start <= name.size()) {
         std::size_t end = name.find_first_of("\\/", start);
         if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) return false;
+        // Windows drops the dots and blanks that end a name: ".. " and "..." climb or vanish as
+        // ".." does, and "a." is "a". Only "." keeps its meaning, this very folder.
+        const std::size_t length = end - start;
+        const char last = length > 0 ? name[end - 1] : '\0';
+        if ((last == '.' || last == ' ') && !(length == 1 && last == '.')) return false;
         start = end + 1;
     }
     return true;

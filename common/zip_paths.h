@@ -26,6 +26,7 @@ bool CreateDirectoryTree(const std::string& folder, const std::string& parent);
 // cannot be opened.
 void SetFileDosTime(const std::string& path, std::uint32_t dosDateTime);
 
-// False for entry names that could leave the destination folder: absolute ("/x", "\x"), with a
-// drive letter or any other ':' ("C:/x", "C:x"), or with a ".." segment ("../x", "a\..\x").
+// False for entry names that could leave the destination folder or name another file than they
+// show: absolute ("/x", "\x"), with a drive letter or any other ':' ("C:/x", "C:x"), or with a
+// segment other than "." that ends in a dot or a blank ("../x", "a\..\x", ".. /x", "...", "x.").
 bool IsSafeZipEntryName(const std::string& name);

@@ -1,7 +1,9 @@
 #include "updater/copy_tree.h"
 
+#include <cwchar>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -9,6 +11,8 @@ namespace {
 
 // Beside the target, so that the rename stays on one volume and is a plain replacement.
 const wchar_t* const TemporarySuffix = L".update-new";
+// The installed file as it was, beside it, until the whole release is in place.
+const wchar_t* const KeptSuffix = L".update-old";
 
 bool IsLink(const fs::path& path)
 {
@@ -22,24 +26,82 @@ bool IsFolder(const fs::path& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool ReplaceFile(const fs::path& source, const fs::path& target)
+bool Exists(const fs::path& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+fs::path WithSuffix(const fs::path& path, const wchar_t* suffix)
 {
-    fs::path temporary = target;
-    temporary += TemporarySuffix;
-    if (!CopyFileW(source.c_str(), temporary.c_str(), FALSE)) {
-        DeleteFileW(temporary.c_str());
-        return false;
-    }
-    if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-    DeleteFileW(temporary.c_str());
-    return false;
+    fs::path named = path;
+    named += suffix;
+    return named;
 }
+
+bool EqualsNoCase(const std::wstring& text, std::size_t from, std::size_t length, const wchar_t* word)
+{
+    const int wordLength = static_cast<int>(wcslen(word));
+    return CompareStringOrdinal(text.c_str() + from, static_cast<int>(length), word, wordLength, TRUE) == CSTR_EQUAL;
+}
+
+// Whether nothing stands in the way of replacing the file: no other program holds it without
+// sharing, and it is not read-only. GetLastError says why when not.
+bool OpensForReplacing(const fs::path& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+// The installed file's bytes under a second name: a second link to them where the volume has
+// links (nothing is copied, and the rename over the target leaves them to that name), else a copy.
+bool KeepAside(const fs::path& target, const fs::path& kept)
+{
+    DeleteFileW(kept.c_str());
+    return CreateHardLinkW(kept.c_str(), target.c_str(), nullptr) || CopyFileW(target.c_str(), kept.c_str(), FALSE);
+}
+
+// The system's code of a listing's error; 0 when the library gave one of its own.
+DWORD SystemError(const std::error_code& error)
+{
+    return error.category() == std::system_category() ? static_cast<DWORD>(error.value()) : 0;
+}
+
+// One change the copy made to the installation, kept so that it can be taken back.
+struct Change {
+    enum Kind { Replaced, Added, MadeFolder } kind;
+    fs::path target;
+};
 
 class TreeCopy {
 public:
     TreeCopy(CopySink& sink, const CopyPacing& pacing, const std::atomic<bool>& stop)
         : sink_(sink), pacing_(pacing), stop_(stop)
     {
+    }
+
+    void Fail(CopyOutcome outcome, const fs::path& path, DWORD error)
+    {
+        result.outcome = outcome;
+        result.failedPath = path.wstring();
+        result.error = error;
+    }
+
+    // Every target of the release can be replaced now, tried again while one cannot: replacing
+    // nothing is better than putting a release back file by file.
+    bool CheckTargets(const fs::path& source, const fs::path& target)
+    {
+        fs::path blocked;
+        DWORD error = 0;
+        bool listed = true;
+        bool clear = Retry([&] {
+            blocked.clear();
+            listed = FindBlocked(source, target, blocked, error);
+            return !listed || blocked.empty();
+        });
+        if (!listed) return false;
+        if (!clear) Fail(CopyOutcome::NotReplaced, blocked, error);
+        return clear;
     }
 
     // Each folder has its own run of marks: while a sub-folder is copied the strip shows its
@@ -49,7 +111,7 @@ public:
         std::error_code error;
         fs::directory_iterator entries(source, error);
         if (error) {
-            result.outcome = CopyOutcome::Unreadable;
+            Fail(CopyOutcome::Unreadable, source, SystemError(error));
             return false;
         }
         for (fs::directory_iterator end; entries != end; entries.increment(error)) {
@@ -59,26 +121,64 @@ public:
             }
             const fs::path& entry = entries->path();
             fs::path destination = target / entry.filename();
-            if (IsLink(entry)) continue;
+            if (IsLink(entry) || IsUserFileName(entry.filename().wstring())) continue;
             if (IsFolder(entry)) {
-                if (!IsFolder(destination)) CreateDirectoryW(destination.c_str(), nullptr);
+                if (!MakeFolder(destination)) return false;
                 std::wstring own;
                 if (!CopyFolder(entry, destination, own)) return false;
                 continue;
             }
-            if (ReplaceFile(entry, destination))
-                ++result.counter;
-            else
-                ++result.filesSkipped;
+            if (!PutInPlace(entry, destination)) return false;
+            ++result.counter;
             marks += CopyMark;
             sink_.ShowMarks(marks);
             if (pacing_.afterFileMs > 0) Sleep(pacing_.afterFileMs);
         }
         if (error) {
-            result.outcome = CopyOutcome::Unreadable;
+            Fail(CopyOutcome::Unreadable, source, SystemError(error));
             return false;
         }
         return true;
+    }
+
+    bool MakeFolder(const fs::path& folder)
+    {
+        if (IsFolder(folder)) return true;
+        if (!CreateDirectoryW(folder.c_str(), nullptr)) {
+            Fail(CopyOutcome::NotReplaced, folder, GetLastError());
+            return false;
+        }
+        changes_.push_back({Change::MadeFolder, folder});
+        return true;
+    }
+
+    // The release's whole: the kept copies of the old files go.
+    void DropKeptCopies()
+    {
+        for (const Change& change : changes_)
+            if (change.kind == Change::Replaced) DeleteFileW(WithSuffix(change.target, KeptSuffix).c_str());
+        changes_.clear();
+    }
+
+    // Takes every change back, the last first. A replaced file that cannot be put back keeps
+    // its old copy beside it, for the user to find.
+    void TakeBack()
+    {
+        for (auto change = changes_.rbegin(); change != changes_.rend(); ++change) {
+            const fs::path& target = change->target;
+            bool undone = true;
+            if (change->kind == Change::Replaced) {
+                const fs::path kept = WithSuffix(target, KeptSuffix);
+                undone = Retry([&] { return MoveFileExW(kept.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; });
+            } else if (change->kind == Change::Added) {
+                undone = Retry([&] { return DeleteFileW(target.c_str()) != 0; });
+            } else {
+                // Empty once what was added into it has gone.
+                RemoveDirectoryW(target.c_str());
+            }
+            if (!undone) result.restored = false;
+        }
+        changes_.clear();
     }
 
     void Fill(std::wstring& marks)
@@ -91,23 +191,125 @@ public:
         }
     }
 
+    // A folder the installation did not have, made before the copy's first file.
+    void MadeRoot(const fs::path& root) { changes_.push_back({Change::MadeFolder, root}); }
+
     CopyResult result;
 
 private:
+    bool Retry(const std::function<bool()>& attempt)
+    {
+        const int attempts = pacing_.replaceAttempts > 1 ? pacing_.replaceAttempts : 1;
+        for (int i = 1;; ++i) {
+            if (attempt()) return true;
+            if (i >= attempts) return false;
+            if (pacing_.retryPause)
+                pacing_.retryPause(pacing_.retryStepMs);
+            else
+                Sleep(pacing_.retryStepMs);
+        }
+    }
+
+    // The first target below `target` that cannot be replaced now: an installed file that does
+    // not open for reading, writing and deletion (another program holds it, or it is read-only),
+    // or a file where the release has a folder. False when a release folder cannot be listed.
+    bool FindBlocked(const fs::path& source, const fs::path& target, fs::path& blocked, DWORD& blockedError)
+    {
+        std::error_code error;
+        fs::directory_iterator entries(source, error);
+        for (fs::directory_iterator end; !error && entries != end && blocked.empty(); entries.increment(error)) {
+            const fs::path& entry = entries->path();
+            if (IsLink(entry) || IsUserFileName(entry.filename().wstring())) continue;
+            fs::path destination = target / entry.filename();
+            if (IsFolder(entry)) {
+                if (Exists(destination) && !IsFolder(destination)) {
+                    blocked = destination;
+                    blockedError = ERROR_ALREADY_EXISTS;
+                } else if (!FindBlocked(entry, destination, blocked, blockedError)) {
+                    return false;
+                }
+                continue;
+            }
+            if (Exists(destination) && !OpensForReplacing(destination)) {
+                blocked = destination;
+                blockedError = GetLastError();
+            }
+        }
+        if (error) {
+            Fail(CopyOutcome::Unreadable, source, SystemError(error));
+            return false;
+        }
+        return true;
+    }
+
+    // The installed file is kept aside first, so that it can be put back; the new one goes to a
+    // temporary name and is renamed over it, so the target is never missing.
+    bool PutInPlace(const fs::path& source, const fs::path& target)
+    {
+        const bool existed = Exists(target);
+        const fs::path kept = WithSuffix(target, KeptSuffix);
+        const fs::path temporary = WithSuffix(target, TemporarySuffix);
+        bool keptReady = !existed;
+        DWORD error = 0;
+        bool placed = Retry([&] {
+            // A file another program holds is left alone: even its second link could not be
+            // removed again while it is held.
+            if (!keptReady && (!OpensForReplacing(target) || !KeepAside(target, kept))) {
+                error = GetLastError();
+                return false;
+            }
+            keptReady = true;
+            if (!CopyFileW(source.c_str(), temporary.c_str(), FALSE) ||
+                !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+                error = GetLastError();
+                return false;
+            }
+            return true;
+        });
+        if (!placed) {
+            DeleteFileW(temporary.c_str());
+            if (existed) DeleteFileW(kept.c_str());
+            Fail(CopyOutcome::NotReplaced, target, error);
+            return false;
+        }
+        changes_.push_back({existed ? Change::Replaced : Change::Added, target});
+        return true;
+    }
+
     CopySink& sink_;
     const CopyPacing& pacing_;
     const std::atomic<bool>& stop_;
+    std::vector<Change> changes_;
 };
 
 }  // namespace
+
+bool IsUserFileName(const std::wstring& name)
+{
+    if (EqualsNoCase(name, 0, name.size(), L"settings.txt") || EqualsNoCase(name, 0, name.size(), L"settingstmp.txt"))
+        return true;
+    // The settings file moves aside as "settings.txt.unreadable", then ".unreadable1" and on.
+    const wchar_t* const aside = L"settings.txt.unreadable";
+    const std::size_t prefix = wcslen(aside);
+    if (name.size() < prefix || !EqualsNoCase(name, 0, prefix, aside)) return false;
+    return name.find_first_not_of(L"0123456789", prefix) == std::wstring::npos;
+}
 
 CopyResult CopyReleaseTree(const std::wstring& installRoot, const std::wstring& releaseRoot, CopySink& sink,
                            const CopyPacing& pacing, const std::atomic<bool>& stop)
 {
     TreeCopy copy(sink, pacing, stop);
     std::wstring marks;
-    if (!IsFolder(installRoot)) CreateDirectoryW(installRoot.c_str(), nullptr);
-    if (copy.CopyFolder(fs::path(releaseRoot), fs::path(installRoot), marks)) copy.Fill(marks);
+    const fs::path release(releaseRoot), install(installRoot);
+    if (copy.CheckTargets(release, install)) {
+        if (!IsFolder(install) && CreateDirectoryW(install.c_str(), nullptr)) copy.MadeRoot(install);
+        if (copy.CopyFolder(release, install, marks)) {
+            copy.DropKeptCopies();
+            copy.Fill(marks);
+        } else {
+            copy.TakeBack();
+        }
+    }
     sink.CopyFinished();
     return copy.result;
 }

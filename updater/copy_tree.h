@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 // The mark the strip fills with: U+2588 FULL BLOCK.
@@ -25,24 +26,41 @@ public:
 struct CopyPacing {
     DWORD afterFileMs = 50;
     DWORD afterFillerMs = 10;
+    // A file that cannot be replaced is tried again, this many times in all and this far apart
+    // (about 5 s): the program the updater waited for, or a scanner, may still be letting go of it.
+    int replaceAttempts = 50;
+    DWORD retryStepMs = 100;
+    // The pause between two attempts; Sleep when empty.
+    std::function<void(DWORD)> retryPause;
 };
 
 enum class CopyOutcome {
-    Complete,    // every folder was walked (files in use were skipped)
-    Stopped,     // the window was closed: stopped after the current file
-    Unreadable,  // a folder could not be listed
+    Complete,     // every file of the release is in place
+    Stopped,      // the window was closed: stopped after the current file
+    Unreadable,   // a folder could not be listed
+    NotReplaced,  // a file could not be replaced
 };
 
 struct CopyResult {
     CopyOutcome outcome = CopyOutcome::Complete;
-    int counter = 1;       // 1 + the files copied into place (+ filler marks)
-    int filesSkipped = 0;  // in use or not copyable
+    int counter = 1;          // 1 + the files copied into place (+ filler marks)
+    std::wstring failedPath;  // what could not be replaced or listed
+    DWORD error = 0;          // and the system's reason
+    bool restored = true;     // false when a replaced file could not be put back
 };
 
+// The user's own files beside the program, which a release never replaces: "settings.txt",
+// "settingstmp.txt" and the unreadable settings files kept aside ("settings.txt.unreadable",
+// then with a number), in any case.
+bool IsUserFileName(const std::wstring& name);
+
 // Copies every file below `releaseRoot` to the same place below `installRoot` (a folder path;
-// a trailing backslash is optional), making missing sub-folders one level at a time. Each file
-// is copied to a temporary name beside its target and renamed over it, so a failed copy never
-// loses the installed file; a target in use stays as it was and its temporary copy is deleted.
-// Links inside the release are not followed. `stop` is checked between files.
+// a trailing backslash is optional), making missing sub-folders one level at a time; files of
+// the user's own names are left out. A release is installed whole or not at all: every target
+// must open for writing first, and each file is copied to a temporary name beside its target
+// and renamed over it once the installed file is kept aside ("<name>.update-old"). A
+// target that still cannot be replaced after its attempts, a stop or an unlisted folder puts
+// every replaced file back and removes what the release added; the files kept aside go after a
+// whole copy. Links inside the release are not followed. `stop` is checked between files.
 CopyResult CopyReleaseTree(const std::wstring& installRoot, const std::wstring& releaseRoot, CopySink& sink,
                            const CopyPacing& pacing, const std::atomic<bool>& stop);

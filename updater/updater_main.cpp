@@ -74,6 +74,11 @@ public:
         }
     }
     bool WaitForProgramExit(const std::wstring& program) override { return ::WaitForProgramExit(program); }
+    void ShowNotInstalled(const std::wstring& text) override
+    {
+        // The strip is gone by now: the message stands alone, above whatever the user is doing.
+        MessageBoxW(nullptr, text.c_str(), L"Update", MB_OK | MB_ICONWARNING | MB_SETFOREGROUND | MB_TOPMOST);
+    }
     bool StartProgram(const std::wstring& program) override
     {
         // The program is started as a double click would: its own name is its command line.
@@ -92,6 +97,21 @@ public:
 private:
     WindowSink sink_;
 };
+
+// The system's own words for an error code, in the user's language.
+std::wstring SystemReason(DWORD error)
+{
+    if (error == 0) return std::wstring();
+    wchar_t* buffer = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring reason = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : std::wstring();
+    if (buffer != nullptr) LocalFree(buffer);
+    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
+        reason.pop_back();
+    return reason.empty() ? L"Error " + std::to_wstring(error) : reason;
+}
 
 }  // namespace
 
@@ -127,9 +147,44 @@ UpdateRunResult RunUpdate(const UpdaterItems& items, UpdaterPlatform& platform, 
     stop.store(true);
     copier.join();
 
+    if (result.copy.outcome != CopyOutcome::Complete)
+        platform.ShowNotInstalled(NotInstalledText(result.copy, items.releaseFolder));
     result.programStarted = platform.StartProgram(items.program);
     if (result.copy.outcome == CopyOutcome::Complete) result.releaseRemoved = RemoveReleaseTree(items.releaseFolder);
     return result;
+}
+
+std::wstring NotInstalledText(const CopyResult& copy, const std::wstring& releaseFolder)
+{
+    const std::wstring path = L"\"" + copy.failedPath + L"\"";
+    std::wstring chinese, english;
+    switch (copy.outcome) {
+    case CopyOutcome::NotReplaced:
+        chinese = L"无法替换 " + path + L"（可能正被其他程序占用）";
+        english = path + L" could not be replaced (another program may be holding it)";
+        break;
+    case CopyOutcome::Unreadable:
+        chinese = L"无法读取 " + path;
+        english = path + L" could not be read";
+        break;
+    default:
+        chinese = L"更新在完成前被中止";
+        english = L"the update was stopped before it finished";
+        break;
+    }
+    const std::wstring release = L"\"" + releaseFolder + L"\"";
+    std::wstring text = L"升级未能安装：" + chinese + L"。";
+    text += copy.restored ? L"已安装的程序保持原样。"
+                          : L"部分文件未能恢复，其原有副本保留在旁，名称以 \".update-old\" 结尾。";
+    text += L"新版本保留在 " + release + L"。\n";
+    text += L"The update could not be installed: " + english + L". ";
+    text += copy.restored ? L"The installed program is as it was before. "
+                          : L"Some files could not be put back; their earlier copies are kept beside them, with names "
+                            L"ending in \".update-old\". ";
+    text += L"The new release was kept in " + release + L".";
+    const std::wstring reason = SystemReason(copy.error);
+    if (!reason.empty()) text += L"\n\n" + reason;
+    return text;
 }
 
 RECT UpdaterWindowRect(int workWidth, int workHeight)

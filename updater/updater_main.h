@@ -26,6 +26,8 @@ public:
     // Until the window is gone: the copy finished, or the user closed it.
     virtual void RunMessageLoop() = 0;
     virtual bool WaitForProgramExit(const std::wstring& program) = 0;
+    // Tells the user that the update was not installed; returns once the message is dismissed.
+    virtual void ShowNotInstalled(const std::wstring& text) = 0;
     virtual bool StartProgram(const std::wstring& program) = 0;
 };
 
@@ -38,8 +40,13 @@ struct UpdateRunResult {
 };
 
 // The run after the window exists. The release folder is removed only after a whole copy: a
-// stopped copy or an unlisted folder leaves it for the next update, which empties "Download".
+// copy that did not end whole left the installation as it was, and the release stays for the
+// next update, which empties "Download"; the user is told before the program starts again.
 UpdateRunResult RunUpdate(const UpdaterItems& items, UpdaterPlatform& platform, const CopyPacing& pacing);
+
+// The message of a copy that did not end whole: what stopped it and why, and where the release
+// was kept.
+std::wstring NotInstalledText(const CopyResult& copy, const std::wstring& releaseFolder);
 
 // The window's rectangle: 500 by 24, centred in a work area of the given size.
 RECT UpdaterWindowRect(int workWidth, int workHeight);

@@ -98,8 +98,10 @@ TEST_F(ZipExtractTest, EveryEntryIsReadFromItsOwnPlace) {
 TEST_F(ZipExtractTest, EntriesThatWouldLeaveTheTargetExtractNothingOutsideIt) {
     const std::string driveTarget = "C:\\corvo_zip_escape.txt";
     DeleteFileA(driveTarget.c_str());
+    // Windows drops the blanks and dots that end a name, so ".. " climbs as ".." does.
     for (const char* bad : {"..\\x.txt", "../x.txt", "a/../../x.txt", "a\\..\\..\\x.txt", "dir/..",
-                            "C:/corvo_zip_escape.txt", "C:corvo_zip_escape.txt", "/x.txt", "\\x.txt"}) {
+                            "C:/corvo_zip_escape.txt", "C:corvo_zip_escape.txt", "/x.txt", "\\x.txt",
+                            ".. /x.txt", "a/.. /.. /x.txt", ".. \\x.txt", ".../x.txt"}) {
         SCOPED_TRACE(bad);
         ASSERT_TRUE(WriteZip(Archive(), {{"first.txt", "1"}, {bad, "escaped"}, {"last.txt", "3"}}));
         {
@@ -114,6 +116,50 @@ TEST_F(ZipExtractTest, EntriesThatWouldLeaveTheTargetExtractNothingOutsideIt) {
         EXPECT_FALSE(Exists("\\x.txt"));
         DeleteFileA((Out() + "\\first.txt").c_str());
     }
+}
+
+// A small archive can hold gigabytes (a megabyte of zeros packs into about a kilobyte): what an
+// archive states it unpacks to, all entries together, is held to a ceiling, and an archive past it
+// writes nothing at all.
+TEST_F(ZipExtractTest, ArchivesPastTheCeilingWriteNothing) {
+    const std::string zeros(1 << 20, '\0');
+    const std::vector<TestEntry> twoFiles = {
+        {"a.txt", std::string(600, 'a')}, {"dir/", ""}, {"dir/b.txt", std::string(600, 'b')}};
+    struct Case {
+        std::vector<TestEntry> entries;
+        std::uint64_t ceiling;
+        bool whole;
+    };
+    const Case cases[] = {
+        {twoFiles, 1200, true},
+        {twoFiles, 1199, false},  // the sum counts, though each file is below
+        {{{"zeros.bin", zeros}}, 64 * 1024, false},
+        {{{"zeros.bin", zeros}}, zeros.size(), true},
+        {{{"first.txt", "1"}, {"zeros.bin", zeros}, {"last.txt", "3"}}, zeros.size(), false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(index);
+        const std::string out = Out() + "\\case" + std::to_string(index++);
+        CreateDirectoryA(out.c_str(), nullptr);
+        ASSERT_TRUE(WriteZip(Archive(), c.entries));
+        {
+            ZipExtractor zip(Archive(), "");
+            EXPECT_EQ(zip.ExtractAllEntries(out, c.ceiling), c.whole);
+        }
+        for (const TestEntry& e : c.entries) {
+            const std::string path = out + "\\" + e.name;
+            if (!c.whole) {
+                EXPECT_FALSE(Exists(path)) << e.name;
+            } else if (e.name.back() != '/') {
+                EXPECT_EQ(ReadWholeFile(path), e.data) << e.name;
+            }
+        }
+        if (!c.whole) {
+            EXPECT_TRUE(RemoveDirectoryA(out.c_str()));  // empty: nothing left behind
+        }
+    }
+    EXPECT_LT(ReadWholeFile(Archive()).size(), 16u * 1024u);  // the last archive: 1 MB in a few KB
 }
 
 TEST_F(ZipExtractTest, DamagedArchivesThrowTheirTexts) {
@@ -171,10 +217,15 @@ TEST(ZipPaths, ParentDirectoryAndEntryNames) {
     };
     for (const Parent& p : parents) EXPECT_EQ(ParentDirectory(p.in), p.out) << p.in;
 
-    for (const char* good : {"a.txt", "dir/", "a/b/c.txt", "a\\b.txt", "..a/b", "a/..b", "a/./b"})
+    for (const char* good : {"a.txt", "dir/", "a/b/c.txt", "a\\b.txt", "..a/b", "a/..b", "a/./b", ".hidden",
+                             "my files/read me.txt", "a.b/c"})
         EXPECT_TRUE(IsSafeZipEntryName(good)) << good;
     for (const char* bad : {"", "..", "../x", "..\\x", "a/..", "a\\..\\b", "/x", "\\x", "C:/x", "C:x",
-                            "c:\\x", "a:b"})
+                            "c:\\x", "a:b",
+                            // Names Windows changes: a segment of dots and blanks only, or one
+                            // ending in a dot or a blank, names another file than it shows.
+                            "...", ".. ", ". ", " ..", "a/.../b", "a/. /b", "a\\.. \\b", "x.txt.", "x.txt ",
+                            "dir./x", "dir /x", "a\\b.\\c", "dir. /"})
         EXPECT_FALSE(IsSafeZipEntryName(bad)) << bad;
 }
 

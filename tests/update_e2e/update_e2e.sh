@@ -9,6 +9,8 @@
 #   tampered  an archive whose hash is not the manifest's: nothing unpacked or started, proxy.dll
 #             in place, the failure said in a corner notification (update_failed.png)
 #   climbing  an archive the manifest names rightly holding a "../" entry: the same
+#   oversized an archive the manifest names rightly unpacking to more than the ceiling (1025 MiB
+#             of zeros in about a megabyte): the same, nothing written
 #   accepted  Alt+Y: the archive, sent slowly, is downloaded while the frames keep coming (the
 #             longest pause is printed), verified, unpacked; the release's Update.exe (the
 #             updater's stand-in, recording its command line) starts with the three items and
@@ -40,6 +42,32 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
         for f in files:
             z.write(os.path.join(root, f), os.path.relpath(os.path.join(root, f), "."))
 ' "$2")
+}
+
+# zeros_zip <archive> <MiB>: one entry "data/zeros.bin" of that many MiB of zeros, deflated once
+# and repeated (each piece ends in a full flush, so the pieces stand alone), as a crafted
+# archive would be made, without deflating a gigabyte here.
+zeros_zip() {
+  python3 -c '
+import struct, sys, zlib
+path, mib = sys.argv[1], int(sys.argv[2])
+chunk = bytes(1 << 20)
+c = zlib.compressobj(9, zlib.DEFLATED, -15)
+piece = c.compress(chunk) + c.flush(zlib.Z_FULL_FLUSH)
+data = piece * mib + c.flush()
+crc = 0
+for _ in range(mib):
+    crc = zlib.crc32(chunk, crc)
+name, size = b"data/zeros.bin", mib << 20
+local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0x21, crc, len(data), size, len(name), 0)
+central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0x21, crc, len(data), size, len(name),
+                      0, 0, 0, 0, 0, 0)
+with open(path, "wb") as f:
+    f.write(local + name + data)
+    at = f.tell()
+    f.write(central + name)
+    f.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central) + len(name), at, 0))
+' "$1" "$2"
 }
 
 WORK="$(dirname "$PREFIX")/update_e2e_work"
@@ -167,6 +195,22 @@ for _ in $(seq 200); do [ -n "$(field toast)" ] && break; sleep 0.1; done
 check "a climbing entry fails the update ($(field toast))" "field toast | grep -q 'update failed\|升级失败'"
 check "nothing unpacked or started, nothing written outside the release folder" \
   "[ -z \"\$(ls -A '$INSTALL/Download/Release' 2>/dev/null)\" ] && [ ! -e '$INSTALL/Download/escaped.txt' ] && [ ! -e '$INSTALL/escaped.txt' ]"
+check "proxy.dll in place" "core_kept"
+check "the program still runs" "running"
+stop
+
+# --- an archive past the unpacking ceiling, the manifest naming it rightly
+zeros_zip "$WORK/site/Release130.zip" 1025
+printf 'version=316\r\nsha256=%s\r\n' "$(sha256sum "$WORK/site/Release130.zip" | cut -d' ' -f1)" > "$WORK/site/manifest.txt"
+install
+start
+await popups 1 30
+wine64 "$DRIVER" alt y >/dev/null 2>&1
+for _ in $(seq 200); do [ -n "$(field toast)" ] && break; sleep 0.1; done
+check "an archive of $(stat -c %s "$WORK/site/Release130.zip") bytes unpacking to 1025 MiB is refused ($(field toast))" \
+  "field toast | grep -q '无法解压'"
+check "nothing left behind: no release, no archive ($(du -sk "$INSTALL/Download" 2>/dev/null | cut -f1) KB in Download)" \
+  "[ -z \"\$(ls -A '$INSTALL/Download/Release' 2>/dev/null)\" ] && [ ! -e '$INSTALL/Download/Release130.zip' ]"
 check "proxy.dll in place" "core_kept"
 check "the program still runs" "running"
 stop

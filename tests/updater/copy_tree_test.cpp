@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -84,29 +85,160 @@ TEST(CopyTree, MakesMissingFoldersAndReplacesInstalledFiles)
     EXPECT_EQ(ReadWholeFile(folders.install + "\\proxy.dll"), "new engine");
     EXPECT_EQ(ReadWholeFile(folders.install + "\\settings.txt"), "kept");
     EXPECT_FALSE(Exists(folders.install + "\\proxy.dll.update-new"));
+    EXPECT_FALSE(Exists(folders.install + "\\proxy.dll.update-old"));
 }
 
-// A running program's file cannot be replaced: it stays whole (never removed first), its
-// temporary copy goes, its mark still shows and the copy goes on.
-TEST(CopyTree, TargetInUseIsSkippedAndIntact)
-{
-    UpdateFolders folders("copy_in_use");
-    folders.AddRelease("busy.exe", "new busy");
-    folders.AddRelease("free.txt", "new free");
-    WriteWholeFile(folders.install + "\\busy.exe", "old busy");
-    RecordingSink sink;
-    CopyResult result;
+namespace {
+
+// Holds one installed file that still has its old bytes once at least one other installed file
+// has its new ones: the replacement fails after the copy has begun.
+class HoldingSink : public RecordingSink {
+public:
+    HoldingSink(const std::string& install, std::vector<std::string> names) : install_(install), names_(std::move(names)) {}
+    void ShowMarks(const std::wstring& marks) override
     {
-        HeldFile held(folders.install + "\\busy.exe");
-        ASSERT_TRUE(held.Held());
-        result = Copy(folders, sink);
+        RecordingSink::ShowMarks(marks);
+        if (!hunting || held) return;
+        std::string stillOld;
+        bool anyNew = false;
+        for (const std::string& name : names_) {
+            if (ReadWholeFile(install_ + "\\" + name) == "old " + name)
+                stillOld = name;
+            else
+                anyNew = true;
+        }
+        if (!anyNew || stillOld.empty()) return;
+        held = std::make_unique<HeldFile>(install_ + "\\" + stillOld);
+        heldName = stillOld;
     }
-    EXPECT_EQ(result.filesSkipped, 1);
-    EXPECT_EQ(result.counter, 35);  // 1 + 1 copied + 33 filler
-    EXPECT_EQ(sink.shown.size(), 2u + 33u);
-    EXPECT_EQ(ReadWholeFile(folders.install + "\\busy.exe"), "old busy");
+    bool hunting = true;
+    std::unique_ptr<HeldFile> held;
+    std::string heldName;
+
+private:
+    std::string install_;
+    std::vector<std::string> names_;
+};
+
+}  // namespace
+
+// A target held open without sharing (a scanner, a second program) at the start or once the copy
+// has begun: the installation is left as it was, never as a mix of two versions. Replaced files
+// get their old bytes back, the release's new files and folders go, and no copy is left over.
+TEST(CopyTree, TargetThatCannotBeReplacedLeavesTheInstallationAsItWas)
+{
+    const std::vector<std::string> installed = {"busy.exe", "proxy.dll", "sub\\data.txt", "zz.txt"};
+    for (bool heldFromTheStart : {true, false}) {
+        SCOPED_TRACE(heldFromTheStart ? "held from the start" : "held once the copy began");
+        UpdateFolders folders("copy_in_use");
+        MakeFolders(folders.install + "\\sub");
+        for (const std::string& name : installed) {
+            WriteWholeFile(folders.install + "\\" + name, "old " + name);
+            folders.AddRelease(name, "new " + name);
+        }
+        folders.AddRelease("added.txt", "new file");
+        folders.AddRelease("newdir\\deeper\\n.txt", "new folder");
+        HoldingSink sink(folders.install, installed);
+        std::unique_ptr<HeldFile> early;
+        if (heldFromTheStart) {
+            early = std::make_unique<HeldFile>(folders.install + "\\proxy.dll");
+            ASSERT_TRUE(early->Held());
+            sink.hunting = false;
+        }
+        CopyPacing pacing = NoPauses;
+        pacing.replaceAttempts = 3;
+        pacing.retryStepMs = 10;
+        std::atomic<bool> stop{false};
+        CopyResult result = CopyReleaseTree(Wide(folders.install) + L"\\", Wide(folders.release), sink, pacing, stop);
+        if (!heldFromTheStart) {
+            ASSERT_TRUE(sink.held && sink.held->Held()) << "the copy never had one file new and one old";
+        }
+        const std::string heldName = heldFromTheStart ? "proxy.dll" : sink.heldName;
+        EXPECT_EQ(result.outcome, CopyOutcome::NotReplaced);
+        const std::wstring failed = result.failedPath;
+        EXPECT_EQ(std::string(failed.begin(), failed.end()), folders.install + "\\" + heldName);
+        EXPECT_NE(result.error, 0u);
+        EXPECT_TRUE(result.restored);
+        EXPECT_EQ(sink.finished, 1);
+        sink.held.reset();
+        early.reset();
+        for (const std::string& name : installed) EXPECT_EQ(ReadWholeFile(folders.install + "\\" + name), "old " + name);
+        EXPECT_FALSE(Exists(folders.install + "\\added.txt"));
+        EXPECT_FALSE(Exists(folders.install + "\\newdir"));
+        EXPECT_EQ(FilesEndingIn(folders.install, ".update-new"), std::vector<std::string>{});
+        EXPECT_EQ(FilesEndingIn(folders.install, ".update-old"), std::vector<std::string>{});
+        EXPECT_EQ(ReadWholeFile(folders.release + "\\proxy.dll"), "new proxy.dll");  // the release is untouched
+    }
+}
+
+// A file let go of while it is tried again is replaced, and the copy ends whole.
+TEST(CopyTree, TargetLetGoWhileTriedAgainIsReplaced)
+{
+    UpdateFolders folders("copy_let_go");
+    WriteWholeFile(folders.install + "\\proxy.dll", "old engine");
+    folders.AddRelease("proxy.dll", "new engine");
+    folders.AddRelease("free.txt", "new free");
+    HeldFile held(folders.install + "\\proxy.dll");
+    ASSERT_TRUE(held.Held());
+    CopyPacing pacing = NoPauses;
+    pacing.replaceAttempts = 3;
+    int pauses = 0;
+    pacing.retryPause = [&](DWORD) {
+        ++pauses;
+        held.Close();
+    };
+    RecordingSink sink;
+    std::atomic<bool> stop{false};
+    CopyResult result = CopyReleaseTree(Wide(folders.install), Wide(folders.release), sink, pacing, stop);
+    EXPECT_EQ(result.outcome, CopyOutcome::Complete);
+    EXPECT_EQ(pauses, 1);
+    EXPECT_EQ(ReadWholeFile(folders.install + "\\proxy.dll"), "new engine");
     EXPECT_EQ(ReadWholeFile(folders.install + "\\free.txt"), "new free");
-    EXPECT_FALSE(Exists(folders.install + "\\busy.exe.update-new"));
+    EXPECT_EQ(FilesEndingIn(folders.install, ".update-old"), std::vector<std::string>{});
+}
+
+// The settings file and its companions are the user's: a release that carries them leaves the
+// user's as they were, and adds none the user did not have.
+TEST(CopyTree, UsersSettingsFilesAreNeverReplaced)
+{
+    struct Case {
+        const char* name;
+        bool users;
+    };
+    const Case cases[] = {
+        {"Settings.Txt", true},
+        {"SettingsTmp.TXT", true},
+        {"settings.txt.unreadable", true},
+        {"SETTINGS.TXT.UNREADABLE12", true},
+        {"data\\settings.txt", true},
+        {"settings.txt.bak", false},
+        {"settings.txt.unreadable.txt", false},
+        {"my settings.txt", false},
+        {"settings.txt2", false},
+        {"settingstmp.txt.old", false},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.name).substr(std::string(c.name).rfind('\\') + 1);
+        EXPECT_EQ(IsUserFileName(Wide(name)), c.users) << c.name;
+    }
+
+    UpdateFolders folders("copy_settings");
+    MakeFolders(folders.install + "\\data");
+    WriteWholeFile(folders.install + "\\settings.txt", "channels kept");
+    WriteWholeFile(folders.install + "\\settings.txt.unreadable", "kept aside");
+    for (const Case& c : cases) folders.AddRelease(c.name, std::string("release ") + c.name);
+    RecordingSink sink;
+    EXPECT_EQ(Copy(folders, sink).outcome, CopyOutcome::Complete);
+    EXPECT_EQ(ReadWholeFile(folders.install + "\\settings.txt"), "channels kept");
+    EXPECT_EQ(ReadWholeFile(folders.install + "\\settings.txt.unreadable"), "kept aside");
+    EXPECT_FALSE(Exists(folders.install + "\\settingstmp.txt"));
+    EXPECT_FALSE(Exists(folders.install + "\\settings.txt.unreadable12"));
+    EXPECT_FALSE(Exists(folders.install + "\\data\\settings.txt"));
+    for (const Case& c : cases) {
+        if (!c.users) {
+            EXPECT_EQ(ReadWholeFile(folders.install + "\\" + c.name), std::string("release ") + c.name);
+        }
+    }
 }
 
 TEST(CopyTree, StopsBetweenFilesAndWhenAFolderCannotBeListed)

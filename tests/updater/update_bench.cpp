@@ -86,8 +86,8 @@ int main()
     for (const char* pass : {"into an empty installation", "over the installed files"}) {
         start = std::chrono::steady_clock::now();
         CopyResult result = CopyReleaseTree(wideInstall + L"\\", wideRelease, sink, noPauses, stop);
-        std::printf("updater copy %s: %.2f s (%d copied, %d skipped)\n", pass, Seconds(start), result.counter - 1,
-                    result.filesSkipped);
+        std::printf("updater copy %s: %.2f s (%d copied%s)\n", pass, Seconds(start), result.counter - 1,
+                    result.outcome == CopyOutcome::Complete ? "" : ", NOT WHOLE");
     }
     return 0;
 }

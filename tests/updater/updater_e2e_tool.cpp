@@ -4,6 +4,11 @@
 //   items exactly as the main program writes them (JoinUpdaterItems, CreateProcessW with the
 //   updater as application name), and exits.
 // - "linger <ms>": sleeps, then ends, as the program's shutdown does.
+// - "hold <file> <folder>": holds the file open without sharing, as a scanner or a second
+//   program may, writes "held" into the folder and lets go once "release" appears there (at most
+//   5 minutes).
+// - "texts <title>": prints the texts of the visible window of that title and of its controls,
+//   one a line, in UTF-8 (what a message box says).
 // - no arguments: the restarted program. It records its command line in "ran.txt" beside
 //   itself and ends.
 #include <windows.h>
@@ -36,6 +41,55 @@ std::string Utf8(const std::wstring& text)
     return out;
 }
 
+int Hold(const std::wstring& file, const std::wstring& folder)
+{
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return 5;
+    HANDLE mark = CreateFileW((folder + L"\\held").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (mark != INVALID_HANDLE_VALUE) CloseHandle(mark);
+    const std::wstring release = folder + L"\\release";
+    for (int i = 0; i < 3000 && GetFileAttributesW(release.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(100);
+    CloseHandle(held);
+    return 0;
+}
+
+std::wstring TextOf(HWND window)
+{
+    wchar_t text[4096] = {};
+    GetWindowTextW(window, text, static_cast<int>(sizeof(text) / sizeof(text[0])));
+    return text;
+}
+
+BOOL CALLBACK PrintChild(HWND child, LPARAM)
+{
+    std::string line = Utf8(TextOf(child)) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    return TRUE;
+}
+
+int PrintTexts(const std::wstring& title)
+{
+    struct Search {
+        const std::wstring* title;
+        HWND found;
+    } search = {&title, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            if (!IsWindowVisible(window) || TextOf(window) != *s->title) return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr) return 1;
+    PrintChild(search.found, 0);
+    EnumChildWindows(search.found, PrintChild, 0);
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -48,6 +102,8 @@ int wmain(int argc, wchar_t** argv)
             return 2;
         return Start(argv[2], JoinUpdaterItems(items)) ? 0 : 3;
     }
+    if (mode == L"hold" && argc >= 4) return Hold(argv[2], argv[3]);
+    if (mode == L"texts" && argc >= 3) return PrintTexts(argv[2]);
     if (mode == L"linger" && argc >= 3) {
         Sleep(static_cast<DWORD>(_wtoi(argv[2])));
         return 0;

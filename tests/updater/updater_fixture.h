@@ -28,15 +28,41 @@ public:
                               FILE_ATTRIBUTE_NORMAL, nullptr))
     {
     }
-    ~HeldFile()
+    ~HeldFile() { Close(); }
+    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
+    void Close()
     {
         if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
     }
-    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
 
 private:
     HANDLE handle_;
 };
+
+// The files below `folder` whose names end in `suffix` (the copy's temporary names), as paths
+// relative to it.
+inline std::vector<std::string> FilesEndingIn(const std::string& folder, const std::string& suffix,
+                                              const std::string& relative = std::string())
+{
+    std::vector<std::string> found;
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return found;
+    do {
+        std::string name = data.cFileName;
+        if (name == "." || name == "..") continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+            for (const std::string& inner : FilesEndingIn(folder + "\\" + name, suffix, relative + name + "\\"))
+                found.push_back(inner);
+        } else if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            found.push_back(relative + name);
+        }
+    } while (FindNextFileA(search, &data));
+    FindClose(search);
+    return found;
+}
 
 // A junction (mount point) at `link` to the folder `target`, as "mklink /J" makes it.
 inline bool MakeJunction(const std::string& link, const std::string& target)

@@ -49,7 +49,13 @@ public:
     bool StartProgram(const std::wstring& program) override
     {
         started.push_back(program);
+        events.push_back(L"start");
         return true;
+    }
+    void ShowNotInstalled(const std::wstring& text) override
+    {
+        messages.push_back(text);
+        events.push_back(L"message");
     }
 
     std::mutex mutex;  // guards label and closed
@@ -61,6 +67,8 @@ public:
     std::vector<DWORD> pauses;
     std::vector<std::wstring> waitedFor;
     std::vector<std::wstring> started;
+    std::vector<std::wstring> messages;
+    std::vector<std::wstring> events;
 };
 
 UpdaterItems ItemsOf(const UpdateFolders& folders)
@@ -124,6 +132,74 @@ TEST(UpdaterRun, CopiesStartsTheProgramAndRemovesTheRelease)
     EXPECT_TRUE(result.releaseRemoved);
     EXPECT_FALSE(Exists(folders.release));
     EXPECT_EQ(platform.label.size(), 34u);
+    EXPECT_TRUE(platform.messages.empty());
+}
+
+// A file of the installation held open without sharing: the installation stays as it was, the
+// release is kept, and the user is told what could not be replaced before the old program starts
+// again.
+TEST(UpdaterRun, AFileThatCannotBeReplacedIsToldAndTheOldProgramStarts)
+{
+    UpdateFolders folders("run_held");
+    WriteWholeFile(folders.install + "\\proxy.exe", "old program");
+    WriteWholeFile(folders.install + "\\proxy.dll", "old engine");
+    folders.AddRelease("proxy.exe", "new program");
+    folders.AddRelease("proxy.dll", "new engine");
+    folders.AddRelease("data\\added.txt", "new file");
+    HeldFile held(folders.install + "\\proxy.dll");
+    ASSERT_TRUE(held.Held());
+    FakePlatform platform;
+    CopyPacing pacing = NoPauses;
+    pacing.replaceAttempts = 2;
+    UpdaterItems items = ItemsOf(folders);
+    UpdateRunResult result = RunUpdate(items, platform, pacing);
+    held.Close();
+    EXPECT_EQ(result.copy.outcome, CopyOutcome::NotReplaced);
+    EXPECT_EQ(ReadWholeFile(folders.install + "\\proxy.exe"), "old program");
+    EXPECT_EQ(ReadWholeFile(folders.install + "\\proxy.dll"), "old engine");
+    EXPECT_FALSE(Exists(folders.install + "\\data"));
+    EXPECT_FALSE(result.releaseRemoved);
+    EXPECT_EQ(ReadWholeFile(folders.release + "\\proxy.dll"), "new engine");
+    EXPECT_EQ(platform.events, (std::vector<std::wstring>{L"message", L"start"}));
+    EXPECT_EQ(platform.started, std::vector<std::wstring>{items.program});
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(platform.messages[0], NotInstalledText(result.copy, items.releaseFolder));
+}
+
+// The message names what stopped the copy and where the release waits, in both languages, and
+// says so when a replaced file could not be put back.
+TEST(UpdaterRun, NotInstalledTextSaysWhatAndWhere)
+{
+    const std::wstring release = L"C:\\Corvo\\Download\\Release";
+    struct Case {
+        CopyOutcome outcome;
+        const wchar_t* path;
+        DWORD error;
+        bool restored;
+        std::vector<std::wstring> said;
+    };
+    const Case cases[] = {
+        {CopyOutcome::NotReplaced, L"C:\\Corvo\\proxy.dll", ERROR_SHARING_VIOLATION, true,
+         {L"\"C:\\Corvo\\proxy.dll\"", L"could not be replaced", L"is as it was before", L"无法替换"}},
+        {CopyOutcome::NotReplaced, L"C:\\Corvo\\proxy.dll", ERROR_ACCESS_DENIED, false,
+         {L"could not be replaced", L".update-old", L"未能恢复"}},
+        {CopyOutcome::Unreadable, L"C:\\Corvo\\Download\\Release\\data", ERROR_ACCESS_DENIED, true,
+         {L"\"C:\\Corvo\\Download\\Release\\data\"", L"could not be read", L"is as it was before"}},
+        {CopyOutcome::Stopped, L"", 0, true, {L"stopped", L"is as it was before"}},
+    };
+    for (const Case& c : cases) {
+        CopyResult copy;
+        copy.outcome = c.outcome;
+        copy.failedPath = c.path;
+        copy.error = c.error;
+        copy.restored = c.restored;
+        const std::wstring text = NotInstalledText(copy, release);
+        EXPECT_NE(text.find(L"The update could not be installed"), std::wstring::npos);
+        EXPECT_NE(text.find(L"\"" + release + L"\""), std::wstring::npos);
+        for (const std::wstring& part : c.said)
+            EXPECT_NE(text.find(part), std::wstring::npos) << static_cast<int>(c.outcome) << " lacks part " << part.size();
+        EXPECT_EQ(text.find(L"is as it was before") != std::wstring::npos, c.restored);
+    }
 }
 
 // Without items 2 and 3 (a double click), with items that fail the checks, or with the program
@@ -171,6 +247,9 @@ TEST(UpdaterRun, ClosedWindowStopsTheCopyAndKeepsTheRelease)
     EXPECT_EQ(platform.started.size(), 1u);
     EXPECT_FALSE(result.releaseRemoved);
     EXPECT_TRUE(Exists(folders.release + "\\f0.txt"));
+    // What the stopped copy had put in place is taken back: the installation is the old one.
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(Exists(folders.install + "\\f" + std::to_string(i) + ".txt")) << i;
+    EXPECT_EQ(platform.events, (std::vector<std::wstring>{L"message", L"start"}));
 }
 
 TEST(WaitForProgram, WaitsAtMostItsTimeOut)
