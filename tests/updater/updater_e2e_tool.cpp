@@ -69,20 +69,25 @@ BOOL CALLBACK PrintChild(HWND child, LPARAM)
     return TRUE;
 }
 
+struct TitleSearch {
+    const std::wstring* title;
+    HWND found;
+};
+
+// A plain function: the window enumeration calls back with the system's calling convention,
+// which a lambda does not have in the 32-bit build.
+BOOL CALLBACK FindVisibleTitle(HWND window, LPARAM data)
+{
+    auto* s = reinterpret_cast<TitleSearch*>(data);
+    if (!IsWindowVisible(window) || TextOf(window) != *s->title) return TRUE;
+    s->found = window;
+    return FALSE;
+}
+
 int PrintTexts(const std::wstring& title)
 {
-    struct Search {
-        const std::wstring* title;
-        HWND found;
-    } search = {&title, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            if (!IsWindowVisible(window) || TextOf(window) != *s->title) return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    TitleSearch search = {&title, nullptr};
+    EnumWindows(FindVisibleTitle, reinterpret_cast<LPARAM>(&search));
     if (search.found == nullptr) return 1;
     PrintChild(search.found, 0);
     EnumChildWindows(search.found, PrintChild, 0);
