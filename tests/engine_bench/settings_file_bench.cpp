@@ -50,9 +50,9 @@ NodePtr SampleNode(int i)
 
 namespace {
 
-void SettingsFileRound()
+// The channel map made anew: ChannelCount channels of `nodesPerChannel` sample nodes each.
+void FillChannels(int nodesPerChannel)
 {
-    AppSettings& settings = GetSettings();
     GetChannelManager().MarkEngineStarted();
     GetChannelMap().Clear();
     for (int c = 0; c < ChannelCount; ++c) {
@@ -62,10 +62,16 @@ void SettingsFileRound()
         SetChannelName(*channel, GetChannelKey(*channel));
         channel->id = MakeChannelId();
         channel->activeGroup = "main";
-        for (int i = 0; i < NodesPerChannel; ++i)
-            channel->nodes.push_back(SampleNode(c * NodesPerChannel + i));
+        for (int i = 0; i < nodesPerChannel; ++i)
+            channel->nodes.push_back(SampleNode(c * nodesPerChannel + i));
         GetChannelMap().Insert(channel);
     }
+}
+
+void SettingsFileRound()
+{
+    AppSettings& settings = GetSettings();
+    FillChannels(NodesPerChannel);
     ScratchFolder folder("settings_bench");
     const std::string path = folder.File("settings.txt");
     const CipherPassPhrases phrases = GetCipherPassPhrases();
@@ -170,19 +176,7 @@ public:
 void DamagedFileRound(int nodesPerChannel, double fraction)
 {
     AppSettings& settings = GetSettings();
-    GetChannelManager().MarkEngineStarted();
-    GetChannelMap().Clear();
-    for (int c = 0; c < ChannelCount; ++c) {
-        auto channel = std::make_shared<Channel>();
-        SetChannelListenHost(*channel, "127.0.0.1");
-        channel->port = 2081 + c;
-        SetChannelName(*channel, GetChannelKey(*channel));
-        channel->id = MakeChannelId();
-        channel->activeGroup = "main";
-        for (int i = 0; i < nodesPerChannel; ++i)
-            channel->nodes.push_back(SampleNode(c * nodesPerChannel + i));
-        GetChannelMap().Insert(channel);
-    }
+    FillChannels(nodesPerChannel);
     ScratchFolder folder("settings_damage_bench");
     const std::string path = folder.File("settings.txt");
     WriteSettingsFile(settings, path);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -263,15 +264,53 @@ int CheckMarkVertices()
     return count;
 }
 
-int DrawBarTwice(HeadlessImGui& ui, AppWindow& app, Channel& channel, EngineDoubleClient& client,
-                 const std::string& first, const std::string& second)
+// Every traffic field changed against `Snapshot`'s, the connection reported good.
+std::string AllFieldsChanged()
 {
-    TabPane pane;
-    StatusBarView view;
-    view.shownListEmpty = false;
+    std::vector<std::string> f(15, "7");
+    f[4] = "true";
+    std::string text;
+    for (std::size_t i = 0; i < f.size(); ++i) text += (i ? "\x08" : "") + f[i];
+    return text;
+}
+
+// Solid fills (not text) drawn in `colour`.
+int FilledVertices(ImU32 colour)
+{
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
     int count = 0;
-    for (const std::string* text : {&first, &second}) {
-        client.SetDefaultAnswer("GoTunnelSnapshot", *text);
+    ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; data != nullptr && i < data->CmdListsCount; ++i) {
+        for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer) count += v.col == colour && v.uv.x == white.x && v.uv.y == white.y;
+    }
+    return count;
+}
+
+// The bar of a 1000 by 300 pane, drawn against the engine double on the bar's own clock.
+class StatusBarDraw : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EngineBinding* engine = GetEngine();
+        ASSERT_NE(engine, nullptr);
+        client = std::make_unique<EngineDoubleClient>(engine->module);
+        ASSERT_TRUE(client->Ready());
+        client->Reset();
+        client->SetDefaultAnswer("GoGetLocalIP", kLocalIp);
+        SetShellClock(&BarClock);
+    }
+
+    void TearDown() override
+    {
+        SetShellClock(nullptr);
+        if (client) client->Reset();
+    }
+
+    // One frame 400 ms after the last, so that the bar asks the library again; `inPane` runs
+    // inside the pane after the bar.
+    void DrawFrame(TabPane& pane, Channel& channel, StatusBarView& view,
+                   const std::function<void()>& inPane = nullptr)
+    {
         barNow += 400;
         ui.Frame([&] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -279,38 +318,44 @@ int DrawBarTwice(HeadlessImGui& ui, AppWindow& app, Channel& channel, EngineDoub
             ImGui::Begin("pane");
             pane.Window = ImGui::GetCurrentWindow();
             DrawChannelStatusBar(app, &pane, channel, "127.0.0.1:2080", view);
+            if (inPane) inPane();
             ImGui::End();
         });
-        count = CheckMarkVertices();
     }
-    return count;
-}
+
+    // The check-mark-coloured vertices (the highlighted arrows) after the library answered
+    // `first`, then `second`.
+    int DrawBarTwice(Channel& channel, const std::string& first, const std::string& second)
+    {
+        TabPane pane;
+        StatusBarView view;
+        view.shownListEmpty = false;
+        int count = 0;
+        for (const std::string* text : {&first, &second}) {
+            client->SetDefaultAnswer("GoTunnelSnapshot", *text);
+            DrawFrame(pane, channel, view);
+            count = CheckMarkVertices();
+        }
+        return count;
+    }
+
+    std::unique_ptr<EngineDoubleClient> client;
+    HeadlessImGui ui;
+    AppWindow app;
+};
 
 // An unchanged traffic field draws its arrow in the disabled colour: one changed field gives a
 // quarter of the highlighted arrows of four.
-TEST(StatusBarDraw, ChangedTrafficArrowsOnly)
+TEST_F(StatusBarDraw, ChangedTrafficArrowsOnly)
 {
-    EngineBinding* engine = GetEngine();
-    ASSERT_NE(engine, nullptr);
-    EngineDoubleClient client(engine->module);
-    ASSERT_TRUE(client.Ready());
-    client.Reset();
-    client.SetDefaultAnswer("GoGetLocalIP", kLocalIp);
-    SetShellClock(&BarClock);
-    HeadlessImGui ui;
-    AppWindow app;
-
     Channel still, one, all;
     std::string base = Snapshot("10.0.0.1:1080", "", "socks5://10.0.0.1:1080");
     std::string downChanged = Snapshot("10.0.0.1:1080", "", "socks5://10.0.0.1:1080", "9.99");
-    std::vector<std::string> f(15, "7");
-    f[4] = "true";
-    std::string allChanged;
-    for (std::size_t i = 0; i < f.size(); ++i) allChanged += (i ? "\x08" : "") + f[i];
+    const std::string allChanged = AllFieldsChanged();
 
-    EXPECT_EQ(DrawBarTwice(ui, app, still, client, base, base), 0);
-    int oneArrow = DrawBarTwice(ui, app, one, client, base, downChanged);
-    int fourArrows = DrawBarTwice(ui, app, all, client, base, allChanged);
+    EXPECT_EQ(DrawBarTwice(still, base, base), 0);
+    int oneArrow = DrawBarTwice(one, base, downChanged);
+    int fourArrows = DrawBarTwice(all, base, allChanged);
     EXPECT_GT(oneArrow, 0);
     EXPECT_EQ(fourArrows, 4 * oneArrow);
     EXPECT_EQ(one.snapshot[0], "9.99");
@@ -318,50 +363,28 @@ TEST(StatusBarDraw, ChangedTrafficArrowsOnly)
 
     // A broken answer hides the traffic; the bar still draws the address and the route.
     Channel broken;
-    EXPECT_EQ(DrawBarTwice(ui, app, broken, client, "", "x"), 0);
+    EXPECT_EQ(DrawBarTwice(broken, "", "x"), 0);
     EXPECT_EQ(broken.displayName, "127.0.0.1:2080");
-
-    SetShellClock(nullptr);
-    client.Reset();
 }
 
 // The traffic arrows stand in the bar's line, whatever the frame height the pane's style gives
 // (the program's is 35 pixels whatever the font): none reaches out of the bar.
-TEST(StatusBarDraw, TrafficArrowsStandInTheBar)
+TEST_F(StatusBarDraw, TrafficArrowsStandInTheBar)
 {
-    EngineBinding* engine = GetEngine();
-    ASSERT_NE(engine, nullptr);
-    EngineDoubleClient client(engine->module);
-    ASSERT_TRUE(client.Ready());
-    client.Reset();
-    client.SetDefaultAnswer("GoGetLocalIP", kLocalIp);
-    SetShellClock(&BarClock);
-    HeadlessImGui ui;
-    AppWindow app;
     const std::string before = Snapshot("10.0.0.1:1080", "", "socks5://10.0.0.1:1080");
-    std::vector<std::string> f(15, "7");
-    f[4] = "true";
-    std::string changed;
-    for (std::size_t i = 0; i < f.size(); ++i) changed += (i ? "\x08" : "") + f[i];
+    const std::string changed = AllFieldsChanged();
     for (const float framePadding : {0.0f, 3.0f, (35.0f - 13.0f) / 2.0f}) {
         Channel channel;
         TabPane pane;
         StatusBarView view;
         view.shownListEmpty = false;
         const ImGuiWindow* bar = nullptr;
-        for (const std::string* text : {&before, static_cast<const std::string*>(&changed)}) {
-            client.SetDefaultAnswer("GoTunnelSnapshot", *text);
-            barNow += 400;
-            ui.Frame([&] {
-                ImGui::GetStyle().FramePadding = ImVec2(1.0f, framePadding);
-                ImGui::SetNextWindowPos(ImVec2(0, 0));
-                ImGui::SetNextWindowSize(ImVec2(1000, 300));
-                ImGui::Begin("pane");
-                pane.Window = ImGui::GetCurrentWindow();
-                DrawChannelStatusBar(app, &pane, channel, "127.0.0.1:2080", view);
+        for (const std::string* text : {&before, &changed}) {
+            client->SetDefaultAnswer("GoTunnelSnapshot", *text);
+            ImGui::GetStyle().FramePadding = ImVec2(1.0f, framePadding);
+            DrawFrame(pane, channel, view, [&] {
                 for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
                     if (window->ParentWindow == pane.Window && std::strstr(window->Name, "statusbar") != nullptr) bar = window;
-                ImGui::End();
             });
         }
         ASSERT_NE(bar, nullptr);
@@ -377,36 +400,13 @@ TEST(StatusBarDraw, TrafficArrowsStandInTheBar)
         EXPECT_LE(bottom, bar->Pos.y + bar->Size.y) << "frame padding " << framePadding;
     }
     ImGui::GetStyle().FramePadding = ImVec2(4.0f, 3.0f);
-    SetShellClock(nullptr);
-    client.Reset();
-}
-
-// Solid fills (not text) drawn in `colour`.
-int FilledVertices(ImU32 colour)
-{
-    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-    int count = 0;
-    ImDrawData* data = ImGui::GetDrawData();
-    for (int i = 0; data != nullptr && i < data->CmdListsCount; ++i) {
-        for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer) count += v.col == colour && v.uv.x == white.x && v.uv.y == white.y;
-    }
-    return count;
 }
 
 // A connection that does not work shows its warning sign before the text over a non-empty
 // table, also without the sign's image (the program carries none): a filled shape in the
 // warning's colour, none over an empty table.
-TEST(StatusBarDraw, ConnectionWarningShowsItsSign)
+TEST_F(StatusBarDraw, ConnectionWarningShowsItsSign)
 {
-    EngineBinding* engine = GetEngine();
-    ASSERT_NE(engine, nullptr);
-    EngineDoubleClient client(engine->module);
-    ASSERT_TRUE(client.Ready());
-    client.Reset();
-    client.SetDefaultAnswer("GoGetLocalIP", kLocalIp);
-    SetShellClock(&BarClock);
-    HeadlessImGui ui;
-    AppWindow app;
     std::string poor = Snapshot("10.0.0.1:1080", "", "socks5://10.0.0.1:1080");
     poor.replace(poor.find("\x08true\x08"), 5, "\x08" "false");
     for (const bool empty : {false, true}) {
@@ -414,18 +414,10 @@ TEST(StatusBarDraw, ConnectionWarningShowsItsSign)
         TabPane pane;
         StatusBarView view;
         view.shownListEmpty = empty;
-        client.SetDefaultAnswer("GoTunnelSnapshot", poor);
+        client->SetDefaultAnswer("GoTunnelSnapshot", poor);
         int filled = 0;
         for (int frame = 0; frame < 2; ++frame) {
-            barNow += 400;
-            ui.Frame([&] {
-                ImGui::SetNextWindowPos(ImVec2(0, 0));
-                ImGui::SetNextWindowSize(ImVec2(1000, 300));
-                ImGui::Begin("pane");
-                pane.Window = ImGui::GetCurrentWindow();
-                DrawChannelStatusBar(app, &pane, channel, "127.0.0.1:2080", view);
-                ImGui::End();
-            });
+            DrawFrame(pane, channel, view);
             ImVec4 warning = ImGui::GetStyleColorVec4(ImGuiCol_Text);
             warning.w *= 0.8f;
             filled = FilledVertices(ImGui::GetColorU32(warning * ImVec4(1.0f, 0.0f, 0.0f, 0.9f)));
@@ -435,8 +427,6 @@ TEST(StatusBarDraw, ConnectionWarningShowsItsSign)
         if (empty) EXPECT_EQ(filled, 0) << "no sign over an empty table";
         else EXPECT_GE(filled, 3) << "the sign over a table with rows";
     }
-    SetShellClock(nullptr);
-    client.Reset();
 }
 
 }  // namespace
