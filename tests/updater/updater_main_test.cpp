@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@ public:
     void ShowMarks(const std::wstring& marks) override
     {
         std::lock_guard<std::mutex> lock(mutex);
+        if (throwAtMark != 0 && marks.size() == throwAtMark) throw std::runtime_error("strip failed");
         label = marks;
         if (closeAfterFirstMark) closed = true;
         changed.notify_all();
@@ -36,10 +39,11 @@ public:
         closed = true;
         changed.notify_all();
     }
+    // A window nobody closes would wait for ever; a test sees that as an open loop.
     void RunMessageLoop() override
     {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return closed; });
+        loopClosed = changed.wait_for(lock, std::chrono::seconds(20), [this] { return closed; });
     }
     bool WaitForProgramExit(const std::wstring& program) override
     {
@@ -63,6 +67,8 @@ public:
     std::wstring label;
     bool closed = false;
     bool closeAfterFirstMark = false;
+    std::size_t throwAtMark = 0;  // ShowMarks throws when the run reaches this many marks
+    bool loopClosed = false;
     bool programEnds = true;
     std::vector<DWORD> pauses;
     std::vector<std::wstring> waitedFor;
@@ -162,6 +168,32 @@ TEST(UpdaterRun, AFileThatCannotBeReplacedIsToldAndTheOldProgramStarts)
     EXPECT_EQ(ReadWholeFile(folders.release + "\\proxy.dll"), "new engine");
     EXPECT_EQ(platform.events, (std::vector<std::wstring>{L"message", L"start"}));
     EXPECT_EQ(platform.started, std::vector<std::wstring>{items.program});
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(platform.messages[0], NotInstalledText(result.copy, items.releaseFolder));
+}
+
+// An error thrown inside the copy (here by the strip, after a file was placed) never counts as a
+// finished update: the window closes, what was placed is taken back, the user is told, the old
+// program starts and the release stays.
+TEST(UpdaterRun, ACopyThatThrowsIsNotAFinishedUpdate)
+{
+    UpdateFolders folders("run_thrown");
+    WriteWholeFile(folders.install + "\\proxy.exe", "old program");
+    WriteWholeFile(folders.install + "\\proxy.dll", "old engine");
+    folders.AddRelease("proxy.dll", "new engine");
+    folders.AddRelease("proxy.exe", "new program");
+    FakePlatform platform;
+    platform.throwAtMark = 1;
+    UpdaterItems items = ItemsOf(folders);
+    UpdateRunResult result = RunUpdate(items, platform, NoPauses);
+    EXPECT_TRUE(platform.loopClosed) << "the window was never closed";
+    EXPECT_NE(result.copy.outcome, CopyOutcome::Complete);
+    EXPECT_FALSE(result.releaseRemoved);
+    EXPECT_EQ(ReadWholeFile(folders.release + "\\proxy.dll"), "new engine");
+    EXPECT_EQ(ReadWholeFile(folders.install + "\\proxy.dll"), "old engine");
+    EXPECT_EQ(ReadWholeFile(folders.install + "\\proxy.exe"), "old program");
+    EXPECT_EQ(FilesEndingIn(folders.install, ".update-old"), std::vector<std::string>{});
+    EXPECT_EQ(platform.events, (std::vector<std::wstring>{L"message", L"start"}));
     ASSERT_EQ(platform.messages.size(), 1u);
     EXPECT_EQ(platform.messages[0], NotInstalledText(result.copy, items.releaseFolder));
 }
