@@ -12,6 +12,26 @@ void ReplaceEvery(std::string& text, const std::string& search, const std::strin
     while ((at = text.find(search, from)) != std::string::npos) text.replace(at, search.size(), replacement);
 }
 
+// Whether a name's first part (before its first dot, blanks at its end dropped) is a device:
+// Windows opens the device for "NUL", "nul.tar.gz" or "COM1.bin" in any folder, and writing to it
+// succeeds with no file made, or reaches a port.
+bool IsDeviceName(const char* segment, std::size_t length) {
+    std::size_t stem = 0;
+    while (stem < length && segment[stem] != '.') ++stem;
+    while (stem > 0 && segment[stem - 1] == ' ') --stem;
+    std::string upper(segment, stem);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (upper == device) return true;
+    if (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0) return false;
+    const std::string digit = upper.substr(3);
+    // A digit, or the superscripts one to three, which Windows counts as digits here, in the ANSI
+    // code page or in UTF-8.
+    if (digit.size() == 1) return (digit[0] >= '0' && digit[0] <= '9') || digit == "\xB9" || digit == "\xB2" || digit == "\xB3";
+    return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
 }  // namespace
 
 std::string NormalizePath(const std::string& path) {
@@ -87,6 +107,7 @@ bool IsSafeZipEntryName(const std::string& name) {
         const std::size_t length = end - start;
         const char last = length > 0 ? name[end - 1] : '\0';
         if ((last == '.' || last == ' ') && !(length == 1 && last == '.')) return false;
+        if (IsDeviceName(name.data() + start, length)) return false;
         start = end + 1;
     }
     return true;

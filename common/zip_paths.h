@@ -28,5 +28,7 @@ void SetFileDosTime(const std::string& path, std::uint32_t dosDateTime);
 
 // False for entry names that could leave the destination folder or name another file than they
 // show: absolute ("/x", "\x"), with a drive letter or any other ':' ("C:/x", "C:x"), or with a
-// segment other than "." that ends in a dot or a blank ("../x", "a\..\x", ".. /x", "...", "x.").
+// segment other than "." that ends in a dot or a blank ("../x", "a\..\x", ".. /x", "...", "x."),
+// or with a segment that names a device with or without an extension ("NUL", "aux.txt",
+// "COM1.bin", "LPT9", "CONIN$").
 bool IsSafeZipEntryName(const std::string& name);

@@ -555,8 +555,20 @@ std::string EngineBinding::EnginePostOrGet(int n1, int n2, const std::string& t1
 std::string EngineBinding::EngineHttpRequest(const std::string& url, const std::string& method,
                                              const std::string& third, std::string& head,
                                              const std::string& fifth, const std::string& body,
-                                             int timeoutSeconds)
+                                             int timeoutSeconds, int flags)
 {
     return EnginePostOrGet(0, 0, std::string(), std::string(), -1, url, method, third, head, fifth,
-                           body, timeoutSeconds, 2, 0);
+                           body, timeoutSeconds, 2, flags);
+}
+
+bool EngineBinding::DownloadFile(const std::string& url, const std::string& path, int flags)
+{
+    CORVO_ENTRY(GoDownloadFile);
+    return GoDownloadFile && GoDownloadFile(url.c_str(), path.c_str(), flags) == 1;
+}
+
+void EngineBinding::DownloadStop(const std::string& path)
+{
+    CORVO_ENTRY(GoDownloadStop);
+    if (GoDownloadStop) GoDownloadStop(path.c_str());
 }

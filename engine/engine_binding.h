@@ -131,11 +131,16 @@ public:
                                 const std::string& t3, std::string& head, const std::string& t5,
                                 const std::string& body, int timeoutSeconds, int n4, int n5);
     // The HTTP form the callers use: EnginePostOrGet (0, 0, "", "", -1, url, method, third,
-    // head, fifth, body, timeout, 2, 0).
+    // head, fifth, body, timeout, 2, flags); `flags` EngineHttpsOnly or 0.
     std::string EngineHttpRequest(const std::string& url, const std::string& method,
                                   const std::string& third, std::string& head,
                                   const std::string& fifth, const std::string& body,
-                                  int timeoutSeconds);
+                                  int timeoutSeconds, int flags = 0);
+    // Downloads `url` into `path` with `flags` (EngineHttpsOnly); true once the file is in place.
+    // False without the export: a library that cannot keep to the flags downloads nothing.
+    bool DownloadFile(const std::string& url, const std::string& path, int flags);
+    // Ends a DownloadFile running into `path` soon; it then returns false and leaves no file.
+    void DownloadStop(const std::string& path);
 
     // The entry point of `which`, null when unresolved.
     void* EntryPoint(EngineExport which) const { return entryPoints[static_cast<int>(which)]; }

@@ -49,7 +49,8 @@ using EngineEventCallback = int(CORVO_CDECL*)(int type, int index, const char* d
     X(GoRelease) X(GoRandUserAgent) X(GoPathUnescape) X(GoPathEscape) X(GoCreateConfigFile)    \
     X(GoCheckProxyByXray) X(GoCreatexrayInstance) X(GoStopxray) X(GoAddxrayProxy)              \
     X(GoDelxrayProxy) X(GoStopRelay) X(GoVerifyProxyByxray) X(GoSpeedByxray)                   \
-    X(GoSetxrayAutoMode) X(GoActivexrayProxy) X(GoCreatexrayClashInstance) X(GoGetXrayAddress)
+    X(GoSetxrayAutoMode) X(GoActivexrayProxy) X(GoCreatexrayClashInstance) X(GoGetXrayAddress) \
+    X(GoDownloadFile) X(GoDownloadStop)
 
 enum class EngineExport : int {
 #define CORVO_ENGINE_EXPORT_ENUM(name) name,
@@ -59,7 +60,7 @@ enum class EngineExport : int {
 };
 
 constexpr int EngineExportCount = static_cast<int>(EngineExport::Count);
-static_assert(EngineExportCount == 121, "the library has 121 named entry points");
+static_assert(EngineExportCount == 123, "the library has 123 named entry points");
 
 // The export's name as the library spells it; empty for a value outside the list.
 const char* EngineExportName(EngineExport which);
@@ -162,5 +163,12 @@ using GoPathEscapeFn = EngineText(CORVO_CDECL*)(EngineText);
 using GoDownloaderFn = void(CORVO_CDECL*)(EngineText url, EngineText path);
 using GoPostOrGetFn = EngineText(CORVO_CDECL*)(int, int, EngineText, EngineText, int, EngineText url,
                                                EngineText method, EngineText, EngineText head,
-                                               EngineText, EngineText body, int timeout, int, int);
+                                               EngineText, EngineText body, int timeout, int, int flags);
+// Flags of GoPostOrGet's last number and of GoDownloadFile: every address, a redirect's
+// included, must be https.
+constexpr int EngineHttpsOnly = 1;
+// 1 once the file is in place; else 0, with no file left.
+using GoDownloadFileFn = int(CORVO_CDECL*)(EngineText url, EngineText path, int flags);
+// Ends every download running into `path` soon.
+using GoDownloadStopFn = void(CORVO_CDECL*)(EngineText path);
 }

@@ -10,6 +10,7 @@
 #include "common/paths.h"
 #include "engine/deployment_settings.h"
 #include "engine/engine_binding.h"
+#include "engine/https_download.h"
 #include "engine/notifier.h"
 
 const char* const EngineMissingCaption = "warning";
@@ -46,7 +47,7 @@ EngineLoadHooks DefaultEngineLoadHooks()
 {
     EngineLoadHooks hooks;
     hooks.download = [](const std::string& url, const std::string& path) {
-        return URLDownloadToFileA(nullptr, url.c_str(), path.c_str(), 0, nullptr) == S_OK;
+        return DownloadOverHttps(url, path);
     };
     hooks.load = [](const std::string& path) {
         EngineLoadResult result;

@@ -19,7 +19,7 @@ struct EngineLoadHooks {
     std::function<void*(void* module, const char* name)> resolve;
 };
 
-// URLDownloadToFileA, LoadLibraryExA with LOAD_WITH_ALTERED_SEARCH_PATH, GetProcAddress.
+// DownloadOverHttps, LoadLibraryExA with LOAD_WITH_ALTERED_SEARCH_PATH, GetProcAddress.
 EngineLoadHooks DefaultEngineLoadHooks();
 
 // The anti-virus refusal that LoadLibrary reports as its last error.

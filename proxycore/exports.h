@@ -120,10 +120,17 @@ PROXYCORE_API const char* __cdecl GoCreateConfigFile(const char* links, const ch
 PROXYCORE_API const char* __cdecl GoRandUserAgent();
 PROXYCORE_API const char* __cdecl GoPathEscape(const char* text);
 PROXYCORE_API int __cdecl GoDownloader(const char* url, const char* path);
+// The last number holds flags (0 before there were any): PROXYCORE_HTTPS_ONLY refuses any address
+// but https, a redirect's included.
 PROXYCORE_API const char* __cdecl GoPostOrGet(int n1, int n2, const char* t1, const char* t2, int n3,
                                               const char* url, const char* method, const char* t3,
                                               const char* head, const char* t4, const char* body, int timeout,
-                                              int n4, int n5);
+                                              int n4, int flags);
+#define PROXYCORE_HTTPS_ONLY 1
+// GoDownloader with flags (PROXYCORE_HTTPS_ONLY): 1 once the file is in place, else 0 with no
+// file and no partial file left. GoDownloadStop ends every download running into `path` soon.
+PROXYCORE_API int __cdecl GoDownloadFile(const char* url, const char* path, int flags);
+PROXYCORE_API void __cdecl GoDownloadStop(const char* path);
 
 #ifdef __cplusplus
 }

@@ -17,7 +17,10 @@
 #include "common/worker_threads.h"
 #include "common/zip_extract.h"
 #include "engine/engine_binding.h"
+#include "engine/engine_exports.h"
 #include "engine/engine_loader.h"
+#include "engine/job_hooks.h"
+#include "engine/job_queue.h"
 #include "engine/progress_sink.h"
 #include "engine/shell_hooks.h"
 #include "settings/app_settings.h"
@@ -34,6 +37,8 @@ namespace {
 constexpr int UpdateProgressTimeoutMs = 300000;
 constexpr int ManifestTimeoutSeconds = 30;
 constexpr auto DownloadRefresh = std::chrono::seconds(2);
+// How soon a stop request reaches the running download.
+constexpr auto StopPoll = std::chrono::milliseconds(200);
 
 std::atomic<bool>& CloseRequested()
 {
@@ -49,8 +54,10 @@ public:
         if (engine == nullptr) return std::string();
         std::string head;
         return engine->EngineHttpRequest(url, "GET", std::string(), head, std::string(), std::string(),
-                                         ManifestTimeoutSeconds);
+                                         ManifestTimeoutSeconds, EngineHttpsOnly);
     }
+
+    bool StopRequested() override { return IsJobAbortRequested() || IsQuitting(); }
 
     void DownloadFile(const std::string& url, const std::string& path,
                       const std::function<void()>& stillRunning) override
@@ -76,13 +83,20 @@ public:
                     d.ended.notify_all();
                 }
             } markDone{*download};
-            engine->Downloader(url, path);
+            engine->DownloadFile(url, path, EngineHttpsOnly);
         });
         if (!started) return;
+        auto refreshed = std::chrono::steady_clock::now();
         std::unique_lock<std::mutex> lock(download->mutex);
-        while (!download->ended.wait_for(lock, DownloadRefresh, [&] { return download->done; })) {
+        while (!download->ended.wait_for(lock, StopPoll, [&] { return download->done; })) {
             lock.unlock();
-            stillRunning();
+            // Asked again while the download runs: a stop that came before the library had
+            // started it is not lost.
+            if (StopRequested()) engine->DownloadStop(path);
+            if (std::chrono::steady_clock::now() - refreshed >= DownloadRefresh) {
+                refreshed = std::chrono::steady_clock::now();
+                stillRunning();
+            }
             lock.lock();
         }
     }
@@ -195,10 +209,20 @@ UpdateOutcome UpdateThread(const UpdatePlan& plan, UpdateEdges& edges, ProgressS
         return outcome;
     };
 
+    auto stopped = [&] {
+        stage(100);
+        return UpdateOutcome::Stopped;
+    };
+
     const std::string download = plan.exeFolder + "Download";
     EnsureDirectory(download, true);
     const std::string archive = download + "\\Release" + std::to_string(ReleaseNumber) + ".zip";
     edges.DownloadFile(plan.archiveUrl, archive, [&] { stage(0); });
+    if (edges.StopRequested()) {
+        // A download that ended just as the stop came is not wanted either.
+        DeleteFileA(archive.c_str());
+        return stopped();
+    }
     if (!FileIsThere(archive)) return fail(UpdateOutcome::NoArchive);
     stage(ProgressDownloaded);
 
@@ -227,6 +251,10 @@ UpdateOutcome UpdateThread(const UpdatePlan& plan, UpdateEdges& edges, ProgressS
     std::wstring updater = items.releaseFolder + L"\\Update.exe";
     if (!FileIsThere(updater)) updater = plan.exeFolderWide + L"Update.exe";
     if (!FileIsThere(updater)) return fail(UpdateOutcome::NoUpdater);
+    if (edges.StopRequested()) {
+        CleanDirectory(release);
+        return stopped();
+    }
     if (!edges.StartProcess(updater, JoinUpdaterItems(items))) return fail(UpdateOutcome::StartFailed);
     stage(100);
     edges.CloseProgram();
@@ -260,6 +288,8 @@ void StartUpdate(int releaseNumber)
     if (AppWindow* app = GetApp())
         if (TabPane* pane = GetActivePane(*app)) channelId = pane->ChannelId;
     UpdatePlan plan = MakeUpdatePlan(releaseNumber, settings.serviceBase, UpdateSha256(), channelId);
+    // An Escape from before the question was answered (a stopped test) is no stop of the update.
+    ClearJobAbort();
     StartWorker("update", [plan] { UpdateThread(plan, GetUpdateEdges(), GetProgressSink()); });
 }
 

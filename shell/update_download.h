@@ -18,12 +18,15 @@ constexpr int ReleaseNumber = 130;
 class UpdateEdges {
 public:
     virtual ~UpdateEdges() = default;
-    // The body of a GET of `url`; empty on failure.
+    // The body of a GET of `url` over https alone (a redirect elsewhere fails it); empty on failure.
     virtual std::string FetchText(const std::string& url) = 0;
-    // Downloads `url` into the file `path` and returns when the download has ended, calling
-    // `stillRunning` every few seconds meanwhile. Success shows as the file.
+    // Downloads `url` into the file `path` over https alone and returns when the download has
+    // ended, calling `stillRunning` every few seconds meanwhile; once StopRequested answers true
+    // the download ends soon, leaving no file. Success shows as the file.
     virtual void DownloadFile(const std::string& url, const std::string& path,
                               const std::function<void()>& stillRunning) = 0;
+    // The user asked the update to stop (Escape), or the program is quitting.
+    virtual bool StopRequested() = 0;
     // Starts `application` with `commandLine` (which does not repeat its name).
     virtual bool StartProcess(const std::wstring& application, const std::wstring& commandLine) = 0;
     // Has the interface thread quit the program, torn-off windows included.
@@ -46,7 +49,7 @@ struct UpdatePlan {
     int channelId = 0;              // the active pane's channel, whose pane draws the bar
 };
 
-enum class UpdateOutcome { Started, NoArchive, HashMismatch, UnpackFailed, NoUpdater, StartFailed };
+enum class UpdateOutcome { Started, NoArchive, HashMismatch, UnpackFailed, NoUpdater, StartFailed, Stopped };
 
 // "mainprogress" advances by stage: downloaded 25, verified 50, unpacked 75, started 100.
 constexpr int ProgressDownloaded = 25;
@@ -55,7 +58,8 @@ constexpr int ProgressUnpacked = 75;
 
 // The whole update after the question. On failure the archive and anything unpacked are
 // deleted, nothing is started, the progress record is finished and the reason shown as a corner
-// notification. "proxy.dll" is never deleted here: the updater replaces it by rename, and a
+// notification. A stop the user asked for (Escape) ends it the same way before the updater
+// starts, without a notification: the download ends at once and leaves no file. "proxy.dll" is never deleted here: the updater replaces it by rename, and a
 // release without it or a failed copy must still leave an engine.
 UpdateOutcome UpdateThread(const UpdatePlan& plan, UpdateEdges& edges, ProgressSink& progress);
 
@@ -67,7 +71,8 @@ std::string UpdateFailedMessage(UpdateOutcome outcome);
 UpdatePlan MakeUpdatePlan(int releaseNumber, const std::string& serviceBase, const std::string& expectedSha256,
                           int channelId);
 
-// Starts UpdateThread on a worker, at most once per run (`updateStarted`). Interface thread.
+// Starts UpdateThread on a worker, at most once per run (`updateStarted`); an Escape pressed
+// before it does not stop it. Interface thread.
 void StartUpdate(int releaseNumber);
 
 // Interface thread, between frames: carries out a close request of the update. True when the

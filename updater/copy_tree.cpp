@@ -55,10 +55,34 @@ bool OpensForReplacing(const fs::path& path)
 
 // The installed file's bytes under a second name: a second link to them where the volume has
 // links (nothing is copied, and the rename over the target leaves them to that name), else a copy.
+// Neither replaces a file already under that name.
 bool KeepAside(const fs::path& target, const fs::path& kept)
 {
-    DeleteFileW(kept.c_str());
-    return CreateHardLinkW(kept.c_str(), target.c_str(), nullptr) || CopyFileW(target.c_str(), kept.c_str(), FALSE);
+    return CreateHardLinkW(kept.c_str(), target.c_str(), nullptr) || CopyFileW(target.c_str(), kept.c_str(), TRUE);
+}
+
+// "<name>.update-old", or "<name>.<n>.update-old" with the first free n: a kept copy already
+// there is an earlier update's that could not be put back, and stays the user's to find.
+fs::path FreeKeptName(const fs::path& target)
+{
+    fs::path kept = WithSuffix(target, KeptSuffix);
+    for (int n = 1; Exists(kept) && n < 1000; ++n)
+        kept = WithSuffix(target, (L"." + std::to_wstring(n) + KeptSuffix).c_str());
+    return kept;
+}
+
+// What the target resolves to decides whether it is a user's file: a release file named with the
+// 8.3 alias of "settings.txt.unreadable" opens that very file.
+bool IsUsersTarget(const fs::path& entry, const fs::path& target)
+{
+    if (IsUserFileName(entry.filename().wstring())) return true;
+    DWORD length = GetLongPathNameW(target.c_str(), nullptr, 0);
+    if (length == 0) return false;  // no such file: nothing of the user's is replaced
+    std::wstring resolved(length, L'\0');
+    length = GetLongPathNameW(target.c_str(), &resolved[0], length);
+    if (length == 0 || length >= resolved.size()) return false;
+    resolved.resize(length);
+    return IsUserFileName(fs::path(resolved).filename().wstring());
 }
 
 // The system's code of a listing's error; 0 when the library gave one of its own.
@@ -71,6 +95,7 @@ DWORD SystemError(const std::error_code& error)
 struct Change {
     enum Kind { Replaced, Added, MadeFolder } kind;
     fs::path target;
+    fs::path kept;  // where a replaced file's old bytes wait
 };
 
 class TreeCopy {
@@ -121,7 +146,7 @@ public:
             }
             const fs::path& entry = entries->path();
             fs::path destination = target / entry.filename();
-            if (IsLink(entry) || IsUserFileName(entry.filename().wstring())) continue;
+            if (IsLink(entry) || IsUsersTarget(entry, destination)) continue;
             if (IsFolder(entry)) {
                 if (!MakeFolder(destination)) return false;
                 std::wstring own;
@@ -148,7 +173,7 @@ public:
             Fail(CopyOutcome::NotReplaced, folder, GetLastError());
             return false;
         }
-        changes_.push_back({Change::MadeFolder, folder});
+        changes_.push_back({Change::MadeFolder, folder, fs::path()});
         return true;
     }
 
@@ -156,7 +181,7 @@ public:
     void DropKeptCopies()
     {
         for (const Change& change : changes_)
-            if (change.kind == Change::Replaced) DeleteFileW(WithSuffix(change.target, KeptSuffix).c_str());
+            if (change.kind == Change::Replaced) DeleteFileW(change.kept.c_str());
         changes_.clear();
     }
 
@@ -168,7 +193,7 @@ public:
             const fs::path& target = change->target;
             bool undone = true;
             if (change->kind == Change::Replaced) {
-                const fs::path kept = WithSuffix(target, KeptSuffix);
+                const fs::path& kept = change->kept;
                 undone = Retry([&] { return MoveFileExW(kept.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; });
             } else if (change->kind == Change::Added) {
                 undone = Retry([&] { return DeleteFileW(target.c_str()) != 0; });
@@ -192,7 +217,7 @@ public:
     }
 
     // A folder the installation did not have, made before the copy's first file.
-    void MadeRoot(const fs::path& root) { changes_.push_back({Change::MadeFolder, root}); }
+    void MadeRoot(const fs::path& root) { changes_.push_back({Change::MadeFolder, root, fs::path()}); }
 
     CopyResult result;
 
@@ -219,8 +244,8 @@ private:
         fs::directory_iterator entries(source, error);
         for (fs::directory_iterator end; !error && entries != end && blocked.empty(); entries.increment(error)) {
             const fs::path& entry = entries->path();
-            if (IsLink(entry) || IsUserFileName(entry.filename().wstring())) continue;
             fs::path destination = target / entry.filename();
+            if (IsLink(entry) || IsUsersTarget(entry, destination)) continue;
             if (IsFolder(entry)) {
                 if (Exists(destination) && !IsFolder(destination)) {
                     blocked = destination;
@@ -247,16 +272,24 @@ private:
     bool PutInPlace(const fs::path& source, const fs::path& target)
     {
         const bool existed = Exists(target);
-        const fs::path kept = WithSuffix(target, KeptSuffix);
+        fs::path kept;
         const fs::path temporary = WithSuffix(target, TemporarySuffix);
         bool keptReady = !existed;
         DWORD error = 0;
         bool placed = Retry([&] {
             // A file another program holds is left alone: even its second link could not be
             // removed again while it is held.
-            if (!keptReady && (!OpensForReplacing(target) || !KeepAside(target, kept))) {
-                error = GetLastError();
-                return false;
+            if (!keptReady) {
+                if (!OpensForReplacing(target)) {
+                    error = GetLastError();
+                    return false;
+                }
+                kept = FreeKeptName(target);
+                if (!KeepAside(target, kept)) {
+                    error = GetLastError();
+                    kept.clear();
+                    return false;
+                }
             }
             keptReady = true;
             if (!CopyFileW(source.c_str(), temporary.c_str(), FALSE) ||
@@ -268,11 +301,12 @@ private:
         });
         if (!placed) {
             DeleteFileW(temporary.c_str());
-            if (existed) DeleteFileW(kept.c_str());
+            // Only the copy this placing made goes; the target still has the same bytes.
+            if (!kept.empty()) DeleteFileW(kept.c_str());
             Fail(CopyOutcome::NotReplaced, target, error);
             return false;
         }
-        changes_.push_back({existed ? Change::Replaced : Change::Added, target});
+        changes_.push_back({existed ? Change::Replaced : Change::Added, target, kept});
         return true;
     }
 
@@ -301,14 +335,22 @@ CopyResult CopyReleaseTree(const std::wstring& installRoot, const std::wstring& 
     TreeCopy copy(sink, pacing, stop);
     std::wstring marks;
     const fs::path release(releaseRoot), install(installRoot);
-    if (copy.CheckTargets(release, install)) {
-        if (!IsFolder(install) && CreateDirectoryW(install.c_str(), nullptr)) copy.MadeRoot(install);
-        if (copy.CopyFolder(release, install, marks)) {
-            copy.DropKeptCopies();
-            copy.Fill(marks);
-        } else {
-            copy.TakeBack();
+    try {
+        if (copy.CheckTargets(release, install)) {
+            if (!IsFolder(install) && CreateDirectoryW(install.c_str(), nullptr)) copy.MadeRoot(install);
+            if (copy.CopyFolder(release, install, marks)) {
+                copy.result.outcome = CopyOutcome::Complete;
+                copy.DropKeptCopies();
+                copy.Fill(marks);
+            } else {
+                copy.TakeBack();
+            }
         }
+    } catch (...) {
+        // Whatever was thrown, the installation must not stay a mix of two versions; the caller
+        // learns of the error from the exception itself.
+        copy.TakeBack();
+        throw;
     }
     sink.CopyFinished();
     return copy.result;

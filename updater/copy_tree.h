@@ -35,6 +35,7 @@ struct CopyPacing {
 };
 
 enum class CopyOutcome {
+    Unfinished,   // the copy never returned (an error was thrown): nothing says it is whole
     Complete,     // every file of the release is in place
     Stopped,      // the window was closed: stopped after the current file
     Unreadable,   // a folder could not be listed
@@ -42,7 +43,8 @@ enum class CopyOutcome {
 };
 
 struct CopyResult {
-    CopyOutcome outcome = CopyOutcome::Complete;
+    // Complete only once the copy has returned so.
+    CopyOutcome outcome = CopyOutcome::Unfinished;
     int counter = 1;          // 1 + the files copied into place (+ filler marks)
     std::wstring failedPath;  // what could not be replaced or listed
     DWORD error = 0;          // and the system's reason
@@ -58,9 +60,12 @@ bool IsUserFileName(const std::wstring& name);
 // a trailing backslash is optional), making missing sub-folders one level at a time; files of
 // the user's own names are left out. A release is installed whole or not at all: every target
 // must open for writing first, and each file is copied to a temporary name beside its target
-// and renamed over it once the installed file is kept aside ("<name>.update-old"). A
-// target that still cannot be replaced after its attempts, a stop or an unlisted folder puts
-// every replaced file back and removes what the release added; the files kept aside go after a
-// whole copy. Links inside the release are not followed. `stop` is checked between files.
+// and renamed over it once the installed file is kept aside ("<name>.update-old", or
+// "<name>.<n>.update-old" when an earlier update left one, which is never touched). A
+// target that still cannot be replaced after its attempts, a stop, an unlisted folder or a thrown
+// error (passed on) puts every replaced file back and removes what the release added; the files
+// kept aside go after a whole copy. A release file whose target resolves to a user's file (an
+// 8.3 alias) is left out like the user's names. Links inside the release are not followed.
+// `stop` is checked between files.
 CopyResult CopyReleaseTree(const std::wstring& installRoot, const std::wstring& releaseRoot, CopySink& sink,
                            const CopyPacing& pacing, const std::atomic<bool>& stop);

@@ -137,9 +137,14 @@ UpdateRunResult RunUpdate(const UpdaterItems& items, UpdaterPlatform& platform, 
     std::atomic<bool> stop{false};
     CopySink& sink = platform.Sink();
     std::thread copier([&] {
+        bool returned = false;
         RunGuarded("update copy", [&] {
             result.copy = CopyReleaseTree(items.installFolder, items.releaseFolder, sink, pacing, stop);
+            returned = true;
         });
+        // A thrown copy left `result.copy` Unfinished; the window must still close, or the loop
+        // below would wait for ever.
+        if (!returned) sink.CopyFinished();
     });
     platform.RunMessageLoop();
     // The window is gone: a copy still running stops after its current file, and is waited for,
@@ -166,6 +171,10 @@ std::wstring NotInstalledText(const CopyResult& copy, const std::wstring& releas
     case CopyOutcome::Unreadable:
         chinese = L"无法读取 " + path;
         english = path + L" could not be read";
+        break;
+    case CopyOutcome::Unfinished:
+        chinese = L"复制时出错";
+        english = L"an error ended the copy";
         break;
     default:
         chinese = L"更新在完成前被中止";

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -404,21 +406,80 @@ int __cdecl GoRedownload(ProxyCoreCallback, int, const char*) {
 }
 
 int __cdecl GoDownloader(const char* url, const char* path) {
+    return GoDownloadFile(url, path, 0);
+}
+
+namespace {
+
+// The downloads running through GoDownloadFile, by target path, so that GoDownloadStop can reach
+// them from another thread. Never destroyed: a download may still run at exit.
+class RunningDownloads {
+public:
+    void Add(const std::string& path, std::atomic<bool>* stop) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_.emplace(path, stop);
+    }
+    void Remove(const std::string& path, std::atomic<bool>* stop) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto range = running_.equal_range(path);
+        for (auto it = range.first; it != range.second; ++it)
+            if (it->second == stop) {
+                running_.erase(it);
+                return;
+            }
+    }
+    void Stop(const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto range = running_.equal_range(path);
+        for (auto it = range.first; it != range.second; ++it) it->second->store(true);
+    }
+
+private:
+    std::mutex mutex_;  // guards running_; each flag lives as long as its download's call
+    std::multimap<std::string, std::atomic<bool>*> running_;
+};
+
+RunningDownloads& Downloads() {
+    static RunningDownloads* downloads = new RunningDownloads();
+    return *downloads;
+}
+
+// A download's stop flag, reachable by its path for as long as the download runs.
+struct StoppableDownload {
+    explicit StoppableDownload(std::string target) : path(std::move(target)) { Downloads().Add(path, &stop); }
+    ~StoppableDownload() { Downloads().Remove(path, &stop); }
+    StoppableDownload(const StoppableDownload&) = delete;
+    StoppableDownload& operator=(const StoppableDownload&) = delete;
+    const std::string path;
+    std::atomic<bool> stop{false};
+};
+
+}  // namespace
+
+int __cdecl GoDownloadFile(const char* url, const char* path, int flags) {
     return GuardedValue(0, [&] {
         Net();
-        return proxycore::net::DownloadToFile(Arg(url), Arg(path), "", 0, nullptr) ? 1 : 0;
+        StoppableDownload download(Arg(path));
+        return proxycore::net::DownloadToFile(Arg(url), download.path, "", 0, nullptr,
+                                              (flags & PROXYCORE_HTTPS_ONLY) != 0, &download.stop)
+                   ? 1
+                   : 0;
     });
+}
+
+void __cdecl GoDownloadStop(const char* path) {
+    Guarded([&] { Downloads().Stop(Arg(path)); });
 }
 
 // The answer is the reply's head, "_\r_|_\r_" and its body; the head text that came in is the
 // request's own header lines. The eighth text, when given, is the proxy text to go through.
 const char* __cdecl GoPostOrGet(int, int, const char*, const char*, int, const char* url, const char* method,
                                 const char* proxyText, const char* head, const char*, const char* body,
-                                int timeoutSeconds, int, int) {
+                                int timeoutSeconds, int, int flags) {
     return Answer([&] {
         Net();
         return proxycore::net::PostOrGet(Arg(url), Arg(method), Arg(proxyText), Arg(head), Arg(body),
-                                         TimeoutSeconds(timeoutSeconds, 20));
+                                         TimeoutSeconds(timeoutSeconds, 20), (flags & PROXYCORE_HTTPS_ONLY) != 0);
     });
 }
 

@@ -77,7 +77,7 @@ std::string FetchSubscriptionRows(const std::string& channelId, const std::strin
 }
 
 bool DownloadToFile(const std::string& url, const std::string& path, const std::string& proxyText, int timeoutSeconds,
-                    std::string* error) {
+                    std::string* error, bool httpsOnly, const std::atomic<bool>* cancel) {
     if (path.empty()) return false;
     std::string temp = path + ".part";
     int wideLen = MultiByteToWideChar(CP_UTF8, 0, temp.c_str(), -1, nullptr, 0);
@@ -95,6 +95,8 @@ bool DownloadToFile(const std::string& url, const std::string& path, const std::
     long long written = 0;
     HttpRequest req;
     req.url = url;
+    req.httpsOnly = httpsOnly;
+    req.cancel = cancel;
     UseProxyText(&req, proxyText);
     req.timeoutMs = TimeoutMs(timeoutSeconds, 600000);
     req.discardBody = true;
@@ -108,19 +110,25 @@ bool DownloadToFile(const std::string& url, const std::string& path, const std::
         return true;
     };
     HttpResponse resp = HttpFetch(req);
-    bool ok = fclose(out) == 0 && !writeFailed && resp.ok && resp.status == 200;
+    // A stop that came with the last piece still stops: the caller no longer wants the file.
+    const bool stopped = cancel && cancel->load();
+    bool ok = fclose(out) == 0 && !writeFailed && !stopped && resp.ok && resp.status == 200;
     if (ok) ok = MoveFileExW(wideTemp.c_str(), widePath.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
     if (!ok) {
         DeleteFileW(wideTemp.c_str());
-        if (error) *error = writeFailed ? "write failed or file too large" : (resp.status ? "HTTP status " + std::to_string(resp.status) : resp.error);
+        if (error)
+            *error = stopped       ? "cancelled"
+                     : writeFailed ? "write failed or file too large"
+                                   : (resp.status ? "HTTP status " + std::to_string(resp.status) : resp.error);
     }
     return ok;
 }
 
 std::string PostOrGet(const std::string& url, const std::string& method, const std::string& proxyText,
-                      const std::string& headers, const std::string& body, int timeoutSeconds) {
+                      const std::string& headers, const std::string& body, int timeoutSeconds, bool httpsOnly) {
     HttpRequest req;
     req.url = url;
+    req.httpsOnly = httpsOnly;
     req.method = ToLower(method) == "post" ? "POST" : (method.empty() ? (body.empty() ? "GET" : "POST") : method);
     if (req.method != "GET" && req.method != "POST" && req.method != "HEAD" && req.method != "PUT" && req.method != "DELETE")
         req.method = "GET";

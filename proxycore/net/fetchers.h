@@ -1,6 +1,7 @@
 #pragma once
 // The one-shot fetches: subscriptions, file downloads, generic posts and gets, IP
 // information, a channel's exit address and the default split-rule list.
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,14 +30,17 @@ struct ResultRow {
 std::string FetchSubscriptionRows(const std::string& channelId, const std::string& url, const std::string& proxyText,
                                   int timeoutSeconds, int attempts, const LinkExtractor& extract, std::string* error);
 
-// Downloads url into path (written beside it first, then moved over it). True on success.
+// Downloads url into path (written beside it first, then moved over it). True on success. With
+// httpsOnly every hop must be https (HttpRequest::httpsOnly); a set `cancel` ends the download
+// soon, as a failure. A failed download leaves neither file.
 bool DownloadToFile(const std::string& url, const std::string& path, const std::string& proxyText, int timeoutSeconds,
-                    std::string* error);
+                    std::string* error, bool httpsOnly = false, const std::atomic<bool>* cancel = nullptr);
 
 // A request whose answer is the response head, "_\r_|_\r_" and the body; on failure the error
 // text, the separator and nothing.
 std::string PostOrGet(const std::string& url, const std::string& method, const std::string& proxyText,
-                      const std::string& headers, const std::string& body, int timeoutSeconds);
+                      const std::string& headers, const std::string& body, int timeoutSeconds,
+                      bool httpsOnly = false);
 extern const char* const kPostSeparator;
 
 // IP information JSON of a host name, IP address or share link: at least {"ip": ...}, the

@@ -170,6 +170,12 @@ HttpResponse HttpFetch(const HttpRequest& req) {
             bad.error = "unsupported URL: " + current.substr(0, 200);
             return bad;
         }
+        if (req.httpsOnly && url.scheme != "https") {
+            HttpResponse refused;
+            refused.finalUrl = current;
+            refused.error = (hop == 0 ? "not https: " : "redirect leaves https: ") + current.substr(0, 200);
+            return refused;
+        }
         HttpResponse resp = FetchOnce(working, url, method, deadline);
         bool redirect = resp.ok && (resp.status == 301 || resp.status == 302 || resp.status == 303 ||
                                     resp.status == 307 || resp.status == 308);

@@ -32,6 +32,10 @@ struct HttpRequest {
     // Called as the request body goes out; returning false stops sending.
     std::function<bool(size_t sent)> onSent;
     const std::atomic<bool>* cancel = nullptr;
+    // Every address must be https, the first and each redirect's: a fetch whose answer names
+    // code or its checksum is worth nothing once one hop went in the clear. A redirect elsewhere
+    // is not followed and the fetch fails.
+    bool httpsOnly = false;
 };
 
 struct HttpResponse {

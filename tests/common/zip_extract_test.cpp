@@ -118,6 +118,23 @@ TEST_F(ZipExtractTest, EntriesThatWouldLeaveTheTargetExtractNothingOutsideIt) {
     }
 }
 
+// A device name is no file on Windows, whatever follows its first dot: "NUL" swallows the entry
+// and reports it written, "COM1" opens a port. Such an entry fails the extraction, with nothing
+// written under it, in any case and in any segment.
+TEST_F(ZipExtractTest, DeviceNamesAreRefused) {
+    for (const char* device : {"NUL", "aux", "Con", "PRN", "COM1", "com9.bin", "LPT1", "lpt3.txt", "nul.tar.gz",
+                               "COM1.bin", "prn.", "dir/nul", "con/readme.txt", "NUL .txt"}) {
+        SCOPED_TRACE(device);
+        ASSERT_TRUE(WriteZip(Archive(), {{"first.txt", "1"}, {device, "device"}, {"last.txt", "3"}}));
+        {
+            ZipExtractor zip(Archive(), "");
+            EXPECT_FALSE(zip.ExtractAllEntries(Out()));
+        }
+        EXPECT_FALSE(Exists(Out() + "\\last.txt"));
+        DeleteFileA((Out() + "\\first.txt").c_str());
+    }
+}
+
 // A small archive can hold gigabytes (a megabyte of zeros packs into about a kilobyte): what an
 // archive states it unpacks to, all entries together, is held to a ceiling, and an archive past it
 // writes nothing at all.
@@ -218,14 +235,22 @@ TEST(ZipPaths, ParentDirectoryAndEntryNames) {
     for (const Parent& p : parents) EXPECT_EQ(ParentDirectory(p.in), p.out) << p.in;
 
     for (const char* good : {"a.txt", "dir/", "a/b/c.txt", "a\\b.txt", "..a/b", "a/..b", "a/./b", ".hidden",
-                             "my files/read me.txt", "a.b/c"})
+                             "my files/read me.txt", "a.b/c",
+                             // Only the whole first part of a segment names a device.
+                             "console.txt", "nul1", "com10.txt", "lpt", "auxiliary/x", "a.nul", "com.txt",
+                             "my.con/x", "null"})
         EXPECT_TRUE(IsSafeZipEntryName(good)) << good;
     for (const char* bad : {"", "..", "../x", "..\\x", "a/..", "a\\..\\b", "/x", "\\x", "C:/x", "C:x",
                             "c:\\x", "a:b",
                             // Names Windows changes: a segment of dots and blanks only, or one
                             // ending in a dot or a blank, names another file than it shows.
                             "...", ".. ", ". ", " ..", "a/.../b", "a/. /b", "a\\.. \\b", "x.txt.", "x.txt ",
-                            "dir./x", "dir /x", "a\\b.\\c", "dir. /"})
+                            "dir./x", "dir /x", "a\\b.\\c", "dir. /",
+                            // Device names, with or without an extension, in any case and segment.
+                            "NUL", "nul", "AUX", "aux.txt", "CON", "con.json", "PRN", "prn.log", "COM1",
+                            "COM1.bin", "com9", "LPT1", "lpt9.txt", "nul.tar.gz", "Com0", "LPT0",
+                            "dir/NUL", "CON/readme.txt", "a\\aux\\b.txt", "CONIN$", "conout$.txt",
+                            "NUL .txt", "com\xB9", "lpt\xC2\xB2.txt"})
         EXPECT_FALSE(IsSafeZipEntryName(bad)) << bad;
 }
 

@@ -569,6 +569,13 @@ void CORVO_CDECL GoDownloader(EngineText url, EngineText path)
     Record("GoDownloader", {Text(url), Text(path)}, nullptr);
 }
 
+int CORVO_CDECL GoDownloadFile(EngineText url, EngineText path, int flags)
+{
+    return AnswerNumber(Record("GoDownloadFile", {Text(url), Text(path), Number(flags)}, nullptr));
+}
+
+void CORVO_CDECL GoDownloadStop(EngineText path) { Record("GoDownloadStop", {Text(path)}, nullptr); }
+
 EngineText CORVO_CDECL GoPostOrGet(int n1, int n2, EngineText t1, EngineText t2, int n3, EngineText url,
                                    EngineText method, EngineText t3, EngineText head, EngineText t5,
                                    EngineText body, int timeout, int n4, int n5)
@@ -614,3 +621,4 @@ CORVO_DOUBLE_SIGNATURE(GoProxyToUrl) CORVO_DOUBLE_SIGNATURE(GoProxyToJson) CORVO
 CORVO_DOUBLE_SIGNATURE(GoToClash) CORVO_DOUBLE_SIGNATURE(GoCreateConfigFile)
 CORVO_DOUBLE_SIGNATURE(GoRandUserAgent) CORVO_DOUBLE_SIGNATURE(GoPathEscape)
 CORVO_DOUBLE_SIGNATURE(GoDownloader) CORVO_DOUBLE_SIGNATURE(GoPostOrGet)
+CORVO_DOUBLE_SIGNATURE(GoDownloadFile) CORVO_DOUBLE_SIGNATURE(GoDownloadStop)

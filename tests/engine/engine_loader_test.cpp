@@ -106,7 +106,7 @@ TEST_F(LoaderTest, WorkingCopyInUseIsLoadedAsItIs)
     EXPECT_EQ(ReadWholeFile(Folder() + "~proxy.dll"), "copy held by another instance");
     EXPECT_EQ(resolved.size(), static_cast<std::size_t>(EngineExportCount));
     EXPECT_EQ(resolved.front(), "GoUpdateIP");
-    EXPECT_EQ(resolved.back(), "GoGetXrayAddress");
+    EXPECT_EQ(resolved.back(), "GoDownloadStop");
 }
 
 TEST_F(LoaderTest, MissingLibraryWithoutTrustedDownloadShowsOneWarning)

@@ -21,6 +21,7 @@ public:
         downloads.push_back(url);
     }
     bool StartProcess(const std::wstring&, const std::wstring&) override { return false; }
+    bool StopRequested() override { return false; }
     void CloseProgram() override {}
     std::vector<std::string> Downloads()
     {

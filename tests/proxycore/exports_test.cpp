@@ -26,7 +26,7 @@ const char* const kEntryPoints[] = {
     "GoGetIPDistance", "GoCrawleUrl", "GoCrawlerIsRuning", "GoCrawlerIsPause", "GoCrawlerPause", "GoCrawlerStop",
     "GoGetfinishedurls", "GoDownloadGFW", "GoGetRulelist", "GoAddRule", "GoEditRule", "GoDelRule", "GoJsonToUrl",
     "GoProxyToUrl", "GoProxyToJson", "GoToSingbox", "GoToClash", "GoCreateConfigFile", "GoRandUserAgent",
-    "GoPathEscape", "GoDownloader", "GoPostOrGet"};
+    "GoPathEscape", "GoDownloader", "GoPostOrGet", "GoDownloadFile", "GoDownloadStop"};
 
 typedef const char*(__cdecl* TextFn)(const char*);
 typedef const char*(__cdecl* NoArgTextFn)();
@@ -53,7 +53,7 @@ class ProxyDll : public ::testing::Test {
 
 TEST_F(ProxyDll, ExportsEveryEntryPointTheProgramResolves) {
   for (const char* name : kEntryPoints) EXPECT_NE(GetProcAddress(module_, name), nullptr) << name;
-  EXPECT_EQ(sizeof(kEntryPoints) / sizeof(kEntryPoints[0]), 69u);
+  EXPECT_EQ(sizeof(kEntryPoints) / sizeof(kEntryPoints[0]), 71u);
 }
 
 TEST_F(ProxyDll, NetworkingAnswersWithoutTheNetwork) {

@@ -44,6 +44,7 @@ public:
         stillRunning();
         if (!archiveBytes.empty()) WriteWholeFile(path, archiveBytes);
     }
+    bool StopRequested() override { return stopRequested; }
     bool StartProcess(const std::wstring& application, const std::wstring& commandLine) override
     {
         log.push_back("start");
@@ -56,6 +57,7 @@ public:
     std::string answer;
     std::string archiveBytes;
     bool startSucceeds = true;
+    bool stopRequested = false;
     std::vector<std::string> log;
     std::wstring startedApplication;
     std::wstring startedCommandLine;
@@ -288,6 +290,23 @@ TEST_F(UpdateTest, FailuresStartNothingAndSaySo)
     }
 }
 
+// A stop asked for while the release downloads (Escape) ends the update there, even when the
+// archive had arrived: nothing is unpacked or started, no file is left, and nothing is said as
+// for a failure.
+TEST_F(UpdateTest, StopDuringTheDownloadInstallsNothing)
+{
+    Serve({{"Update.exe", "u"}});
+    edges.stopRequested = true;
+    EXPECT_EQ(UpdateThread(plan, edges, progress), UpdateOutcome::Stopped);
+    for (const std::string& step : edges.log) EXPECT_TRUE(step != "start" && step != "close") << step;
+    EXPECT_FALSE(Exists(folder.File("Download\\Release130.zip")));
+    EXPECT_TRUE(ReleaseIsEmpty());
+    EXPECT_EQ(ReadWholeFile(folder.File("proxy.dll")), "old engine");
+    ASSERT_FALSE(progress.percents.empty());
+    EXPECT_EQ(progress.percents.back(), 100);
+    EXPECT_TRUE(toasts.empty());
+}
+
 TEST(UpdateStart, StartsOncePerRun)
 {
     FakeEdges edges;
@@ -302,7 +321,8 @@ TEST(UpdateStart, StartsOncePerRun)
 }
 
 // The real edges on the engine double: the manifest through the library's HTTP request, the
-// archive through its downloader, which (as a failed download would) writes no file.
+// archive through its downloader, which (as a failed download would) writes no file; both ask
+// the library to keep to https, redirects included.
 TEST(UpdateEngineEdges, ManifestAndDownloadGoThroughTheEngine)
 {
     EngineBinding* engine = BindEngine();
@@ -328,11 +348,14 @@ TEST(UpdateEngineEdges, ManifestAndDownloadGoThroughTheEngine)
     for (const DoubleCall& call : calls.Calls()) {
         if (call.name == "GoPostOrGet") {
             EXPECT_EQ(call.args[5], "https://svc.example/Update/manifest.txt");
+            EXPECT_EQ(call.args[13], "1");
         }
-        if (call.name != "GoDownloader") continue;
+        EXPECT_NE(call.name, "GoDownloader");
+        if (call.name != "GoDownloadFile") continue;
         downloaded = true;
         EXPECT_EQ(call.args[0], plan.archiveUrl);
         EXPECT_EQ(call.args[1], folder.File("Download\\Release130.zip"));
+        EXPECT_EQ(call.args[2], "1");
     }
     EXPECT_TRUE(downloaded);
     EXPECT_TRUE(WaitForWorkers(10000));

@@ -4,14 +4,27 @@
 # authority that only this prefix trusts (its current user's "Root" store). The program is
 # update_host (proxy.exe writing what it shows into update_state.txt) on the real proxy core
 # library. Runs, each a fresh start of the program:
-#   refused   the question shows (update_question.png); Alt+C leaves the program running with
-#             nothing fetched (update_refused.png)
+#   library   the library's own download (proxy.dll missing) through update_e2e_tool: refused
+#             when the origin redirects it to plain http, nothing asked of the http origin;
+#             followed from https to https
+#   refused   the manifest, redirected from https to https, is read and the question shows
+#             (update_question.png); Alt+C leaves the program running with nothing fetched
+#             (update_refused.png)
+#   plain manifest  the origin redirects the manifest to plain http: not followed, nothing asked
+#             of the http origin, no question (as after any failed check)
+#   plain release   the origin redirects the archive to plain http: not followed, nothing asked
+#             of the http origin, nothing unpacked or started, the failure said in a corner
+#             notification (update_plain_refused.png)
+#   escaped   Escape while the archive arrives slowly: the download stops at once, no archive and
+#             no partial file, nothing unpacked or started, the program keeps running
+#             (update_escaped.png)
 #   tampered  an archive whose hash is not the manifest's: nothing unpacked or started, proxy.dll
 #             in place, the failure said in a corner notification (update_failed.png)
 #   climbing  an archive the manifest names rightly holding a "../" entry: the same
 #   oversized an archive the manifest names rightly unpacking to more than the ceiling (1025 MiB
 #             of zeros in about a megabyte): the same, nothing written
-#   accepted  Alt+Y: the archive, sent slowly, is downloaded while the frames keep coming (the
+#   accepted  Alt+Y: the archive, redirected from https to https and sent slowly, is downloaded
+#             while the frames keep coming (the
 #             longest pause is printed), verified, unpacked; the release's Update.exe (the
 #             updater's stand-in, recording its command line) starts with the three items and
 #             the program ends
@@ -74,10 +87,13 @@ WORK="$(dirname "$PREFIX")/update_e2e_work"
 INSTALL="$WINEPREFIX/drive_c/Program Files/Corvo Test"
 STATE="$INSTALL/update_state.txt"
 rm -rf "$WORK" && mkdir -p "$WORK/site" "$WORK/release/data"
-ORIGIN=""; PROGRAM=""
+ORIGIN=""; PROGRAM=""; PLAIN_ORIGIN=""
+PLAIN="$WORK/plain"
+mkdir -p "$PLAIN"
 cleanup() {
   [ -n "$PROGRAM" ] && kill "$PROGRAM" 2>/dev/null
   [ -n "$ORIGIN" ] && { kill "$ORIGIN" 2>/dev/null; wait "$ORIGIN" 2>/dev/null; }
+  [ -n "$PLAIN_ORIGIN" ] && { kill "$PLAIN_ORIGIN" 2>/dev/null; wait "$PLAIN_ORIGIN" 2>/dev/null; }
   own_display_end
 }
 trap cleanup EXIT
@@ -98,15 +114,27 @@ authority unknown "Corvo Unknown Authority"
 wine64 "$TOOL" trust "$(winpath "$WORK/trusted.pem")" >/dev/null 2>&1
 check "test authority added to the prefix's Root store" "[ $? = 0 ]"
 
-PORT="$(python3 "$(dirname "${BASH_SOURCE[0]}")/../support/free_ports.py")"
+read -r PORT PLAIN_PORT < <(python3 "$(dirname "${BASH_SOURCE[0]}")/../support/free_ports.py" 2)
+# wait_port <port>: until something listens there (at most 5 s).
+wait_port() {
+  for _ in $(seq 50); do
+    python3 -c "import socket; socket.create_connection(('127.0.0.1', $1), 1)" 2>/dev/null && return
+    sleep 0.1
+  done
+}
+# The same service in the clear, where an origin's redirect would send the program: it serves the
+# same files, so a followed redirect would succeed, and notes every request in its requests.txt.
+python3 "$(dirname "$0")/update_origin.py" "$PLAIN_PORT" - - "$PLAIN" &
+PLAIN_ORIGIN=$!
+wait_port "$PLAIN_PORT"
+plain_untouched() { [ ! -s "$PLAIN/requests.txt" ]; }
+# redirect <path> <location>: the https origin answers that path with a 302 to the location.
+redirect() { echo "$1 $2" > "$WORK/site/redirects.txt"; }
 serve() {
   [ -n "$ORIGIN" ] && { kill "$ORIGIN" 2>/dev/null; wait "$ORIGIN" 2>/dev/null; }
   python3 "$(dirname "$0")/update_origin.py" "$PORT" "$WORK/$1-server.pem" "$WORK/$1-server.key" "$WORK/site" &
   ORIGIN=$!
-  for _ in $(seq 50); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1', $PORT), 1)" 2>/dev/null && return
-    sleep 0.1
-  done
+  wait_port "$PORT"
 }
 
 # The release: the updater's stand-in as Update.exe, a new engine and a data file.
@@ -124,6 +152,10 @@ install() {
   [ -d "$FONTS" ] && cp -r "$FONTS" "$INSTALL/Fonts"
   printf 'ServiceBaseUrl=https://localhost:%s/\n' "$PORT" > "$INSTALL/deployment.txt"
   : > "$WORK/site/requests.txt"
+  : > "$PLAIN/requests.txt"
+  rm -f "$WORK/site/redirects.txt"
+  cp "$WORK/site/manifest.txt" "$PLAIN/manifest.txt"
+  [ -f "$WORK/site/Release130.zip" ] && cp "$WORK/site/Release130.zip" "$PLAIN/Release130.zip"
 }
 field() { awk -v k="$1" '$1 == k { $1 = ""; sub(/^ /, ""); print }' "$STATE" 2>/dev/null; }
 # Waits up to $3 seconds for the state's field $1 to read $2.
@@ -148,13 +180,34 @@ stop() {
 ORIGINAL_CORE="$(sha256sum "$CORE" | cut -d' ' -f1)"
 core_kept() { [ "$(sha256sum "$INSTALL/proxy.dll" | cut -d' ' -f1)" = "$ORIGINAL_CORE" ]; }
 
-# --- refused
+# --- library: the download the program makes of a missing proxy.dll
 serve trusted
+cp "$CORE" "$WORK/site/proxy.dll"; cp "$CORE" "$PLAIN/proxy.dll"
+: > "$PLAIN/requests.txt"
+rm -rf "$WORK/fetched" && mkdir -p "$WORK/fetched"
+redirect /Download/proxy.dll "http://localhost:$PLAIN_PORT/Download/proxy.dll"
+wine64 "$TOOL" fetch-library "https://localhost:$PORT/Download/proxy.dll" "$ORIGINAL_CORE" \
+  "$(winpath "$WORK/fetched/proxy.dll")" >/dev/null 2>&1
+fetched=$?
+check "the library's download redirected to plain http is refused ($(tr '\n' ' ' < "$WORK/site/requests.txt"))" \
+  "[ $fetched != 0 ] && grep -q '^/Download/proxy.dll' '$WORK/site/requests.txt' && [ -z \"\$(ls -A '$WORK/fetched')\" ]"
+check "nothing asked of the plain http origin ($(tr '\n' ' ' < "$PLAIN/requests.txt"))" "plain_untouched"
+redirect /Download/proxy.dll "https://localhost:$PORT/Download/moved/proxy.dll"
+wine64 "$TOOL" fetch-library "https://localhost:$PORT/Download/proxy.dll" "$ORIGINAL_CORE" \
+  "$(winpath "$WORK/fetched/proxy.dll")" >/dev/null 2>&1
+fetched=$?
+check "the library's download redirected from https to https is followed" \
+  "[ $fetched = 0 ] && cmp -s '$CORE' '$WORK/fetched/proxy.dll' && grep -q '^/Download/moved/proxy.dll' '$WORK/site/requests.txt'"
+rm -f "$WORK/site/redirects.txt" "$WORK/site/proxy.dll"
+
+# --- refused, the manifest redirected from https to https
 cp "$WORK/release.zip" "$WORK/site/Release130.zip"
 install
+redirect /Update/manifest.txt "https://localhost:$PORT/Update/moved/manifest.txt"
 start
 await latest 316 30 && await popups 1 10
 check "the check found version 316 and the question is open" "[ \"\$(field latest)\" = 316 ] && [ \"\$(field popups)\" = 1 ]"
+check "the manifest was read where the redirect led" "grep -q '^/Update/moved/manifest.txt' '$WORK/site/requests.txt'"
 sleep 0.5; take "$SHOTS/update_question.png"
 wine64 "$DRIVER" alt c >/dev/null 2>&1
 await latest 315 10
@@ -163,6 +216,62 @@ sleep 1; take "$SHOTS/update_refused.png"
 check "the program still runs" "running && wine64 '$WINTOOL' wait Corvo 1 >/dev/null 2>&1"
 check "nothing downloaded" "! grep -q Release130 '$WORK/site/requests.txt' && [ ! -e '$INSTALL/Download/Release130.zip' ]"
 stop
+
+# --- plain manifest: the origin sends the manifest's request to plain http
+install
+redirect /Update/manifest.txt "http://localhost:$PLAIN_PORT/Update/manifest.txt"
+start
+for _ in $(seq 300); do grep -q '^/Update/manifest.txt' "$WORK/site/requests.txt" && break; sleep 0.1; done
+sleep 3
+check "the origin redirected the manifest ($(tr '\n' ' ' < "$WORK/site/requests.txt"))" \
+  "grep -q '^/Update/manifest.txt' '$WORK/site/requests.txt'"
+check "nothing asked of the plain http origin ($(tr '\n' ' ' < "$PLAIN/requests.txt"))" "plain_untouched"
+check "no question from a manifest off https (latest $(field latest))" \
+  "[ \"\$(field latest)\" = 0 ] && [ \"\$(field popups)\" = 0 ]"
+check "the program still runs" "running"
+stop
+
+# --- plain release: the origin sends the archive's request to plain http
+install
+start
+await popups 1 30
+redirect /Update/Release130.zip "http://localhost:$PLAIN_PORT/Update/Release130.zip"
+wine64 "$DRIVER" alt y >/dev/null 2>&1
+for _ in $(seq 300); do [ -n "$(field toast)" ] && break; sleep 0.1; done
+sleep 0.5; take "$SHOTS/update_plain_refused.png"
+check "the archive off https fails the update ($(field toast))" "field toast | grep -q '下载失败'"
+check "the origin redirected the archive" "grep -q '^/Update/Release130.zip' '$WORK/site/requests.txt'"
+check "nothing asked of the plain http origin ($(tr '\n' ' ' < "$PLAIN/requests.txt"))" "plain_untouched"
+check "nothing downloaded, unpacked or started ($(ls -A "$INSTALL/Download" 2>/dev/null | tr '\n' ' '))" \
+  "[ -z \"\$(ls -A '$INSTALL/Download/Release' 2>/dev/null)\" ] && ! ls '$INSTALL/Download' 2>/dev/null | grep -q Release130"
+check "proxy.dll in place" "core_kept"
+check "the program still runs" "running"
+stop
+
+# --- escaped: Escape while the archive arrives, slowly
+echo 60 > "$WORK/site/pace"
+install
+start
+await popups 1 30
+wine64 "$DRIVER" alt y >/dev/null 2>&1
+for _ in $(seq 300); do grep -q '^/Update/Release130.zip' "$WORK/site/requests.txt" && break; sleep 0.1; done
+sleep 3
+download_seen="$(ls "$INSTALL/Download" 2>/dev/null | tr '\n' ' ')"
+wine64 "$FRAME_DRIVER" esc >/dev/null 2>&1
+sleep 3
+take "$SHOTS/update_escaped.png"
+check "the download was under way before Escape ($download_seen)" "echo '$download_seen' | grep -q Release130"
+check "Escape stopped it: no archive and no partial file ($(ls -A "$INSTALL/Download" 2>/dev/null | tr '\n' ' '))" \
+  "! ls '$INSTALL/Download' 2>/dev/null | grep -q Release130"
+# Long enough for an unstopped download to have ended and started the updater.
+sleep 8
+check "nothing unpacked or started" \
+  "[ -z \"\$(ls -A '$INSTALL/Download/Release' 2>/dev/null)\" ] && ! ls '$INSTALL/Download' 2>/dev/null | grep -q Release130"
+check "no failure said for a stop the user asked for ($(field toast))" "! field toast | grep -q '升级失败'"
+check "proxy.dll in place" "core_kept"
+check "the program still runs" "running && wine64 '$WINTOOL' wait Corvo 1 >/dev/null 2>&1"
+stop
+rm -f "$WORK/site/pace"
 
 # --- tampered: the archive changed after the manifest named it
 { cat "$WORK/release.zip"; printf 'x'; } > "$WORK/site/Release130.zip"
@@ -216,10 +325,11 @@ check "the program still runs" "running"
 stop
 printf 'version=316\r\nsha256=%s\r\n' "$HASH" > "$WORK/site/manifest.txt"
 
-# --- accepted, the archive taking about 4 s to arrive
+# --- accepted, the archive redirected from https to https and taking about 4 s to arrive
 cp "$WORK/release.zip" "$WORK/site/Release130.zip"
 echo 4 > "$WORK/site/pace"
 install
+redirect /Update/Release130.zip "https://localhost:$PORT/Update/moved/Release130.zip"
 start
 await popups 1 30
 # A few seconds of the question alone, for the frames' pace without a download.
@@ -237,6 +347,8 @@ ran_with_items() { grep -qF -- "$ITEMS" "$RAN"; }
 check "the release's updater started with program, installation, release ($(cat "$RAN" 2>/dev/null))" "ran_with_items"
 check "the release unpacked" "[ \"\$(cat '$INSTALL/Download/Release/data/readme.txt' 2>/dev/null)\" = 'release data' ]"
 check "the archive removed" "[ ! -e '$INSTALL/Download/Release130.zip' ]"
+check "the archive came where the redirect led" "grep -q '^/Update/moved/Release130.zip' '$WORK/site/requests.txt'"
+rm -f "$WORK/site/redirects.txt"
 check "proxy.dll kept for the updater to replace" "core_kept"
 gap="$(field longest_gap_ms)"; frames="$(field update_frames)"
 echo "e2e: figure: $frames frames during the update, longest pause between frames ${gap} ms" \

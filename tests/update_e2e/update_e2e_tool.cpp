@@ -1,6 +1,8 @@
 // The update end to end's prefix step: "trust <certificate.pem>" adds the test authority to the
 // current user's "Root" store of the prefix it runs in, so that the program's TLS check accepts
 // the loopback origin's chain there and nowhere else. The program itself trusts nothing extra.
+// "fetch-library <url> <sha256> <path>" runs the program's own fetch of a missing proxy.dll
+// (FetchEngineLibrary with the loader's real download) and exits 0 when the file is in place.
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -9,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_loader.h"
+
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::strcmp(argv[1], "fetch-library") == 0)
+        return FetchEngineLibrary(argv[2], argv[3], argv[4], DefaultEngineLoadHooks()) ? 0 : 1;
     if (argc != 3 || std::strcmp(argv[1], "trust") != 0) return 2;
     FILE* file = std::fopen(argv[2], "rb");
     if (file == nullptr) return 3;

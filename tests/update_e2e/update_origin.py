@@ -3,8 +3,11 @@
 
 Usage: update_origin.py <port> <cert.pem> <key.pem> <folder>
 Serves <folder>/manifest.txt as /Update/manifest.txt and <folder>/Release130.zip as
-/Update/Release130.zip, both read anew for each request, so the script can change them between
-runs. The archive is sent in pieces over about <folder>/pace seconds (default 0), so that the
+/Update/Release130.zip (also under /Update/moved/), and <folder>/proxy.dll as /Download/proxy.dll
+(also /Download/moved/proxy.dll),
+all read anew for each request, so the script can change them between runs. A request whose path
+is listed in <folder>/redirects.txt ("<path> <location>" lines, read anew) is answered "302 Found"
+with that location. With "-" for the certificate and key it speaks plain http. The archive is sent in pieces over about <folder>/pace seconds (default 0), so that the
 program's frames can be measured while its download runs. Every request path is appended to
 <folder>/requests.txt, and each TLS handshake as "handshake" or "handshake failed". While
 <folder>/hold exists (at most 30 s) the manifest is not answered, so that the script can arrange
@@ -17,7 +20,21 @@ import sys
 import time
 
 PORT, CERT, KEY, FOLDER = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
-FILES = {"/Update/manifest.txt": "manifest.txt", "/Update/Release130.zip": "Release130.zip"}
+FILES = {"/Update/manifest.txt": "manifest.txt", "/Update/Release130.zip": "Release130.zip",
+         "/Update/moved/manifest.txt": "manifest.txt", "/Update/moved/Release130.zip": "Release130.zip",
+         "/Download/proxy.dll": "proxy.dll", "/Download/moved/proxy.dll": "proxy.dll"}
+
+
+def redirect_of(path):
+    try:
+        with open(os.path.join(FOLDER, "redirects.txt")) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) == 2 and parts[0] == path:
+                    return parts[1]
+    except FileNotFoundError:
+        pass
+    return None
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -28,6 +45,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         note(self.path)
+        location = redirect_of(self.path)
+        if location:
+            self.send_response(302)
+            self.send_header("Location", location)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         name = FILES.get(self.path)
         if name == "manifest.txt":
             for _ in range(300):
@@ -62,8 +86,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
 
 
-CONTEXT = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-CONTEXT.load_cert_chain(CERT, KEY)
+CONTEXT = None
+if CERT != "-":
+    CONTEXT = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    CONTEXT.load_cert_chain(CERT, KEY)
 
 
 def note(line):
@@ -75,6 +101,9 @@ class Server(http.server.ThreadingHTTPServer):
     # The handshake runs on the connection's own thread and is noted, so the script can tell a
     # client that connected and then refused the chain from one that never came.
     def finish_request(self, request, client_address):
+        if CONTEXT is None:
+            super().finish_request(request, client_address)
+            return
         try:
             request = CONTEXT.wrap_socket(request, server_side=True)
         except (ssl.SSLError, OSError):

@@ -241,6 +241,89 @@ TEST(CopyTree, UsersSettingsFilesAreNeverReplaced)
     }
 }
 
+namespace {
+
+// The 8.3 alias the file system gives the file at `path`; empty when it gives none.
+std::string ShortNameOf(const std::string& path)
+{
+    char shortPath[MAX_PATH] = {};
+    DWORD length = GetShortPathNameA(path.c_str(), shortPath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::string();
+    std::string name(shortPath, length);
+    name = name.substr(name.find_last_of('\\') + 1);
+    const std::string longName = path.substr(path.find_last_of('\\') + 1);
+    return CompareStringOrdinal(Wide(name).c_str(), -1, Wide(longName).c_str(), -1, TRUE) == CSTR_EQUAL ? std::string()
+                                                                                                    : name;
+}
+
+}  // namespace
+
+// A release file named with the 8.3 alias of a user's file names that very file: the copy
+// judges what the target resolves to, not the name the release gives it.
+TEST(CopyTree, ShortAliasOfAUsersFileIsNotReplaced)
+{
+    UpdateFolders folders("copy_alias");
+    const std::vector<std::string> users = {"settings.txt.unreadable", "settings.txt.unreadable7", "settingstmp.txt"};
+    std::vector<std::string> aliases;
+    for (const std::string& name : users) {
+        WriteWholeFile(folders.install + "\\" + name, "user's " + name);
+        const std::string alias = ShortNameOf(folders.install + "\\" + name);
+        ASSERT_FALSE(alias.empty()) << "no 8.3 alias for " << name;
+        // The alias opens the user's file: that is what a release file of that name replaces.
+        ASSERT_EQ(ReadWholeFile(folders.install + "\\" + alias), "user's " + name) << alias;
+        EXPECT_FALSE(IsUserFileName(Wide(alias))) << alias;
+        folders.AddRelease(alias, "release " + alias);
+        aliases.push_back(alias);
+    }
+    folders.AddRelease("proxy.dll", "new engine");
+    RecordingSink sink;
+    EXPECT_EQ(Copy(folders, sink).outcome, CopyOutcome::Complete);
+    for (const std::string& name : users) EXPECT_EQ(ReadWholeFile(folders.install + "\\" + name), "user's " + name);
+    EXPECT_EQ(ReadWholeFile(folders.install + "\\proxy.dll"), "new engine");
+}
+
+// A "<name>.update-old" the update did not make (an earlier update's copy that could not be put
+// back) is never deleted or overwritten, whether this update ends whole, is taken back, or
+// cannot place a file.
+TEST(CopyTree, EarlierKeptCopiesSurviveTheNextUpdate)
+{
+    enum Ending { Whole, TakenBack };
+    for (Ending ending : {Whole, TakenBack}) {
+        SCOPED_TRACE(ending == Whole ? "whole" : "taken back");
+        UpdateFolders folders("copy_kept");
+        MakeFolders(folders.install + "\\sub");
+        // zz.txt is the one held when the copy is taken back: its placing fails, with an earlier copy beside it.
+        const std::vector<std::string> names = {"proxy.dll", "sub\\data.txt", "zz.txt"};
+        for (const std::string& name : names) {
+            WriteWholeFile(folders.install + "\\" + name, "old " + name);
+            WriteWholeFile(folders.install + "\\" + name + ".update-old", "earlier " + name);
+            folders.AddRelease(name, "new " + name);
+        }
+        RecordingSink plain;
+        HoldingSink holding(folders.install, {"proxy.dll", "zz.txt"});
+        holding.hunting = ending == TakenBack;
+        CopySink& sink = ending == Whole ? static_cast<CopySink&>(plain) : holding;
+        CopyPacing pacing = NoPauses;
+        pacing.replaceAttempts = 2;
+        pacing.retryStepMs = 10;
+        std::atomic<bool> stop{false};
+        CopyResult result = CopyReleaseTree(Wide(folders.install) + L"\\", Wide(folders.release), sink, pacing, stop);
+        if (ending == TakenBack) {
+            ASSERT_TRUE(holding.held && holding.held->Held());
+            EXPECT_EQ(holding.heldName, "zz.txt");
+        }
+        holding.held.reset();
+        EXPECT_EQ(result.outcome, ending == Whole ? CopyOutcome::Complete : CopyOutcome::NotReplaced);
+        for (const std::string& name : names) {
+            EXPECT_EQ(ReadWholeFile(folders.install + "\\" + name + ".update-old"), "earlier " + name) << name;
+            EXPECT_EQ(ReadWholeFile(folders.install + "\\" + name), (ending == Whole ? "new " : "old ") + name);
+        }
+        // Only the earlier copies are left: the update's own went with the whole copy or the take-back.
+        EXPECT_EQ(FilesEndingIn(folders.install, ".update-old"),
+                  (std::vector<std::string>{"proxy.dll.update-old", "sub\\data.txt.update-old", "zz.txt.update-old"}));
+    }
+}
+
 TEST(CopyTree, StopsBetweenFilesAndWhenAFolderCannotBeListed)
 {
     UpdateFolders folders("copy_stop");

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,7 @@ public:
     void ShowMarks(const std::wstring& marks) override
     {
         std::lock_guard<std::mutex> lock(mutex);
+        if (throwAtMark != 0 && marks.size() == throwAtMark) throw std::runtime_error("strip failed");
         label = marks;
         if (closeAfterFirstMark) closed = true;
         changed.notify_all();
@@ -36,10 +40,11 @@ public:
         closed = true;
         changed.notify_all();
     }
+    // A window nobody closes would wait for ever; a test sees that as an open loop.
     void RunMessageLoop() override
     {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return closed; });
+        loopClosed = changed.wait_for(lock, std::chrono::seconds(20), [this] { return closed; });
     }
     bool WaitForProgramExit(const std::wstring& program) override
     {
@@ -63,6 +68,8 @@ public:
     std::wstring label;
     bool closed = false;
     bool closeAfterFirstMark = false;
+    std::size_t throwAtMark = 0;  // ShowMarks throws when the run reaches this many marks
+    bool loopClosed = false;
     bool programEnds = true;
     std::vector<DWORD> pauses;
     std::vector<std::wstring> waitedFor;
@@ -135,35 +142,46 @@ TEST(UpdaterRun, CopiesStartsTheProgramAndRemovesTheRelease)
     EXPECT_TRUE(platform.messages.empty());
 }
 
-// A file of the installation held open without sharing: the installation stays as it was, the
-// release is kept, and the user is told what could not be replaced before the old program starts
-// again.
-TEST(UpdaterRun, AFileThatCannotBeReplacedIsToldAndTheOldProgramStarts)
+// A copy that does not end whole - a file of the installation held open without sharing, or an
+// error thrown inside the copy (here by the strip, once a file was placed) - is never a finished
+// update: the window closes, the installation stays as it was, the release is kept, and the user
+// is told what stopped it before the old program starts again.
+TEST(UpdaterRun, ACopyThatDoesNotEndWholeIsToldAndTheOldProgramStarts)
 {
-    UpdateFolders folders("run_held");
-    WriteWholeFile(folders.install + "\\proxy.exe", "old program");
-    WriteWholeFile(folders.install + "\\proxy.dll", "old engine");
-    folders.AddRelease("proxy.exe", "new program");
-    folders.AddRelease("proxy.dll", "new engine");
-    folders.AddRelease("data\\added.txt", "new file");
-    HeldFile held(folders.install + "\\proxy.dll");
-    ASSERT_TRUE(held.Held());
-    FakePlatform platform;
-    CopyPacing pacing = NoPauses;
-    pacing.replaceAttempts = 2;
-    UpdaterItems items = ItemsOf(folders);
-    UpdateRunResult result = RunUpdate(items, platform, pacing);
-    held.Close();
-    EXPECT_EQ(result.copy.outcome, CopyOutcome::NotReplaced);
-    EXPECT_EQ(ReadWholeFile(folders.install + "\\proxy.exe"), "old program");
-    EXPECT_EQ(ReadWholeFile(folders.install + "\\proxy.dll"), "old engine");
-    EXPECT_FALSE(Exists(folders.install + "\\data"));
-    EXPECT_FALSE(result.releaseRemoved);
-    EXPECT_EQ(ReadWholeFile(folders.release + "\\proxy.dll"), "new engine");
-    EXPECT_EQ(platform.events, (std::vector<std::wstring>{L"message", L"start"}));
-    EXPECT_EQ(platform.started, std::vector<std::wstring>{items.program});
-    ASSERT_EQ(platform.messages.size(), 1u);
-    EXPECT_EQ(platform.messages[0], NotInstalledText(result.copy, items.releaseFolder));
+    enum Ending { Held, Thrown };
+    for (Ending ending : {Held, Thrown}) {
+        SCOPED_TRACE(ending == Held ? "held" : "thrown");
+        UpdateFolders folders("run_not_whole");
+        WriteWholeFile(folders.install + "\\proxy.exe", "old program");
+        WriteWholeFile(folders.install + "\\proxy.dll", "old engine");
+        folders.AddRelease("proxy.exe", "new program");
+        folders.AddRelease("proxy.dll", "new engine");
+        folders.AddRelease("data\\added.txt", "new file");
+        std::unique_ptr<HeldFile> held;
+        if (ending == Held) {
+            held = std::make_unique<HeldFile>(folders.install + "\\proxy.dll");
+            ASSERT_TRUE(held->Held());
+        }
+        FakePlatform platform;
+        if (ending == Thrown) platform.throwAtMark = 1;
+        CopyPacing pacing = NoPauses;
+        pacing.replaceAttempts = 2;
+        UpdaterItems items = ItemsOf(folders);
+        UpdateRunResult result = RunUpdate(items, platform, pacing);
+        held.reset();
+        EXPECT_TRUE(platform.loopClosed) << "the window was never closed";
+        EXPECT_EQ(result.copy.outcome, ending == Held ? CopyOutcome::NotReplaced : CopyOutcome::Unfinished);
+        EXPECT_EQ(ReadWholeFile(folders.install + "\\proxy.exe"), "old program");
+        EXPECT_EQ(ReadWholeFile(folders.install + "\\proxy.dll"), "old engine");
+        EXPECT_FALSE(Exists(folders.install + "\\data"));
+        EXPECT_EQ(FilesEndingIn(folders.install, ".update-old"), std::vector<std::string>{});
+        EXPECT_FALSE(result.releaseRemoved);
+        EXPECT_EQ(ReadWholeFile(folders.release + "\\proxy.dll"), "new engine");
+        EXPECT_EQ(platform.events, (std::vector<std::wstring>{L"message", L"start"}));
+        EXPECT_EQ(platform.started, std::vector<std::wstring>{items.program});
+        ASSERT_EQ(platform.messages.size(), 1u);
+        EXPECT_EQ(platform.messages[0], NotInstalledText(result.copy, items.releaseFolder));
+    }
 }
 
 // The message names what stopped the copy and where the release waits, in both languages, and
@@ -186,6 +204,7 @@ TEST(UpdaterRun, NotInstalledTextSaysWhatAndWhere)
         {CopyOutcome::Unreadable, L"C:\\Corvo\\Download\\Release\\data", ERROR_ACCESS_DENIED, true,
          {L"\"C:\\Corvo\\Download\\Release\\data\"", L"could not be read", L"is as it was before"}},
         {CopyOutcome::Stopped, L"", 0, true, {L"stopped", L"is as it was before"}},
+        {CopyOutcome::Unfinished, L"", 0, true, {L"an error ended the copy", L"复制时出错", L"is as it was before"}},
     };
     for (const Case& c : cases) {
         CopyResult copy;
