@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""A node that works, slowly: forwards each connection to an upstream proxy on loopback after a
+delay, and counts the connections in count_file (the number written after each one), so that a
+test can tell how often the channel probed it. Writes its port to port_file once it accepts.
+
+Usage: slow_relay.py <upstream port> <delay ms> <port_file> <count_file>
+"""
+import os
+import select
+import socket
+import sys
+import threading
+import time
+
+count = 0
+count_lock = threading.Lock()
+
+
+def relay(a, b):
+    sockets = [a, b]
+    while True:
+        ready, _, _ = select.select(sockets, [], [])
+        for s in ready:
+            data = s.recv(65536)
+            if not data:
+                return
+            (b if s is a else a).sendall(data)
+
+
+def serve(client, upstream_port, delay, count_file):
+    global count
+    with count_lock:
+        count += 1
+        with open(count_file + ".tmp", "w") as f:
+            f.write(str(count))
+        os.replace(count_file + ".tmp", count_file)
+    upstream = None
+    try:
+        time.sleep(delay)
+        upstream = socket.create_connection(("127.0.0.1", upstream_port), timeout=5)
+        upstream.settimeout(None)
+        relay(client, upstream)
+    except OSError:
+        pass
+    finally:
+        for s in (client, upstream):
+            if s is not None:
+                s.close()
+
+
+def main():
+    upstream_port, delay_ms, port_file, count_file = sys.argv[1:5]
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(128)
+    with open(port_file + ".tmp", "w") as f:
+        f.write(str(listener.getsockname()[1]))
+    os.replace(port_file + ".tmp", port_file)
+    while True:
+        client, _ = listener.accept()
+        threading.Thread(target=serve, args=(client, int(upstream_port), int(delay_ms) / 1000.0, count_file),
+                         daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""A SOCKS4 and SOCKS4a proxy for the peer tests (microsocks speaks SOCKS5 alone). Connects
+every request from the given source address, so that an origin can tell which node carried it,
+and writes its port to port_file once it accepts connections.
+
+Usage: socks4_peer.py <source address> <port_file>
+"""
+import os
+import select
+import socket
+import struct
+import sys
+import threading
+
+MAX_FIELD = 1024
+
+
+def read_exact(sock, count):
+    data = b""
+    while len(data) < count:
+        chunk = sock.recv(count - len(data))
+        if not chunk:
+            raise OSError("closed")
+        data += chunk
+    return data
+
+
+def read_text(sock):
+    """A NUL-ended field (the user id, or the 4a host name)."""
+    data = b""
+    while True:
+        c = read_exact(sock, 1)
+        if c == b"\0":
+            return data
+        data += c
+        if len(data) > MAX_FIELD:
+            raise OSError("field too long")
+
+
+def relay(a, b):
+    sockets = [a, b]
+    while True:
+        ready, _, _ = select.select(sockets, [], [])
+        for s in ready:
+            data = s.recv(65536)
+            if not data:
+                return
+            (b if s is a else a).sendall(data)
+
+
+def serve(client, source):
+    upstream = None
+    try:
+        version, command, port = struct.unpack("!BBH", read_exact(client, 4))
+        address = read_exact(client, 4)
+        read_text(client)
+        if version != 4 or command != 1:
+            return
+        host = socket.inet_ntoa(address)
+        if address[:3] == b"\0\0\0" and address[3] != 0:
+            host = read_text(client).decode("latin-1")
+        try:
+            upstream = socket.create_connection((host, port), timeout=5, source_address=(source, 0))
+            upstream.settimeout(None)
+        except OSError:
+            client.sendall(b"\0\x5b" + b"\0" * 6)
+            return
+        client.sendall(b"\0\x5a" + b"\0" * 6)
+        relay(client, upstream)
+    except OSError:
+        pass
+    finally:
+        for s in (client, upstream):
+            if s is not None:
+                s.close()
+
+
+def main():
+    source, port_file = sys.argv[1:3]
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(128)
+    with open(port_file + ".tmp", "w") as f:
+        f.write(str(listener.getsockname()[1]))
+    os.replace(port_file + ".tmp", port_file)
+    while True:
+        client, _ = listener.accept()
+        threading.Thread(target=serve, args=(client, source), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
