@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The import pop-up's "type,host,user,password,port" lines against the real library: one line
 # per plain family, each naming a peer on loopback that leaves from an address of its own, so
-# that the origin's /ip tells which node carried a request:
+# that the origin's /ip tells which node carried a request, after a share link's node (microsocks,
+# 127.0.0.8) that is made current first, so that an exit the channel found before is at hand:
 #   socks5 without password (microsocks, 127.0.0.2), socks5 alice/secret (microsocks,
 #   127.0.0.3), socks4 and socks4a (socks4_peer.py, 127.0.0.4 and 127.0.0.5), http alice/secret
 #   (tinyproxy, 127.0.0.6), https (tls_proxy.py for "localhost", 127.0.0.7).
@@ -32,10 +33,11 @@ fail() {
   exit 1
 }
 
-read -r P_ORIGIN P_SILENT P_S5 P_S5AUTH P_HTTP P_CHANNEL < <(python3 "$HERE/../support/free_ports.py" 6)
+read -r P_ORIGIN P_SILENT P_SHARE P_S5 P_S5AUTH P_HTTP P_CHANNEL < <(python3 "$HERE/../support/free_ports.py" 7)
 mkdir -p "$WORK/site" "$WORK/app/data"
 echo "hello through an imported node" > "$WORK/site/hello.txt"
 python3 "$PEERS/origin.py" "$WORK/site" "$P_ORIGIN" 127.0.0.1 "$P_SILENT" & PIDS+=($!)
+microsocks -i 127.0.0.1 -p "$P_SHARE" -b 127.0.0.8 >/dev/null 2>&1 & PIDS+=($!)
 microsocks -i 127.0.0.1 -p "$P_S5" -b 127.0.0.2 >/dev/null 2>&1 & PIDS+=($!)
 microsocks -i 127.0.0.1 -p "$P_S5AUTH" -b 127.0.0.3 -u alice -P secret >/dev/null 2>&1 & PIDS+=($!)
 python3 "$PEERS/socks4_peer.py" 127.0.0.4 "$WORK/s4.port" >/dev/null 2>&1 & PIDS+=($!)
@@ -60,12 +62,13 @@ waitport() { for _ in $(seq 400); do listening "$1" && return 0; sleep 0.05; don
 waitfile() { for _ in $(seq 400); do [ -s "$1" ] && return 0; sleep 0.05; done; return 1; }
 for f in s4.port s4a.port https.port; do waitfile "$WORK/$f" || fail "a peer did not write $f"; done
 P_S4="$(cat "$WORK/s4.port")"; P_S4A="$(cat "$WORK/s4a.port")"; P_HTTPS="$(cat "$WORK/https.port")"
-for port in "$P_ORIGIN" "$P_S5" "$P_S5AUTH" "$P_S4" "$P_S4A" "$P_HTTP" "$P_HTTPS"; do
+for port in "$P_ORIGIN" "$P_SHARE" "$P_S5" "$P_S5AUTH" "$P_S4" "$P_S4A" "$P_HTTP" "$P_HTTPS"; do
   waitport "$port" || fail "a peer did not start on $port"
 done
 
 # The lines as a user types them into the pop-up, and each server's share link.
 cat > "$WORK/app/lines.txt" <<LINES
+socks5://127.0.0.1:$P_SHARE
 socks5,127.0.0.1,,,$P_S5
 socks5,127.0.0.1,alice,secret,$P_S5AUTH
 socks4,127.0.0.1,,,$P_S4
@@ -74,6 +77,7 @@ http,127.0.0.1,alice,secret,$P_HTTP
 https,localhost,,,$P_HTTPS
 LINES
 cat > "$WORK/app/links.txt" <<LINKS
+socks5://127.0.0.1:$P_SHARE
 socks5://127.0.0.1:$P_S5
 socks5://alice:secret@127.0.0.1:$P_S5AUTH
 socks4://127.0.0.1:$P_S4
@@ -81,7 +85,7 @@ socks4a://127.0.0.1:$P_S4A
 http://alice:secret@127.0.0.1:$P_HTTP
 https://localhost:$P_HTTPS
 LINKS
-EXITS=(127.0.0.2 127.0.0.3 127.0.0.4 127.0.0.5 127.0.0.6 127.0.0.7)
+EXITS=(127.0.0.8 127.0.0.2 127.0.0.3 127.0.0.4 127.0.0.5 127.0.0.6 127.0.0.7)
 
 cp "$HOST" "$WORK/app/import_net_host.exe"
 cp "$DLL" "$WORK/app/proxy.dll"
@@ -109,7 +113,7 @@ for _ in $(seq 600); do kill -0 "$HOST_PID" 2>/dev/null || break; sleep 0.1; don
 wait "$HOST_PID"; rc=$?; HOST_PID=""
 [ "$rc" = 0 ] || fail "the host ended with $rc"
 
-[ "$(head -1 import.txt)" = "6 nodes" ] || fail "the import gave '$(head -1 import.txt)', not 6 nodes"
+[ "$(head -1 import.txt)" = "7 nodes" ] || fail "the import gave '$(head -1 import.txt)', not 7 nodes"
 grep -q "^batches ended" tests.txt || fail "a batch did not end"
 failed=0
 for i in "${!EXITS[@]}"; do
