@@ -183,8 +183,8 @@ private:
     std::thread thread;
 };
 
-// One selection round of a channel of `count` nodes at `server`, each its own link, as the
-// channel's rounds run it: every node probed once, by up to 8 threads.
+// One selection round of a channel of `count` nodes at `server`, each its own link, run as the
+// channel's rounds run: every node probed once, by up to 8 threads.
 void SelectionRound(const PeerSet& p, const char* what, size_t count, const std::string& server,
                     const std::atomic<uint64_t>* accepted) {
     NetEngine engine;
@@ -194,7 +194,8 @@ void SelectionRound(const PeerSet& p, const char* what, size_t count, const std:
     uint64_t addStart = NowMs();
     for (size_t i = 0; i < count; ++i) engine.AddProxy(key, "socks5://" + server + "#n" + std::to_string(i));
     uint64_t added = NowMs() - addStart;
-    engine.SetAutoMode(key, 1);
+    // Automatic mode stays 0: its health check would start a round of its own at the next
+    // tick. The mode decides only what the round's results select, not what the round costs.
     std::shared_ptr<Channel> channel = engine.Find(key);
     int threadsBefore = ProcessThreads();
     std::atomic<bool> done{false};
@@ -232,7 +233,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "rounds") {
         // 4. Selection rounds. The next round is due a minute (the program's StartSelect) after
         // a round's end, so a round's length adds to that pause and never replaces it.
-        printf("selection rounds of speed first (automatic mode 1):\n");
+        printf("selection rounds (every node probed once, as speed first and traffic balance do):\n");
         ClosingPeer closing;
         const std::string server = "127.0.0.1:" + std::to_string(closing.port);
         SelectionRound(p, "dead (connection closed at once)", 1000, server, &closing.accepted);
