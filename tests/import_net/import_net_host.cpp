@@ -35,7 +35,7 @@
 #include "settings/settings_file.h"
 #include "shell/app_window.h"
 #include "shell/channel_release.h"
-#include "tests/proxycore_net/trusted_certificate.h"
+#include "tests/support/trusted_certificate.h"
 #include "tests/views_net/table_driver.h"
 #include "views/export_build.h"
 #include "views/status_bar.h"

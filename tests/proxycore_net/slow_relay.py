@@ -6,25 +6,15 @@ test can tell how often the channel probed it. Writes its port to port_file once
 Usage: slow_relay.py <upstream port> <delay ms> <port_file> <count_file>
 """
 import os
-import select
 import socket
 import sys
 import threading
 import time
 
+from peer_util import relay, serve_forever
+
 count = 0
 count_lock = threading.Lock()
-
-
-def relay(a, b):
-    sockets = [a, b]
-    while True:
-        ready, _, _ = select.select(sockets, [], [])
-        for s in ready:
-            data = s.recv(65536)
-            if not data:
-                return
-            (b if s is a else a).sendall(data)
 
 
 def serve(client, upstream_port, delay, count_file):
@@ -50,17 +40,7 @@ def serve(client, upstream_port, delay, count_file):
 
 def main():
     upstream_port, delay_ms, port_file, count_file = sys.argv[1:5]
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(128)
-    with open(port_file + ".tmp", "w") as f:
-        f.write(str(listener.getsockname()[1]))
-    os.replace(port_file + ".tmp", port_file)
-    while True:
-        client, _ = listener.accept()
-        threading.Thread(target=serve, args=(client, int(upstream_port), int(delay_ms) / 1000.0, count_file),
-                         daemon=True).start()
+    serve_forever(port_file, lambda client: serve(client, int(upstream_port), int(delay_ms) / 1000.0, count_file))
 
 
 if __name__ == "__main__":

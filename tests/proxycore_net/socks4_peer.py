@@ -5,12 +5,11 @@ and writes its port to port_file once it accepts connections.
 
 Usage: socks4_peer.py <source address> <port_file>
 """
-import os
-import select
 import socket
 import struct
 import sys
-import threading
+
+from peer_util import relay, serve_forever
 
 MAX_FIELD = 1024
 
@@ -35,17 +34,6 @@ def read_text(sock):
         data += c
         if len(data) > MAX_FIELD:
             raise OSError("field too long")
-
-
-def relay(a, b):
-    sockets = [a, b]
-    while True:
-        ready, _, _ = select.select(sockets, [], [])
-        for s in ready:
-            data = s.recv(65536)
-            if not data:
-                return
-            (b if s is a else a).sendall(data)
 
 
 def serve(client, source):
@@ -77,16 +65,7 @@ def serve(client, source):
 
 def main():
     source, port_file = sys.argv[1:3]
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(128)
-    with open(port_file + ".tmp", "w") as f:
-        f.write(str(listener.getsockname()[1]))
-    os.replace(port_file + ".tmp", port_file)
-    while True:
-        client, _ = listener.accept()
-        threading.Thread(target=serve, args=(client, source), daemon=True).start()
+    serve_forever(port_file, lambda client: serve(client, source))
 
 
 if __name__ == "__main__":

@@ -7,12 +7,12 @@ Usage: tls_proxy.py <cert.pem> <key.pem> <port_file> [<source address>]
 With a source address the onward connections leave from it, so an origin can tell which node
 carried a request.
 """
-import os
 import select
 import socket
 import ssl
 import sys
-import threading
+
+from peer_util import serve_forever
 
 MAX_HEAD = 16 * 1024
 
@@ -95,16 +95,7 @@ def main():
     source = sys.argv[4] if len(sys.argv) > 4 else None
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(512)
-    with open(port_file + ".tmp", "w") as f:
-        f.write(str(listener.getsockname()[1]))
-    os.replace(port_file + ".tmp", port_file)
-    while True:
-        raw, _ = listener.accept()
-        threading.Thread(target=serve, args=(raw, context, source), daemon=True).start()
+    serve_forever(port_file, lambda raw: serve(raw, context, source), backlog=512)
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@
 #include "engine/engine_exports.h"
 #include "proxycore/net/net_engine.h"
 #include "tests/proxycore_net/peers_support.h"
-#include "tests/proxycore_net/trusted_certificate.h"
+#include "tests/support/trusted_certificate.h"
 
 using namespace proxycore::net;
 

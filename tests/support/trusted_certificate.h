@@ -22,6 +22,7 @@ public:
         if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) return;
         der.resize(size);
         if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr)) return;
+        der.resize(size);
         HCERTSTORE store = OpenRoot();
         if (!store) return;
         trusted = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
