@@ -138,18 +138,9 @@ std::string MakeCurrent(const ChannelPtr& channel, const NodePtr& node)
 
 int Run(const std::string& origin, const std::string& linesFile, const std::string& linksFile)
 {
-    AppSettings& settings = GetSettings();
-    AppWindow app(&settings, true);
-    SetAppIfNone(&app);
-    InstallShellServices();
-    LoadLanguage(1);
-    LoadSettings(true);
-    GetChannelManager().WaitForChannelStarts(20000);
-    std::vector<ChannelPtr> channels = GetChannelMap().Snapshot();
-    if (channels.empty()) return 1;
-    ChannelPtr channel = channels.front();
-    settings.SetSharedText(&AppSettings::verifyurl, origin + "/generate_204");
-    settings.verifytimeout = 5;
+    AppWindow app(&GetSettings(), true);
+    ChannelPtr channel = StartFirstChannel(app, origin);
+    if (!channel) return 1;
     const char* cert = std::getenv("CORVO_NODE_CERT");
     TrustedCertificate trust(cert != nullptr ? cert : "");
     const std::vector<std::string> shareLinks = Lines(ReadAll(linksFile));

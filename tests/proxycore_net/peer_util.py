@@ -18,6 +18,17 @@ def relay(a, b):
             (b if s is a else a).sendall(data)
 
 
+def close_all(*sockets):
+    """Closes the sockets of a served connection that were opened (None stands for one that
+    was not)."""
+    for s in sockets:
+        if s is not None:
+            try:
+                s.close()
+            except OSError:
+                pass
+
+
 def serve_forever(port_file, handle, backlog=128):
     """Listens on a free loopback port, writes it to port_file (whole, at once) and runs
     handle(client) on a thread of its own for every connection."""

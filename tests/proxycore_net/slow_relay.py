@@ -11,7 +11,7 @@ import sys
 import threading
 import time
 
-from peer_util import relay, serve_forever
+from peer_util import close_all, relay, serve_forever
 
 count = 0
 count_lock = threading.Lock()
@@ -33,9 +33,7 @@ def serve(client, upstream_port, delay, count_file):
     except OSError:
         pass
     finally:
-        for s in (client, upstream):
-            if s is not None:
-                s.close()
+        close_all(client, upstream)
 
 
 def main():

@@ -9,7 +9,7 @@ import socket
 import struct
 import sys
 
-from peer_util import relay, serve_forever
+from peer_util import close_all, relay, serve_forever
 
 MAX_FIELD = 1024
 
@@ -58,9 +58,7 @@ def serve(client, source):
     except OSError:
         pass
     finally:
-        for s in (client, upstream):
-            if s is not None:
-                s.close()
+        close_all(client, upstream)
 
 
 def main():

@@ -12,7 +12,7 @@ import socket
 import ssl
 import sys
 
-from peer_util import serve_forever
+from peer_util import close_all, serve_forever
 
 MAX_HEAD = 16 * 1024
 
@@ -82,12 +82,7 @@ def serve(raw, context, source):
     except (OSError, ValueError):
         pass
     finally:
-        for s in (client, upstream):
-            if s is not None:
-                try:
-                    s.close()
-                except OSError:
-                    pass
+        close_all(client, upstream)
 
 
 def main():

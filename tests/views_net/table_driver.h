@@ -8,10 +8,14 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "common/language_table.h"
 #include "engine/channel.h"
+#include "engine/channel_manager.h"
 #include "imgui.h"
 #include "settings/app_settings.h"
+#include "settings/settings_file.h"
 #include "shell/app_window.h"
 #include "shell/shell_services.h"
 #include "shell/tab_pane.h"
@@ -19,6 +23,24 @@
 #include "tests/support/headless_imgui.h"
 #include "views/proxy_table.h"
 #include "views/table_commands.h"
+
+// The program's start-up path as the hosts run it: the shell's services, the language, the
+// settings file beside the host (whose load starts the engine and its channels); then the
+// first channel, with the validity test pointed at the origin. Null when none was loaded.
+inline ChannelPtr StartFirstChannel(AppWindow& app, const std::string& origin)
+{
+    AppSettings& settings = GetSettings();
+    SetAppIfNone(&app);
+    InstallShellServices();
+    LoadLanguage(1);
+    LoadSettings(true);
+    GetChannelManager().WaitForChannelStarts(20000);
+    std::vector<ChannelPtr> channels = GetChannelMap().Snapshot();
+    if (channels.empty()) return nullptr;
+    settings.SetSharedText(&AppSettings::verifyurl, origin + "/generate_204");
+    settings.verifytimeout = 5;
+    return channels.front();
+}
 
 struct TableDriver {
     AppWindow* app = nullptr;

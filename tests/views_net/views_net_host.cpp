@@ -94,18 +94,9 @@ std::string ActiveHost(const ChannelPtr& channel)
 
 int Run(const std::string& origin)
 {
-    AppSettings& settings = GetSettings();
-    AppWindow app(&settings, true);
-    SetAppIfNone(&app);
-    InstallShellServices();
-    LoadLanguage(1);
-    LoadSettings(true);
-    GetChannelManager().WaitForChannelStarts(20000);
-    std::vector<ChannelPtr> channels = GetChannelMap().Snapshot();
-    if (channels.empty()) return 1;
-    ChannelPtr channel = channels.front();
-    settings.SetSharedText(&AppSettings::verifyurl, origin + "/generate_204");
-    settings.verifytimeout = 5;
+    AppWindow app(&GetSettings(), true);
+    ChannelPtr channel = StartFirstChannel(app, origin);
+    if (!channel) return 1;
 
     TableDriver table(app, channel);
 
