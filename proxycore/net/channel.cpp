@@ -640,7 +640,7 @@ void Channel::ProbeAll(bool activeFirst) {
     for (size_t i = 0; i < list.size(); ++i) {
         // Nodes seldom move during a round: a result goes back to its own position, and only a
         // list changed meanwhile is searched. A search for each of 100,000 results held the
-        // lock, and every new connection with it, for minutes.
+        // lock, and every new connection with it, for tens of seconds.
         int at = i < nodes.size() && nodes[i].info.link == list[i].link ? static_cast<int>(i) : IndexOf(list[i].link);
         if (at < 0) continue;
         NodeState& n = nodes[static_cast<size_t>(at)];
