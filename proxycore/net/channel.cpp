@@ -362,9 +362,11 @@ std::string Channel::ActiveLink() const {
     return nodes[static_cast<size_t>(active)].info.link;
 }
 
-void Channel::SetExitIp(const std::string& ip) {
+void Channel::SetExitIp(const std::string& ip, const std::string& road) {
     std::lock_guard<std::mutex> guard(lock);
     exitIp = ip;
+    exitIpRoad = road;
+    exitIpKnown = true;
 }
 
 std::vector<NodeInfo> Channel::PickNodes() {
@@ -521,12 +523,11 @@ void Channel::Tick() {
             nextProbe = now + static_cast<uint64_t>(selectSeconds) * 1000;
             due = all = true;
         }
-        int interval = services.settings ? services.settings->Get().intervalSeconds : 15;
         // With failover on, the active node is checked every interval even without a
         // selection round, so a dead node is left before a user's connection finds it out.
         // Only the active node: a channel of thousands of nodes must not probe them all.
         if (autoMode.load() != 0 && now >= nextHealth) {
-            nextHealth = now + static_cast<uint64_t>(interval > 0 ? interval : 15) * 1000;
+            nextHealth = now + HealthIntervalMs();
             due = true;
         }
         if (!due) return;
@@ -558,6 +559,20 @@ void Channel::ProbeNow() {
     ProbeAll(false);
 }
 
+uint64_t Channel::HealthIntervalMs() const {
+    int interval = services.settings ? services.settings->Get().intervalSeconds : 15;
+    return static_cast<uint64_t>(interval > 0 ? interval : 15) * 1000;
+}
+
+void Channel::EndRound(bool everyNode) {
+    probing = false;
+    // The pauses count from a round's end: a round of many dead nodes outlasts them, and
+    // counted from its start the next round would follow it without any pause at all.
+    uint64_t now = NowMs();
+    nextHealth = now + HealthIntervalMs();
+    if (everyNode && selectSeconds > 0) nextProbe = now + static_cast<uint64_t>(selectSeconds) * 1000;
+}
+
 void Channel::ProbeAll(bool activeFirst) {
     std::vector<NodeInfo> list;
     if (activeFirst) {
@@ -572,7 +587,7 @@ void Channel::ProbeAll(bool activeFirst) {
             LatencyResult r = MeasureLatency(current, url, 1, kProbeMs, closing.get());
             if (r.ok) {
                 std::lock_guard<std::mutex> guard(lock);
-                probing = false;
+                EndRound(false);
                 int at = IndexOf(current.link);
                 if (at >= 0) {
                     NodeState& n = nodes[static_cast<size_t>(at)];
@@ -621,9 +636,12 @@ void Channel::ProbeAll(bool activeFirst) {
     for (auto& w : workers) w.join();
 
     std::lock_guard<std::mutex> guard(lock);
-    probing = false;
+    EndRound(true);
     for (size_t i = 0; i < list.size(); ++i) {
-        int at = IndexOf(list[i].link);
+        // Nodes seldom move during a round: a result goes back to its own position, and only a
+        // list changed meanwhile is searched. A search for each of 100,000 results held the
+        // lock, and every new connection with it, for tens of seconds.
+        int at = i < nodes.size() && nodes[i].info.link == list[i].link ? static_cast<int>(i) : IndexOf(list[i].link);
         if (at < 0) continue;
         NodeState& n = nodes[static_cast<size_t>(at)];
         n.probed = true;
@@ -631,12 +649,12 @@ void Channel::ProbeAll(bool activeFirst) {
         n.latencyNs = results[i].latencyNs;
         if (!results[i].ok) n.failedAt = NowMs();
     }
-    int mode = autoMode.load();
-    if (mode == 0) return;
-    // Mode 1 takes the fastest working node; mode 2 keeps spreading but leaves a dead active
-    // node like mode 1 does.
+    if (autoMode.load() == 0) return;
+    // The node in use, chosen by the user or by an earlier failover, stays while it works:
+    // speed first switches only when the active node fails, and then to the fastest working
+    // node; traffic balance keeps spreading but leaves a dead active node the same way.
     bool activeDead = active < 0 || !nodes[static_cast<size_t>(active)].working;
-    if (mode == 1 || activeDead) {
+    if (activeDead) {
         int best = -1;
         for (size_t i = 0; i < nodes.size(); ++i) {
             const NodeState& n = nodes[i];
@@ -708,7 +726,10 @@ std::string Channel::Snapshot() {
     f[7] = std::to_string(nodes.size());
     f[8] = std::to_string(proxyMode.load());
     f[9] = a ? a->info.Key() : "";
-    f[10] = exitIp;
+    std::string road = proxyMode.load() == 0 || !a ? std::string() : a->info.link;
+    // Only the exit of the road in use: after a switch the last road's address would be taken
+    // for the new node's until the look-up below has found its own.
+    f[10] = exitIpKnown && exitIpRoad == road ? exitIp : "";
     f[11] = "";
     f[12] = Fixed(std::min(100.0, std::max(0.0, cpuPercent)), 1);
     f[13] = Fixed(memPercent, 1);
@@ -718,7 +739,6 @@ std::string Channel::Snapshot() {
         if (i) out.push_back('\x08');
         for (char c : f[i]) out.push_back(c == '\x08' ? ' ' : c);
     }
-    std::string road = proxyMode.load() == 0 || !a ? std::string() : a->info.link;
     bool lookUp = (!exitIpKnown || road != exitIpRoad) && !exitLookupBusy && listening.load() &&
                   (road != exitTriedRoad || exitLookupAt == 0 || now - exitLookupAt >= 10000) && services.pool &&
                   services.settings;

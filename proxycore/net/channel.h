@@ -3,8 +3,9 @@
 // through the channel's active node, by its proxy mode (0 direct, 1 rule split, 2 global).
 // Nodes can be added, activated and removed while connections run; a change applies to new
 // connections. With an automatic mode the channel fails over to the next working node when a
-// connection through the active one cannot be made, and periodic probes pick the fastest node
-// (mode 1) or spread connections over the working nodes (mode 2).
+// connection through the active one cannot be made, to the fastest working node (mode 1), or
+// spreads connections over the working nodes (mode 2); periodic probes find which work and
+// how fast, and leave a dead active node.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -57,7 +58,7 @@ public:
     int ProxyMode() const { return proxyMode.load(); }
     // 0 none, 1 fastest working node, 2 spread over the working nodes.
     void SetAutoMode(int mode);
-    // Probes every node each `seconds` (first round at once).
+    // Probes every node `seconds` after the end of the last such round (first round at once).
     void StartSelect(int seconds);
 
     // The 15 fields of the status snapshot, separated by 0x08.
@@ -66,7 +67,8 @@ public:
     std::string ActiveHost() const;
     std::string ActiveLink() const;
     size_t NodeCount() const;
-    void SetExitIp(const std::string& ip);
+    // The exit address found through road (the active link then, empty for direct).
+    void SetExitIp(const std::string& ip, const std::string& road);
 
     // Runs due probes; called by the engine's scheduler about once a second.
     void Tick();
@@ -102,6 +104,9 @@ private:
     void ReportDial(const NodeInfo& node, bool ok);
     // Probes every node; with activeFirst only the active one unless it fails.
     void ProbeAll(bool activeFirst);
+    uint64_t HealthIntervalMs() const;
+    // Under lock: a round is over; the next ones are due counted from now.
+    void EndRound(bool everyNode);
     int IndexOf(const std::string& link) const;  // under lock
 
     const std::string key;

@@ -263,7 +263,7 @@ std::string NetEngine::ActiveChannelIP(const std::string& key, int timeoutSecond
     NetSettings s = settings.Get();
     pool.Submit([c, link, mode, s, timeoutSeconds] {
         std::string ip = LookUpExitIp(mode == 0 ? std::string() : link, s, timeoutSeconds);
-        if (!ip.empty()) c->SetExitIp(ip);
+        if (!ip.empty()) c->SetExitIp(ip, mode == 0 ? std::string() : link);
     });
     std::string snap = c->Snapshot();
     std::vector<std::string> f = Split(snap, "\x08");

@@ -1,5 +1,6 @@
 #include "proxycore/net/node_info.h"
 
+#include "proxycore/core/proxy_link.h"
 #include "proxycore/net/net_base.h"
 #include "proxycore/net/tunnel_plan.h"
 
@@ -8,6 +9,15 @@ namespace proxycore::net {
 namespace {
 
 constexpr size_t kMaxLink = 64 * 1024;
+
+// A host a connection can be made to: no blanks, controls or URL punctuation that a careless
+// writer of the text left in.
+bool PlainHost(const std::string& host) {
+    for (char c : host) {
+        if (static_cast<unsigned char>(c) <= ' ' || c == '/' || c == '\\' || c == '@') return false;
+    }
+    return !host.empty();
+}
 
 bool ParseAuthority(std::string_view authority, NodeInfo* out) {
     std::string_view hostPort = authority;
@@ -34,12 +44,43 @@ bool ParseAuthority(std::string_view authority, NodeInfo* out) {
     }
     std::string host;
     uint16_t port = 0;
-    if (!SplitHostPort(hostPort, &host, &port)) return false;
-    for (char c : host) {
-        if (static_cast<unsigned char>(c) <= ' ' || c == '/' || c == '\\' || c == '@') return false;
-    }
+    if (!SplitHostPort(hostPort, &host, &port) || !PlainHost(host)) return false;
     out->host = host;
     out->port = port;
+    return true;
+}
+
+// The plain family a share link's scheme or an object's type names; Invalid for the others.
+NodeFamily PlainFamily(const std::string& s) {
+    if (s == "socks" || s == "socks5") return NodeFamily::Socks5;
+    if (s == "socks5h") return NodeFamily::Socks5h;
+    if (s == "socks4") return NodeFamily::Socks4;
+    if (s == "socks4a") return NodeFamily::Socks4a;
+    if (s == "http") return NodeFamily::Http;
+    if (s == "https") return NodeFamily::Https;
+    return NodeFamily::Invalid;
+}
+
+// A JSON object of a plain family, as the library's own proxy map hands out for the lines
+// "type,host,user,password,port" and for clash lists: the node the same server's share link
+// gives, keeping the object text as the node's link.
+bool ReadPlainObject(std::string_view text, NodeInfo* out) {
+    Value proxy;
+    if (!ParseProxyLink(text, &proxy)) return false;
+    std::string type = proxy.GetText("type");
+    // Clash writes an HTTP proxy reached over TLS as "http" with "tls".
+    if (type == "http" && proxy.GetBool("tls")) type = "https";
+    NodeFamily family = PlainFamily(type);
+    if (family == NodeFamily::Invalid) return false;
+    std::string host = proxy.GetText("server");
+    int64_t port = proxy.GetInt("port", 0);
+    if (!PlainHost(host) || port < 1 || port > 65535) return false;
+    out->scheme = type;
+    out->family = family;
+    out->host = host;
+    out->port = static_cast<uint16_t>(port);
+    out->user = proxy.GetText("username");
+    out->password = proxy.GetText("password");
     return true;
 }
 
@@ -94,8 +135,11 @@ bool ParseNodeLink(std::string_view link, NodeInfo* out) {
         PlanLayers(out);
         return true;
     }
-    if (text[0] == '{') {
-        // The JSON-object links (ssh, snell, wireguard) all need their own protocols.
+    // An object text cut from the proxy map may keep the ',' that stood before it.
+    size_t objectAt = text.find_first_not_of(", \t");
+    if (objectAt != std::string::npos && text[objectAt] == '{') {
+        if (ReadPlainObject(std::string_view(text).substr(objectAt), out)) return true;
+        // The other JSON-object links (ssh, snell, wireguard) need their own protocols.
         std::string lower = ToLower(text);
         out->family = NodeFamily::Encrypted;
         out->scheme = "json";
@@ -131,13 +175,8 @@ bool ParseNodeLink(std::string_view link, NodeInfo* out) {
         PlanLayers(out);
         return true;
     }
-    if (s == "socks" || s == "socks5") out->family = NodeFamily::Socks5;
-    else if (s == "socks5h") out->family = NodeFamily::Socks5h;
-    else if (s == "socks4") out->family = NodeFamily::Socks4;
-    else if (s == "socks4a") out->family = NodeFamily::Socks4a;
-    else if (s == "http") out->family = NodeFamily::Http;
-    else if (s == "https") out->family = NodeFamily::Https;
-    else return false;
+    out->family = PlainFamily(s);
+    if (out->family == NodeFamily::Invalid) return false;
     if (!ParseAuthority(authority, out)) {
         // socks://BASE64(user:pass@host:port)#name
         std::string decoded;

@@ -595,6 +595,41 @@ TEST(PeersDll, StoppedPeerFailsWithinTheTimeOutAndFailsOver) {
     dll.GoDelChannel(key.c_str());
 }
 
+// Speed first (automatic mode 1) switches when the node in use fails, as its control promises;
+// the node the user made current stays while it works, however many selection rounds find
+// another node faster. The slow node is a working microsocks (leaving from 127.0.0.7) behind a
+// relay that waits 300 ms and counts the connections it is given.
+TEST(PeersDll, SpeedFirstKeepsTheChosenWorkingNodeAndFailsOverWhenItStops) {
+    REQUIRE_DLL();
+    const PeerSet& p = Peers();
+    const std::string slow = p["SLOW"];
+    std::string key = "127.0.0.1:" + std::to_string(dll.GoGetPort("127.0.0.1", 34000));
+    std::string addr = dll.GoAddChannel("CorvoAccess2026", key.c_str(), "", "", 2, 30, 0, 0);
+    ASSERT_EQ(addr, key);
+    dll.GoAddChannelProxy(key.c_str(), p["SOCKS_A"].c_str());
+    dll.GoAddChannelProxy(key.c_str(), slow.c_str());
+    ASSERT_TRUE(dll.GoActiveChannelProxy(key.c_str(), slow.c_str()));
+    dll.GoSetChannelAutoMode(key.c_str(), 1);
+    auto slowConnections = [&] {
+        std::string count = ReadText(p.WorkFile("slow.count"));
+        return count.empty() ? 0 : std::stoi(count);
+    };
+    const int before = slowConnections();
+    // Rounds one second apart. Each probes the slow node once (and the first the active node's
+    // health with it), so its fourth connection starts a round after two whole ones at least.
+    dll.GoStartSelect(key.c_str(), 1);
+    ASSERT_TRUE(Eventually(60000, [&] { return slowConnections() >= before + 4; })) << slowConnections() - before;
+    EXPECT_EQ(std::string(dll.GoGetChannelActiveHost(key.c_str())), HostOf(slow));
+    EXPECT_EQ(FetchThrough("socks5://" + addr, p.Origin("/ip")).body, "127.0.0.7");
+
+    // Its server stops: the very next request leaves through the other node, which takes over.
+    WriteText(p.WorkFile("stopSlow"), "stop");
+    ASSERT_TRUE(WaitForFile(p.WorkFile("stoppedSlow"), 10000));
+    EXPECT_EQ(FetchThrough("socks5://" + addr, p.Origin("/ip")).body, "127.0.0.2");
+    EXPECT_EQ(std::string(dll.GoGetChannelActiveHost(key.c_str())), HostOf(p["SOCKS_A"]));
+    dll.GoDelChannel(key.c_str());
+}
+
 TEST(PeersDll, UntrustedCertificateIsRefused) {
     REQUIRE_DLL();
     const PeerSet& p = Peers();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "proxycore/core/api.h"
 #include "proxycore/net/channel.h"
 #include "proxycore/net/crawler.h"
 #include "proxycore/net/events.h"
@@ -65,6 +66,52 @@ TEST(NodeLinks, TableOfLinks) {
     std::string huge = "socks5://" + std::string(70000, 'a') + ":1";
     NodeInfo h;
     EXPECT_FALSE(ParseNodeLink(huge, &h));
+}
+
+// The import keeps the library's own object text as the node's link for the lines "type,host,
+// user,password,port" (and clash lists): channels, tests and exports must read it as the node
+// the same server's share link gives.
+TEST(NodeLinks, PlainObjectsOfTheProxyMapAreTheirShareLinksNodes) {
+    struct Case {
+        const char* text;  // a line the proxy map reads, or an object as the import hands it over
+        const char* shareLink;
+    };
+    const Case cases[] = {
+        {"socks5,127.0.0.1,,,46181", "socks5://127.0.0.1:46181"},
+        {"socks5,127.0.0.1,alice,secret,46181", "socks5://alice:secret@127.0.0.1:46181"},
+        {"socks4,127.0.0.1,,,46447", "socks4://127.0.0.1:46447"},
+        {"socks4a,proxy.example,me,,1080", "socks4a://me@proxy.example:1080"},
+        {"http,127.0.0.1,alice,p@ss:w,3128", "http://alice:p%40ss%3Aw@127.0.0.1:3128"},
+        {"https,localhost,,,8443", "https://localhost:8443"},
+        {"{\"type\":\"http\",\"server\":\"1.2.3.4\",\"port\":443,\"tls\":true}", "https://1.2.3.4:443"},
+        {",{\"type\":\"socks5\",\"server\":\"1.2.3.4\",\"port\":1080,\"username\":\"u\",\"password\":\"p\"}",
+         "socks5://u:p@1.2.3.4:1080"},
+    };
+    for (const Case& c : cases) {
+        std::string object = c.text;
+        if (object[0] != '{' && object[0] != ',') {
+            object = proxycore::GetProxyMap(c.text);
+            ASSERT_GT(object.size(), 2u) << c.text;
+            object = object.substr(1, object.size() - 2);
+        }
+        NodeInfo fromObject, fromLink;
+        ASSERT_TRUE(ParseNodeLink(object, &fromObject)) << object;
+        ASSERT_TRUE(ParseNodeLink(c.shareLink, &fromLink)) << c.shareLink;
+        EXPECT_EQ(fromObject.link, object);
+        EXPECT_TRUE(fromObject.Tunnelable()) << object;
+        EXPECT_EQ(fromObject.family, fromLink.family) << object;
+        EXPECT_EQ(fromObject.Key(), fromLink.Key()) << object;
+        EXPECT_EQ(fromObject.user, fromLink.user) << object;
+        EXPECT_EQ(fromObject.password, fromLink.password) << object;
+    }
+    // The families without a share link of this kind stay refused with their reason; an object
+    // without a server is no node of a plain family.
+    for (const char* refused : {"{\"type\":\"ssh\",\"server\":\"1.2.3.4\",\"port\":22}",
+                                "{\"type\":\"socks5\",\"port\":1080}"}) {
+        NodeInfo n;
+        ParseNodeLink(refused, &n);
+        EXPECT_FALSE(n.Tunnelable()) << refused;
+    }
 }
 
 TEST(SplitRulesMatch, RulesAndPolicies) {

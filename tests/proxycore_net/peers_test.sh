@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Starts real peers on loopback (three microsocks, one with a password and one that is
-# stopped on request; tinyproxy; the python origin server and an HTTPS one with an untrusted
-# certificate), then runs the Windows test executable's Peers* tests under Wine and plays
-# curl as a client of the channel the tests open. With "bench <exe>" it runs the benchmark
+# Starts real peers on loopback (four microsocks, one with a password, one that is stopped on
+# request and one behind a slow relay, also stopped on request; tinyproxy; the python origin
+# server and an HTTPS one with an untrusted certificate), then runs the Windows test
+# executable's Peers* tests under Wine and plays curl as a client of the channel the tests
+# open. With "bench <exe>" it runs the benchmark
 # instead and prints its figures.
-# Usage: peers_test.sh <wine64> <test exe> [bench <bench exe>]
+# Usage: peers_test.sh <wine64> <test exe> [bench <bench exe> [<bench argument>]]
 set -u
 WINE="$1"
 TEST_EXE="$2"
@@ -25,7 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-read -r P_ORIGIN P_SILENT P_SOCKS_A P_SOCKS_B P_HTTP P_DEAD P_SOCKS_C P_TLS < <(python3 "$HERE/../support/free_ports.py" 8)
+read -r P_ORIGIN P_SILENT P_SOCKS_A P_SOCKS_B P_HTTP P_DEAD P_SOCKS_C P_TLS P_SOCKS_SLOW < <(python3 "$HERE/../support/free_ports.py" 9)
 
 # The served site: files for downloads and speed tests, a subscription, a small crawl tree.
 SITE="$WORK/site"
@@ -88,6 +89,11 @@ tinyproxy -d -c "$WORK/tinyproxy.conf" >/dev/null 2>&1 & PIDS+=($!)
 # Node C is stopped while the tests run (they ask for it with the file "stopC").
 microsocks -i 127.0.0.1 -p "$P_SOCKS_C" -b 127.0.0.6 >/dev/null 2>&1 & PID_C=$!
 PIDS+=($PID_C)
+# A working node that is slow: microsocks leaving from 127.0.0.7 behind a relay that waits
+# 300 ms before each connection and counts them; the relay is stopped on request ("stopSlow").
+microsocks -i 127.0.0.1 -p "$P_SOCKS_SLOW" -b 127.0.0.7 >/dev/null 2>&1 & PIDS+=($!)
+python3 "$HERE/slow_relay.py" "$P_SOCKS_SLOW" 300 "$WORK/slow.port" "$WORK/slow.count" >/dev/null 2>&1 & PID_SLOW=$!
+PIDS+=($PID_SLOW)
 # An HTTPS origin whose certificate nobody trusts: fetches from it must be refused.
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1" \
   -keyout "$WORK/tls.key" -out "$WORK/tls.crt" >/dev/null 2>&1
@@ -116,7 +122,9 @@ server.serve_forever()
 PY
 
 # Wait until every peer answers.
-for port in "$P_ORIGIN" "$P_SOCKS_A" "$P_SOCKS_B" "$P_HTTP" "$P_SILENT" "$P_SOCKS_C" "$P_TLS"; do
+for _ in $(seq 100); do [ -s "$WORK/slow.port" ] && break; sleep 0.05; done
+P_SLOW="$(cat "$WORK/slow.port" 2>/dev/null)"
+for port in "$P_ORIGIN" "$P_SOCKS_A" "$P_SOCKS_B" "$P_HTTP" "$P_SILENT" "$P_SOCKS_C" "$P_TLS" "$P_SOCKS_SLOW" "$P_SLOW"; do
   for _ in $(seq 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
     sleep 0.05
@@ -133,6 +141,7 @@ SOCKS_B=socks5://corvo:s3cret@127.0.0.1:$P_SOCKS_B
 SOCKS_B_NOPASS=socks5://127.0.0.1:$P_SOCKS_B
 HTTP=http://127.0.0.1:$P_HTTP
 SOCKS_C=socks5://127.0.0.1:$P_SOCKS_C
+SLOW=socks5://127.0.0.1:$P_SLOW
 TLS=127.0.0.1:$P_TLS
 WORK=$WIN_WORK
 ENV
@@ -147,7 +156,7 @@ echo "HTTPS_NODE_CERT=$WIN_WORK\\node.crt" >> "$WORK/peers.env"
 export CORVO_PEERS="$WIN_WORK\\peers.env"
 
 if [ "$MODE" = "bench" ]; then
-  "$WINE" "$BENCH_EXE"
+  "$WINE" "$BENCH_EXE" ${5:+"$5"}
   exit $?
 fi
 
@@ -173,18 +182,20 @@ curl_driver() {
 curl_driver & DRIVER=$!
 PIDS+=($DRIVER)
 
-# Stops node C when a test asks, and says so once its port refuses connections.
-stop_driver() {
-  for _ in $(seq 1800); do [ -f "$WORK/stopC" ] && break; sleep 0.1; done
-  [ -f "$WORK/stopC" ] || return
-  kill "$PID_C" 2>/dev/null
+# Stops a node when a test asks ("stop<name>"), and says so ("stopped<name>") once its port
+# refuses connections.
+stop_driver() {  # stop_driver <name> <pid> <port>
+  for _ in $(seq 6000); do [ -f "$WORK/stop$1" ] && break; sleep 0.1; done
+  [ -f "$WORK/stop$1" ] || return
+  kill "$2" 2>/dev/null
   for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$P_SOCKS_C") 2>/dev/null || break
+    (exec 3<>"/dev/tcp/127.0.0.1/$3") 2>/dev/null || break
     sleep 0.05
   done
-  touch "$WORK/stoppedC"
+  touch "$WORK/stopped$1"
 }
-stop_driver & PIDS+=($!)
+stop_driver C "$PID_C" "$P_SOCKS_C" & PIDS+=($!)
+stop_driver Slow "$PID_SLOW" "$P_SLOW" & PIDS+=($!)
 
 # Through the GoogleTest wrapper, which fails the entry unless the program's XML report is whole
 # and its output free of crash messages. The test command collects one report per ctest entry

@@ -9,6 +9,7 @@
 #include <tlhelp32.h>
 #include <wincrypt.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/engine_exports.h"
 #include "proxycore/net/net_engine.h"
 #include "tests/proxycore_net/peers_support.h"
+#include "tests/support/trusted_certificate.h"
 
 using namespace proxycore::net;
 
@@ -23,39 +25,12 @@ namespace {
 
 class TrustNodeCertificate : public ::testing::Environment {
 public:
-    void SetUp() override {
-        std::string file = Peers()["HTTPS_NODE_CERT"];
-        if (file.empty()) return;
-        std::string pem = ReadText(file);
-        DWORD size = 0;
-        if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) return;
-        der.resize(size);
-        if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr)) return;
-        HCERTSTORE store = OpenRoot();
-        if (!store) return;
-        trusted = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
-                                                   CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
-        CertCloseStore(store, 0);
-    }
-    void TearDown() override {
-        if (!trusted) return;
-        HCERTSTORE store = OpenRoot();
-        if (!store) return;
-        PCCERT_CONTEXT mine = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
-        if (mine) {
-            PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, mine, nullptr);
-            if (found) CertDeleteCertificateFromStore(found);  // frees found
-            CertFreeCertificateContext(mine);
-        }
-        CertCloseStore(store, 0);
-    }
-    bool trusted = false;
+    void SetUp() override { certificate = std::make_unique<TrustedCertificate>(Peers()["HTTPS_NODE_CERT"]); }
+    void TearDown() override { certificate.reset(); }
+    bool Trusted() const { return certificate && certificate->trusted; }
 
 private:
-    static HCERTSTORE OpenRoot() {
-        return CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, "Root");
-    }
-    std::vector<BYTE> der;
+    std::unique_ptr<TrustedCertificate> certificate;
 };
 
 TrustNodeCertificate* const trust =
@@ -145,7 +120,7 @@ TEST(PeersTunnelClose, HttpsNodeTunnelsCloseWithTheirChannel) {
     REQUIRE_PEERS();
     const PeerSet& p = Peers();
     ASSERT_FALSE(p["HTTPS_NODE"].empty()) << "peers_test.sh starts the HTTPS node";
-    ASSERT_TRUE(trust->trusted) << "the node's certificate could not be trusted";
+    ASSERT_TRUE(trust->Trusted()) << "the node's certificate could not be trusted";
     NetEngineTimes times;
     times.workerIdleMs = 500;
     NetEngine engine(times);
@@ -188,7 +163,7 @@ TEST(PeersTunnelClose, ExportsCloseHttpsTunnelsOnDeleteAndRelease) {
     REQUIRE_PEERS();
     const PeerSet& p = Peers();
     ASSERT_FALSE(p["HTTPS_NODE"].empty());
-    ASSERT_TRUE(trust->trusted);
+    ASSERT_TRUE(trust->Trusted());
     HMODULE dll = LoadLibraryA("proxy.dll");
     ASSERT_NE(dll, nullptr);
     auto get = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(dll, name)); };

@@ -10,12 +10,14 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "proxycore/net/net_base.h"
 #include "proxycore/tunnel/tunnel_layer.h"
+#include "tests/support/trusted_certificate.h"
 
 struct TlsPeerSet {
     bool ok = false;
@@ -65,40 +67,11 @@ inline const TlsPeerSet& TlsPeers() {
 // store (the TLS layer reads it once per process), and takes it out again at the end.
 class TrustTestAuthority : public ::testing::Environment {
 public:
-    void SetUp() override {
-        std::string file = TlsPeers()["CA_CERT"];
-        if (file.empty()) return;
-        std::string pem = ReadFileText(file);
-        DWORD size = 0;
-        if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) return;
-        der.resize(size);
-        if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr)) return;
-        der.resize(size);
-        HCERTSTORE store = OpenRoot();
-        if (!store) return;
-        trusted = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
-                                                   CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
-        CertCloseStore(store, 0);
-    }
-    void TearDown() override {
-        if (!trusted) return;
-        HCERTSTORE store = OpenRoot();
-        if (!store) return;
-        PCCERT_CONTEXT mine = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
-        if (mine) {
-            PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, mine, nullptr);
-            if (found) CertDeleteCertificateFromStore(found);  // frees found
-            CertFreeCertificateContext(mine);
-        }
-        CertCloseStore(store, 0);
-    }
-    bool trusted = false;
+    void SetUp() override { authority = std::make_unique<TrustedCertificate>(TlsPeers()["CA_CERT"]); }
+    void TearDown() override { authority.reset(); }
 
 private:
-    static HCERTSTORE OpenRoot() {
-        return CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, "Root");
-    }
-    std::vector<BYTE> der;
+    std::unique_ptr<TrustedCertificate> authority;
 };
 
 // upper over lower, as the relay loop will stack them: what upper sends goes through lower.

@@ -34,7 +34,7 @@
 #include "shell/shell_services.h"
 #include "shell/tab_pane.h"
 #include "shell/tab_view.h"
-#include "tests/support/headless_imgui.h"
+#include "tests/views_net/table_driver.h"
 #include "views/proxy_table.h"
 #include "views/table_cells.h"
 #include "views/table_commands.h"
@@ -87,67 +87,6 @@ int Write(int port, const std::vector<std::string>& links)
     return WriteSettingsFile(settings, "settings.txt") ? 0 : 1;
 }
 
-struct Table {
-    AppWindow* app = nullptr;
-    TabPane pane;
-    HeadlessImGui imgui;
-    std::int32_t counter = 0;
-
-    // One frame of the pane, `command` (-1 none) carried out after the rows as the menu's would.
-    void Frame(std::int32_t command, const ChannelPtr& channel)
-    {
-        imgui.Frame([&] {
-            ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-            ImGui::SetNextWindowSize(ImVec2(1200.0f, 700.0f));
-            ImGui::Begin("pane", nullptr, ImGuiWindowFlags_NoDecoration);
-            counter = 0;
-            ProxyTableView(pane.View.get(), *app, counter, &pane, false);
-            if (command >= 0) ExecuteTableCommand(*app, *pane.View, channel, &pane, command, counter);
-            // As the main frame does for every pane: the bars of the records, which retire a
-            // batch's record once its items are all done.
-            app->DrawProgress(ImVec2(0.0f, 0.0f), ImVec2(1200.0f, 700.0f), pane);
-            ImGui::End();
-        });
-        GetShellJobQueue().StartDueJobs();
-    }
-};
-
-// Draws the table until the batch the command queued has ended: its progress record started
-// and every node's result counted (or the record ended), or 60 s. True when it ended.
-bool RunBatch(Table& table, const ChannelPtr& channel, std::int32_t command, std::size_t nodes)
-{
-    table.Frame(command, channel);
-    FILE* log = std::fopen("batch.log", "ab");
-    if (log != nullptr) {
-        std::fprintf(log, "command %d queued %zu toast '%s'\n", command, GetShellJobQueue().QueuedJobCount(), table.app->ToastText);
-        std::fclose(log);
-    }
-    bool started = false;
-    for (int frame = 0; frame < 4000; ++frame) {
-        table.Frame(-1, channel);
-        const bool running = table.app->IsProgressRunning();
-        if (running) started = true;
-        if (frame % 100 == 0) {
-            if (FILE* f = std::fopen("batch.log", "ab")) {
-                std::fprintf(f, "frame %d running %d finished %d\n", frame, running ? 1 : 0, GetSettings().FinishedTestCount.load());
-                std::fclose(f);
-            }
-        }
-        // Every result counted and the record ended: the next batch may start (one at a time).
-        const bool counted = GetSettings().FinishedTestCount.load() >= static_cast<std::int32_t>(nodes);
-        if (started && counted && !running) {
-            // A few more frames, so the bars finish as a user would see them.
-            for (int i = 0; i < 30; ++i) {
-                table.Frame(-1, channel);
-                Sleep(15);
-            }
-            return true;
-        }
-        Sleep(15);
-    }
-    return false;
-}
-
 std::string ActiveHost(const ChannelPtr& channel)
 {
     return GetEngine()->GetChannelActiveHost(GetChannelKey(*channel));
@@ -155,33 +94,19 @@ std::string ActiveHost(const ChannelPtr& channel)
 
 int Run(const std::string& origin)
 {
-    AppSettings& settings = GetSettings();
-    AppWindow app(&settings, true);
-    SetAppIfNone(&app);
-    InstallShellServices();
-    LoadLanguage(1);
-    LoadSettings(true);
-    GetChannelManager().WaitForChannelStarts(20000);
-    std::vector<ChannelPtr> channels = GetChannelMap().Snapshot();
-    if (channels.empty()) return 1;
-    ChannelPtr channel = channels.front();
-    settings.SetSharedText(&AppSettings::verifyurl, origin + "/generate_204");
-    settings.verifytimeout = 5;
+    AppWindow app(&GetSettings(), true);
+    ChannelPtr channel = StartFirstChannel(app, origin);
+    if (!channel) return 1;
 
-    Table table;
-    table.app = &app;
-    table.pane.Kind = 3;
-    table.pane.ChannelId = channel->id;
-    table.pane.Title = "channel";
-    table.pane.View = std::make_unique<TabView>();
+    TableDriver table(app, channel);
 
     std::size_t count = 0;
     {
         std::lock_guard<std::mutex> lock(channel->mutex);
         count = channel->nodes.size();
     }
-    const bool verified = RunBatch(table, channel, 75, count);
-    const bool measured = RunBatch(table, channel, 70, count);
+    const bool verified = table.RunBatch(channel, 75, count);
+    const bool measured = table.RunBatch(channel, 70, count);
     std::string report;
     {
         std::lock_guard<std::mutex> lock(channel->mutex);

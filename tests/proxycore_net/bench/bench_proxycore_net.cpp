@@ -4,7 +4,10 @@
 //   1. bulk transfer from an in-process origin: direct, through microsocks alone, and through
 //      a channel of proxy.dll whose active node is that microsocks;
 //   2. 1,000 concurrent connections through the channel, held open at once;
-//   3. 1,000 concurrent latency tests through the DLL, counting their final events.
+//   3. 1,000 concurrent latency tests through the DLL, counting their final events;
+//   4. a selection round of a channel of 1,000 and of 100,000 dead nodes (a port that takes a
+//      connection and closes it), and of 16 nodes that never answer (each probe waits for its
+//      time-out): nodes probed, duration, probe threads. "rounds" as argument runs only this.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -19,8 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "proxycore/net/channel.h"
 #include "proxycore/net/dialer.h"
 #include "proxycore/net/net_base.h"
+#include "proxycore/net/net_engine.h"
 #include "tests/proxycore_net/peers_support.h"
 
 using namespace proxycore::net;
@@ -150,9 +155,71 @@ int __cdecl OnEvent(int type, int index, const char*, const char* payload, int, 
     return 0;
 }
 
+// A dead node's server: takes each connection and closes it at once, counting them.
+class ClosingPeer {
+public:
+    ClosingPeer() {
+        uint16_t bound = 0;
+        listener = ListenTcp("127.0.0.1", 0, &bound, nullptr);
+        port = bound;
+        thread = std::thread([this] {
+            for (;;) {
+                SOCKET c = accept(listener, nullptr, nullptr);
+                if (c == INVALID_SOCKET) return;
+                accepted.fetch_add(1);
+                closesocket(c);
+            }
+        });
+    }
+    ~ClosingPeer() {
+        closesocket(listener);
+        thread.join();
+    }
+    uint16_t port = 0;
+    std::atomic<uint64_t> accepted{0};
+
+private:
+    SOCKET listener = INVALID_SOCKET;
+    std::thread thread;
+};
+
+// One selection round of a channel of `count` nodes at `server`, each its own link, run as the
+// channel's rounds run: every node probed once, by up to 8 threads.
+void SelectionRound(const PeerSet& p, const char* what, size_t count, const std::string& server,
+                    const std::atomic<uint64_t>* accepted) {
+    NetEngine engine;
+    engine.Settings().Update([&](NetSettings& s) { s.probeUrl = p.Origin("/generate_204"); });
+    std::string key = "127.0.0.1:" + std::to_string(NetEngine::FreePort("127.0.0.1", 34300));
+    engine.AddChannel(key, 2, 0);
+    uint64_t addStart = NowMs();
+    for (size_t i = 0; i < count; ++i) engine.AddProxy(key, "socks5://" + server + "#n" + std::to_string(i));
+    uint64_t added = NowMs() - addStart;
+    // Automatic mode stays 0: its health check would start a round of its own at the next
+    // tick. The mode decides only what the round's results select, not what the round costs.
+    std::shared_ptr<Channel> channel = engine.Find(key);
+    int threadsBefore = ProcessThreads();
+    std::atomic<bool> done{false};
+    std::atomic<int> peak{threadsBefore};
+    std::thread sampler([&] {
+        while (!done.load()) {
+            peak.store(std::max(peak.load(), ProcessThreads()));
+            Sleep(50);
+        }
+    });
+    uint64_t before = accepted ? accepted->load() : 0;
+    uint64_t start = NowMs();
+    channel->ProbeNow();
+    uint64_t took = NowMs() - start;
+    done.store(true);
+    sampler.join();
+    std::string probed = accepted ? std::to_string(accepted->load() - before) : std::string("(not counted)");
+    printf("  %-40s %7zu nodes (added in %llu ms): %s probes in %llu ms, %d more threads at most\n", what, count,
+           (unsigned long long)added, probed.c_str(), (unsigned long long)took, peak.load() - threadsBefore);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const PeerSet& p = Peers();
     if (!p.ok) {
         printf("no peers: run through peers_test.sh <wine> <test exe> bench <this exe>\n");
@@ -162,6 +229,17 @@ int main() {
     if (!dll) {
         printf("proxy.dll not found beside the benchmark\n");
         return 1;
+    }
+    if (argc > 1 && std::string(argv[1]) == "rounds") {
+        // 4. Selection rounds. The next round is due a minute (the program's StartSelect) after
+        // a round's end, so a round's length adds to that pause and never replaces it.
+        printf("selection rounds (every node probed once, as speed first and traffic balance do):\n");
+        ClosingPeer closing;
+        const std::string server = "127.0.0.1:" + std::to_string(closing.port);
+        SelectionRound(p, "dead (connection closed at once)", 1000, server, &closing.accepted);
+        SelectionRound(p, "dead (connection closed at once)", 100000, server, &closing.accepted);
+        SelectionRound(p, "silent (each probe runs to its 5 s time-out)", 16, p["SILENT"], nullptr);
+        return 0;
     }
     WriteText(p.WorkFile("network.ini"), "ProbeUrl=" + p.Origin("/generate_204") + "\r\n");
     Resolve<InitFn>(dll, "GoInit")("CorvoAccess2026", (p["WORK"] + "\\").c_str(), &OnEvent);
