@@ -42,6 +42,15 @@ std::string GetChannelListeningHost(const Channel& channel)
     return channel.listenHost;
 }
 
+std::string GetChannelListeningAddress(const Channel& channel)
+{
+    {
+        std::lock_guard<std::mutex> lock(channel.addressMutex);
+        if (!channel.engineKey.empty()) return channel.listeningHost + ":" + std::to_string(channel.listeningPort);
+    }
+    return GetChannelKey(channel);
+}
+
 std::string GetChannelName(const Channel& channel)
 {
     std::lock_guard<std::mutex> lock(channel.addressMutex);

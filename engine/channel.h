@@ -106,6 +106,10 @@ void SetChannelListenHost(Channel& channel, const std::string& host);  // cut to
 
 // The host the channel listens on since its last start, else its edited host.
 std::string GetChannelListeningHost(const Channel& channel);
+// Host ':' port where the channel listens since its last start: after the engine moved it off a
+// held port, the moved port, while the engine still knows it by its engine key. Before the first
+// start, its channel key.
+std::string GetChannelListeningAddress(const Channel& channel);
 // The port the Windows system proxy points at: extraPort when above 0, else the port the
 // channel listens on since its last start (its edited port before the first start).
 std::int32_t GetSystemProxyPort(const Channel& channel);

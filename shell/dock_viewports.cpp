@@ -7,7 +7,6 @@
 #include "imgui.h"
 #include "imgui_impl_dx11.h"
 #include "shell/app_window.h"
-#include "shell/com_release.h"
 #include "shell/dock_hooks.h"
 #include "shell/native_window.h"
 #include "shell/tab_pane.h"
@@ -73,7 +72,7 @@ void DockViewportHosts::SetCreateFunction(HostWindowCreateFunction function)
     createOverride = function;
 }
 
-DockViewportHosts::DockViewportHosts(AppWindow& main) : main_(main)
+DockViewportHosts::DockViewportHosts(AppWindow& main) : main_(main), tooltip_(main)
 {
     if (main_.Hwnd != nullptr) ClientToScreen(main_.Hwnd, &mainOrigin_);
     Dock::SetHostProvider(this);
@@ -138,46 +137,6 @@ std::vector<HWND> DockViewportHosts::HostWindows() const
     return windows;
 }
 
-bool DockViewportHosts::MakeSwapChain(Host& host, UINT width, UINT height)
-{
-    if (main_.Device == nullptr) return false;
-    IDXGIDevice* device = nullptr;
-    IDXGIAdapter* adapter = nullptr;
-    IDXGIFactory* factory = nullptr;
-    bool made = false;
-    if (SUCCEEDED(main_.Device->QueryInterface(IID_PPV_ARGS(&device))) && SUCCEEDED(device->GetAdapter(&adapter)) &&
-        SUCCEEDED(adapter->GetParent(IID_PPV_ARGS(&factory)))) {
-        DXGI_SWAP_CHAIN_DESC desc = {};
-        desc.BufferDesc.Width = width;
-        desc.BufferDesc.Height = height;
-        desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-        desc.SampleDesc.Count = 1;
-        desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-        desc.BufferCount = 1;
-        desc.OutputWindow = host.Window;
-        desc.Windowed = TRUE;
-        desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
-        made = SUCCEEDED(factory->CreateSwapChain(main_.Device, &desc, &host.SwapChain)) && host.SwapChain != nullptr;
-    }
-    ReleaseCom(factory);
-    ReleaseCom(adapter);
-    ReleaseCom(device);
-    if (!made) return false;
-    ID3D11Texture2D* buffer = nullptr;
-    if (SUCCEEDED(host.SwapChain->GetBuffer(0, IID_PPV_ARGS(&buffer))) && buffer != nullptr) {
-        main_.Device->CreateRenderTargetView(buffer, nullptr, &host.Target);
-        buffer->Release();
-    }
-    host.Width = width;
-    host.Height = height;
-    return host.Target != nullptr;
-}
-
-void DockViewportHosts::ReleaseTarget(Host& host)
-{
-    ReleaseCom(host.Target);
-}
-
 DockHostId DockViewportHosts::CreateHost(const ImRect& rect)
 {
     if (main_.Hwnd == nullptr || main_.Device == nullptr) return 0;
@@ -205,7 +164,7 @@ DockHostId DockViewportHosts::CreateHost(const ImRect& rect)
     }
     const UINT width = static_cast<UINT>(ImMax(1.0f, rect.GetWidth()));
     const UINT height = static_cast<UINT>(ImMax(1.0f, rect.GetHeight()));
-    if (!MakeSwapChain(host, width, height)) {
+    if (!MakeWindowSwapChain(main_.Device, host.Window, width, height, host.Chain)) {
         Destroy(host);
         return 0;
     }
@@ -229,11 +188,7 @@ void DockViewportHosts::DestroyHost(DockHostId id)
 
 void DockViewportHosts::ReleaseSwapChain(Host& host)
 {
-    if (host.SwapChain == nullptr && host.Target == nullptr) return;
-    ReleaseTarget(host);
-    ReleaseCom(host.SwapChain);
-    // The device lets go of the window's buffers before the window goes.
-    if (main_.DeviceContext != nullptr) main_.DeviceContext->Flush();
+    ReleaseWindowSwapChain(main_.DeviceContext, host.Chain);
 }
 
 void DockViewportHosts::Destroy(Host& host)
@@ -268,7 +223,9 @@ void DockViewportHosts::DestroyGoneHosts()
 
 void DockViewportHosts::SplitFrame()
 {
-    frame_ = Dock::SplitDrawDataByHost(ImGui::GetDrawData());
+    ImDrawData* data = ImGui::GetDrawData();
+    frame_ = Dock::SplitDrawDataByHost(data);
+    if (data != nullptr) tooltip_.TakeFrame(*data, MainClientRect(), frame_);
 }
 
 void DockViewportHosts::RenderHosts()
@@ -290,26 +247,19 @@ void DockViewportHosts::RenderHosts()
         if (now.right - now.left == width && now.bottom - now.top == height) flags |= SWP_NOSIZE;
         if ((flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE))
             SetWindowPos(host->Window, nullptr, left, top, width, height, flags);
-        if (width <= 0 || height <= 0 || context == nullptr || host->SwapChain == nullptr) continue;
-        if (host->Width != static_cast<UINT>(width) || host->Height != static_cast<UINT>(height)) {
-            ReleaseTarget(*host);
-            host->SwapChain->ResizeBuffers(0, static_cast<UINT>(width), static_cast<UINT>(height), DXGI_FORMAT_UNKNOWN, 0);
-            ID3D11Texture2D* buffer = nullptr;
-            if (SUCCEEDED(host->SwapChain->GetBuffer(0, IID_PPV_ARGS(&buffer))) && buffer != nullptr) {
-                main_.Device->CreateRenderTargetView(buffer, nullptr, &host->Target);
-                buffer->Release();
-            }
-            host->Width = static_cast<UINT>(width);
-            host->Height = static_cast<UINT>(height);
-        }
-        if (host->Target == nullptr) continue;
+        WindowSwapChain& chain = host->Chain;
+        if (width <= 0 || height <= 0 || context == nullptr || chain.SwapChain == nullptr) continue;
+        if (chain.Width != static_cast<UINT>(width) || chain.Height != static_cast<UINT>(height))
+            ResizeWindowSwapChain(main_.Device, static_cast<UINT>(width), static_cast<UINT>(height), chain);
+        if (chain.Target == nullptr) continue;
         const float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        context->OMSetRenderTargets(1, &host->Target, nullptr);
-        context->ClearRenderTargetView(host->Target, clear);
+        context->OMSetRenderTargets(1, &chain.Target, nullptr);
+        context->ClearRenderTargetView(chain.Target, clear);
         if (entry.DrawData.CmdListsCount > 0) ImGui_ImplDX11_RenderDrawData(&entry.DrawData);
-        host->SwapChain->Present(0, 0);
+        chain.SwapChain->Present(0, 0);
     }
     frame_.clear();
+    tooltip_.Render(origin);
     if (context != nullptr && main_.RenderTargetView != nullptr)
         context->OMSetRenderTargets(1, &main_.RenderTargetView, nullptr);
     DestroyGoneHosts();

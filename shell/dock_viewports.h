@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "shell/dock/dock.h"
+#include "shell/tooltip_window.h"
+#include "shell/window_swap_chain.h"
 
 class AppWindow;
 
@@ -48,6 +50,8 @@ public:
     std::vector<HWND> HostWindows() const;
     // The main window's client rectangle in interface coordinates.
     ImRect MainClientRect() const;
+    // The window of a tooltip that leaves the window it is shown over.
+    const TooltipWindow& Tooltip() const { return tooltip_; }
 
     static void SetCreateFunction(HostWindowCreateFunction function);  // null: CreateWindowExA
 
@@ -55,21 +59,18 @@ private:
     struct Host {
         HWND Window = nullptr;
         AppWindow* Object = nullptr;
-        IDXGISwapChain* SwapChain = nullptr;
-        ID3D11RenderTargetView* Target = nullptr;
-        UINT Width = 0, Height = 0;
+        WindowSwapChain Chain;
         bool Gone = false;  // given up; destroyed after the frame
     };
     Host* Find(HWND window);
     const Host* Find(HWND window) const;
-    bool MakeSwapChain(Host& host, UINT width, UINT height);
-    void ReleaseTarget(Host& host);
     void ReleaseSwapChain(Host& host);
     void Destroy(Host& host);
     void DestroyGoneHosts();
     ImRect InterfaceRectOf(HWND window) const;
 
     AppWindow& main_;
+    TooltipWindow tooltip_;
     // Where the main window's client area stood at its last move, in screen pixels.
     POINT mainOrigin_ = {0, 0};
     std::vector<Host> hosts_;

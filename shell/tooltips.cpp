@@ -13,6 +13,7 @@
 #include "shell/app_window.h"
 #include "shell/pane_placement.h"
 #include "shell/shell_clock.h"
+#include "shell/tooltip_window.h"
 
 namespace {
 
@@ -112,6 +113,10 @@ void AppWindowBase::ShowDelayedTooltip(const char* text, bool slow, ImGuiID item
     char name[32];
     ReplaceEarlierTooltip(name, sizeof(name));
     if (a >= 0.0f) ImGui::SetNextWindowBgAlpha(a);
+    // Below the status bar or past the window's right edge the tooltip is shown whole in a
+    // window of its own, which fades with it.
+    const TooltipSpace space(ImRect(pos, pos + size));
+    SetTooltipWindowAlpha(a);
     ImGui::Begin(name, nullptr, TooltipFlags);
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     ImGui::PopStyleVar();
@@ -145,6 +150,8 @@ void AppWindowBase::ItemTooltip(const char* text, const ImVec2* offset, const Im
     char name[32];
     ReplaceEarlierTooltip(name, sizeof(name));
     ImGui::SetNextWindowBgAlpha(0.3f);
+    const ImVec2 at = ImGui::GetIO().MousePos - shift;
+    const TooltipSpace space(ImRect(at, at + (size != nullptr ? *size : ImVec2(0.0f, 0.0f))));
     ImGui::Begin(name, nullptr, TooltipFlags);
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     ImGui::PopStyleVar();

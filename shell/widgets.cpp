@@ -12,7 +12,66 @@
 
 namespace {
 constexpr float SplitterMinimum = 25.0f;
+
+// The layout a child window leaves behind in its parent, which the splitter bar must not change:
+// its caller lays the areas out around it as if it took no room.
+struct ParentLayout {
+    explicit ParentLayout(const ImGuiWindow& window)
+        : cursor(window.DC.CursorPos), prevLine(window.DC.CursorPosPrevLine), maxPos(window.DC.CursorMaxPos),
+          idealMaxPos(window.DC.IdealMaxPos), currLineSize(window.DC.CurrLineSize),
+          prevLineSize(window.DC.PrevLineSize), currBaseOffset(window.DC.CurrLineTextBaseOffset),
+          prevBaseOffset(window.DC.PrevLineTextBaseOffset), sameLine(window.DC.IsSameLine),
+          setPos(window.DC.IsSetPos), lastItem(GImGui->LastItemData)
+    {
+    }
+    void Restore(ImGuiWindow& window) const
+    {
+        window.DC.CursorPos = cursor;
+        window.DC.CursorPosPrevLine = prevLine;
+        window.DC.CursorMaxPos = maxPos;
+        window.DC.IdealMaxPos = idealMaxPos;
+        window.DC.CurrLineSize = currLineSize;
+        window.DC.PrevLineSize = prevLineSize;
+        window.DC.CurrLineTextBaseOffset = currBaseOffset;
+        window.DC.PrevLineTextBaseOffset = prevBaseOffset;
+        window.DC.IsSameLine = sameLine;
+        window.DC.IsSetPos = setPos;
+        GImGui->LastItemData = lastItem;
+    }
+    ImVec2 cursor, prevLine, maxPos, idealMaxPos, currLineSize, prevLineSize;
+    float currBaseOffset, prevBaseOffset;
+    bool sameLine, setPos;
+    ImGuiLastItemData lastItem;
+};
+
+// The bar must lie over the areas it divides (their tables are child windows, drawn after the
+// pane's own list) yet under every pop-up over the pane: it is a child window of its own, made
+// after those areas, that takes no input. A foreground list would cover the pop-ups too.
+void DrawSplitterBar(ImGuiWindow* window, const ImRect& bar, ImU32 colour)
+{
+    const ParentLayout layout(*window);
+    ImGui::PushID(static_cast<int>(window->GetID("##splitterbar")));
+    ImGui::SetNextWindowPos(bar.Min);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBackground |
+                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoNav |
+                                   ImGuiWindowFlags_NoSavedSettings;
+    if (ImGui::BeginChild("##bar", ImMax(bar.GetSize(), ImVec2(1.0f, 1.0f)), ImGuiChildFlags_None, flags)) {
+        // Within the pane only: a bar given wider than the pane stays out of its neighbours.
+        ImRect clip = bar;
+        clip.ClipWithFull(window->OuterRectClipped);
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        list->PushClipRect(clip.Min, clip.Max, false);
+        list->AddRectFilled(bar.Min, bar.Max, colour, 0.0f);
+        list->PopClipRect();
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleVar(2);
+    ImGui::PopID();
+    layout.Restore(*window);
 }
+}  // namespace
 
 void AppWindowBase::PaneSplitter(const char* id, const ImRect& bar, std::int32_t axis, std::int32_t& size)
 {
@@ -42,10 +101,7 @@ void AppWindowBase::PaneSplitter(const char* id, const ImRect& bar, std::int32_t
             }
         }
     }
-    // Over the pane's neighbours, in the native window the pane is in.
-    ImDrawList* foreground = Dock::GetCurrentContext() != nullptr ? Dock::GetForegroundDrawList(window)
-                                                                   : ImGui::GetForegroundDrawList(window->Viewport);
-    foreground->AddRectFilled(bar.Min, bar.Max, colour, 0.0f);
+    DrawSplitterBar(window, bar, colour);
 }
 
 bool AppWindowBase::NumericInput(const char* label, std::int32_t& value, std::int32_t step, std::int32_t stepFast,

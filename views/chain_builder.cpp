@@ -88,7 +88,7 @@ bool MiddleButton(AppWindow& app, std::int32_t& counter, ImVec2 at, Glyph glyph,
 // One of the two lists: a bordered child holding the clipped list child. The caller holds the
 // channel's mutex: the labels are the channel's nodes' names.
 void DrawList(const char* outerId, const char* innerId, const char* itemId, const NodeList& list,
-              const NodePtr& selected, ImVec2 size, ListEvents& events)
+              const NodePtr& selected, HopLabelCounts& labels, ImVec2 size, ListEvents& events)
 {
     ImGui::BeginChild(outerId, size, true);
     events.area = ImRect(ImGui::GetWindowPos(), ImGui::GetWindowPos() + ImGui::GetWindowSize());
@@ -105,7 +105,7 @@ void DrawList(const char* outerId, const char* innerId, const char* itemId, cons
     while (clipper.Step()) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
             const NodePtr& node = list[static_cast<std::size_t>(i)];
-            label = HopLabel(*node);
+            label = DistinctHopLabel(labels, *node);
             label += itemId;
             label += std::to_string(i);
             const ImGuiSelectableFlags flags = ImGuiSelectableFlags_AllowDoubleClick | ImGuiSelectableFlags_AllowOverlap;
@@ -145,11 +145,11 @@ void ApplyListEvents(ChainModel& model, ChainSide side, const ListEvents& events
     }
 }
 
-void DrawPath(AppWindow& app, const NodeList& chain)
+void DrawPath(AppWindow& app, const NodeList& chain, HopLabelCounts& labels)
 {
     char local[512];
     std::snprintf(local, sizeof local, "%s: %s", GetText(77), GetText(16));
-    const std::vector<std::string> steps = ChainPathSteps(chain, local, GetText(13));
+    const std::vector<std::string> steps = ChainPathSteps(chain, local, GetText(13), &labels);
     const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
     for (std::size_t i = 0; i < steps.size(); ++i) {
         if (i > 0) {
@@ -230,6 +230,11 @@ void DrawChainBuilder(AppWindow& app, std::int32_t& counter, TabPane* pane, bool
         char name[300];
         std::snprintf(name, sizeof name, "%s_%s", GetText(324), std::to_string(channel->port.load()).c_str());
         OpenChainModel(model, candidates != nullptr ? *candidates : NodeList(), selectedRow, name, channel.get());
+        model.labels.stale = true;
+    }
+    if (model.labels.stale) {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        CountHopLabels(model.labels, model.candidates, model.chain);
     }
 
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -251,7 +256,7 @@ void DrawChainBuilder(AppWindow& app, std::int32_t& counter, TabPane* pane, bool
     {
         std::lock_guard<std::mutex> lock(channel->mutex);
         if (model.chain.empty()) ImGui::TextUnformatted(GetText(329));
-        else DrawPath(app, model.chain);
+        else DrawPath(app, model.chain, model.labels);
     }
 
     ImGui::Dummy(ImVec2(10.0f, 10.0f));
@@ -272,7 +277,7 @@ void DrawChainBuilder(AppWindow& app, std::int32_t& counter, TabPane* pane, bool
     {
         std::lock_guard<std::mutex> lock(channel->mutex);
         ++counter;
-        DrawList("##leftchild", "##_leftchild", "###leftitem", model.candidates, model.selectedCandidate,
+        DrawList("##leftchild", "##_leftchild", "###leftitem", model.candidates, model.selectedCandidate, model.labels,
                  ImVec2(2.0f * c, h), left);
     }
     ImGui::SameLine();
@@ -294,8 +299,8 @@ void DrawChainBuilder(AppWindow& app, std::int32_t& counter, TabPane* pane, bool
     {
         std::lock_guard<std::mutex> lock(channel->mutex);
         ++counter;
-        DrawList("##rightchild", "##_rightchild", "###rightitem", model.chain, model.selectedHop, ImVec2(2.0f * c, h),
-                 right);
+        DrawList("##rightchild", "##_rightchild", "###rightitem", model.chain, model.selectedHop, model.labels,
+                 ImVec2(2.0f * c, h), right);
     }
     ImGui::PopStyleVar();
     ImGui::Unindent(c / 3.0f);
@@ -314,7 +319,7 @@ void DrawChainBuilder(AppWindow& app, std::int32_t& counter, TabPane* pane, bool
             std::string label;
             {
                 std::lock_guard<std::mutex> lock(channel->mutex);
-                label = HopLabel(*model.drag.node);
+                label = DistinctHopLabel(model.labels, *model.drag.node);
             }
             const ImVec2 grab(model.drag.grabX, model.drag.grabY);
             const ImVec2 size(model.drag.width, model.drag.height);

@@ -67,6 +67,67 @@ std::string HopLabel(const ProxyNode& node)
     return node.server.empty() ? node.link : node.server;
 }
 
+namespace {
+
+// The label and what may be added to it, one piece per level of HopLabelCounts; an empty piece
+// adds nothing.
+void LabelPieces(const ProxyNode& node, std::string (&pieces)[HopLabelCounts::Levels])
+{
+    pieces[0] = HopLabel(node);
+    pieces[1] = ":" + std::to_string(node.port);
+    pieces[2] = node.remarks.empty() ? std::string() : " " + node.remarks;
+    pieces[3] = node.scheme.empty() ? std::string() : " " + node.scheme;
+}
+
+// The counting key of each level: the pieces so far, kept apart by a byte no name holds.
+void LabelKeys(const std::string (&pieces)[HopLabelCounts::Levels], std::string (&keys)[HopLabelCounts::Levels])
+{
+    keys[0] = pieces[0];
+    for (int level = 1; level < HopLabelCounts::Levels; ++level) keys[level] = keys[level - 1] + '\x1f' + pieces[level];
+}
+
+}  // namespace
+
+void CountHopLabels(HopLabelCounts& labels, const NodeList& candidates, const NodeList& chain)
+{
+    for (auto& counts : labels.counts) counts.clear();
+    std::string pieces[HopLabelCounts::Levels], keys[HopLabelCounts::Levels];
+    // The longer keys only for labels that are shared: a label of its own is shown as it is.
+    for (const NodeList* list : {&candidates, &chain}) {
+        for (const NodePtr& node : *list)
+            if (node) ++labels.counts[0][HopLabel(*node)];
+    }
+    for (const NodeList* list : {&candidates, &chain}) {
+        for (const NodePtr& node : *list) {
+            if (!node) continue;
+            LabelPieces(*node, pieces);
+            if (labels.counts[0][pieces[0]] <= 1) continue;
+            LabelKeys(pieces, keys);
+            for (int level = 1; level < HopLabelCounts::Levels; ++level) ++labels.counts[level][keys[level]];
+        }
+    }
+    labels.stale = false;
+}
+
+std::string DistinctHopLabel(HopLabelCounts& labels, const ProxyNode& node)
+{
+    std::string pieces[HopLabelCounts::Levels], keys[HopLabelCounts::Levels];
+    LabelPieces(node, pieces);
+    LabelKeys(pieces, keys);
+    std::string shown = pieces[0];
+    for (int level = 0; level < HopLabelCounts::Levels; ++level) {
+        if (level > 0) shown += pieces[level];
+        const auto found = labels.counts[level].find(keys[level]);
+        if (found == labels.counts[level].end()) {
+            labels.stale = true;
+            return pieces[0];
+        }
+        if (found->second <= 1) return shown;
+    }
+    // The same in every respect: nothing tells them apart, the fullest label is the fairest.
+    return shown;
+}
+
 std::vector<std::string> SplitChainLink(const std::string& link)
 {
     std::vector<std::string> pieces;
@@ -202,16 +263,20 @@ std::size_t DropSlot(float firstTop, float itemHeight, float pitch, std::size_t 
     return index;
 }
 
-std::vector<std::string> ChainPathSteps(const NodeList& chain, const std::string& local, const std::string& website)
+std::vector<std::string> ChainPathSteps(const NodeList& chain, const std::string& local, const std::string& website,
+                                        HopLabelCounts* labels)
 {
     std::vector<std::string> steps;
     if (chain.empty()) return steps;
+    auto label = [labels](const ProxyNode& node) {
+        return labels != nullptr ? DistinctHopLabel(*labels, node) : HopLabel(node);
+    };
     steps.push_back(local);
-    steps.push_back(HopLabel(*chain.front()));
-    if (chain.size() == 2) steps.push_back(HopLabel(*chain[1]));
+    steps.push_back(label(*chain.front()));
+    if (chain.size() == 2) steps.push_back(label(*chain[1]));
     if (chain.size() > 2) {
         steps.push_back("......");
-        steps.push_back(HopLabel(*chain.back()));
+        steps.push_back(label(*chain.back()));
     }
     steps.push_back(website);
     return steps;

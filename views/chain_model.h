@@ -10,6 +10,7 @@
 // channel's mutex by the caller.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/channel.h"
@@ -27,6 +28,15 @@ struct ChainDrag {
     float width = 0.0f, height = 0.0f;
 };
 
+// How often each hop label, and each label with its port, remarks and scheme added one by one,
+// occurs among the candidates and the hops together: nodes are often named by their address, so
+// several can share one label and the user could not tell which one is picked.
+struct HopLabelCounts {
+    static constexpr int Levels = 4;  // the label; + port; + remarks; + scheme
+    std::unordered_map<std::string, std::int32_t> counts[Levels];
+    bool stale = true;  // to be counted again before the next labels are made
+};
+
 struct ChainModel {
     NodeList candidates;
     NodeList chain;
@@ -35,6 +45,7 @@ struct ChainModel {
     NodePtr selectedHop;
     char chainName[260] = {};
     ChainDrag drag;
+    HopLabelCounts labels;
     // Carries the id that names the chain test in its tag; the test result belongs to no list.
     ProxyNode testNode;
 };
@@ -45,6 +56,13 @@ bool IsChainLink(const std::string& link);
 // What a hop is called in the lists and the path: its display name, or its server (then its
 // link) while it has none, so a hop never shows as an empty row.
 std::string HopLabel(const ProxyNode& node);
+
+// Counts the labels of the candidates and the hops. The caller holds the channel's mutex.
+void CountHopLabels(HopLabelCounts& labels, const NodeList& candidates, const NodeList& chain);
+// The hop's label in the lists and the path: HopLabel, then, only where other nodes share it,
+// just enough of ":port", its remarks and its scheme to tell it apart. A label the counts do
+// not know (its node was renamed since) marks them stale. The caller holds the channel's mutex.
+std::string DistinctHopLabel(HopLabelCounts& labels, const ProxyNode& node);
 
 // The pieces of a chain link, in order (empty pieces kept, as they were written).
 std::vector<std::string> SplitChainLink(const std::string& link);
@@ -85,7 +103,9 @@ std::size_t DropSlot(float firstTop, float itemHeight, float pitch, std::size_t 
 
 // The path above the lists: local, the first hop, the second (or "......" and the last hop for
 // longer chains), the website. Empty for an empty chain.
-std::vector<std::string> ChainPathSteps(const NodeList& chain, const std::string& local, const std::string& website);
+// `labels` names each hop by DistinctHopLabel (HopLabel when null).
+std::vector<std::string> ChainPathSteps(const NodeList& chain, const std::string& local, const std::string& website,
+                                        HopLabelCounts* labels = nullptr);
 
 std::string JoinChainLinks(const NodeList& chain);
 std::string JoinChainLabels(const NodeList& chain);  // "-->" between the hops' labels

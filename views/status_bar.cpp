@@ -203,7 +203,9 @@ bool PollChannelSnapshot(Channel& channel, const std::string& key, std::uint32_t
     if (now - channel.snapshotTick < SnapshotIntervalMs) return false;
     channel.lastSnapshot = std::move(channel.snapshot);
     channel.snapshotTick = now;
-    channel.displayName = key;
+    // What applications must be pointed at: where the channel listens, which is no longer the
+    // key's port once the engine moved the channel off a port another program holds.
+    channel.displayName = GetChannelListeningAddress(channel);
     channel.snapshot = source.tunnelSnapshot ? SplitSnapshot(source.tunnelSnapshot(key)) : std::vector<std::string>();
     const std::vector<std::string>& fields = channel.snapshot;
     if (fields.size() != SnapshotFieldCount) return true;

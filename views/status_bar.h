@@ -37,8 +37,9 @@ SnapshotSource EngineSnapshotSource();
 std::vector<std::string> SplitSnapshot(const std::string& text);
 
 // The poll and the tracker, when 400 ms have passed since the channel's snapshot tick: true
-// when it polled. `key` is the channel's running engine key; `localIp` the settings' local IP;
-// `language` the UI language for the exit location's names.
+// when it polled. `key` is the channel's running engine key, which the library is asked by; the
+// channel's display text becomes the address it listens on (GetChannelListeningAddress).
+// `localIp` is the settings' local IP; `language` the UI language for the exit location's names.
 bool PollChannelSnapshot(Channel& channel, const std::string& key, std::uint32_t now, const SnapshotSource& source,
                          const std::string& localIp, int language);
 

@@ -20,7 +20,9 @@
 #include "shell/native_window.h"
 #include "shell/pane_placement.h"
 #include "shell/pane_services.h"
+#include "shell/shell_clock.h"
 #include "shell/tab_pane.h"
+#include "shell/tooltip_window.h"
 
 namespace {
 
@@ -519,6 +521,61 @@ TEST(AttachNewHostWindow, TheNewestPaneWithoutHostTakesTheWindowButNeverTheFirst
     EXPECT_EQ(GetPaneList()[3].HostWindow, nullptr);
     EXPECT_EQ(GetPaneList()[1].HostWindow, another);
     GetPaneList().Clear();
+}
+
+std::uint32_t tooltipNow = 0;
+std::uint32_t TooltipClock()
+{
+    return tooltipNow;
+}
+
+// A tooltip of a status bar item at the main window's bottom edge, or of one at its right edge,
+// lies partly outside the window: it is shown whole on top, in a window of its own; one inside
+// the window is drawn there.
+TEST_F(ViewportFixture, ATooltipLeavingTheWindowIsShownWholeInItsOwnWindow)
+{
+    SetShellClock(&TooltipClock);
+    ImGui::GetStyle().Colors[ImGuiCol_PopupBg] = ImVec4(1.0f, 0.0f, 1.0f, 1.0f);
+    inside_ = [&](int pane) {
+        if (pane == 0) main_->ShowDelayedTooltip("a tooltip of an item by the edge", false, 77, nullptr);
+    };
+    struct Case {
+        ImVec2 pointer;  // main window client coordinates
+        bool ownWindow;
+    };
+    const Case cases[] = {{ImVec2(300.0f, 590.0f), true}, {ImVec2(780.0f, 300.0f), true}, {ImVec2(300.0f, 300.0f), false}};
+    for (const Case& c : cases) {
+        mouse_ = c.pointer;
+        for (int i = 0; i < 4; ++i) {
+            tooltipNow += 150;
+            Frame();
+        }
+        const TooltipWindow& tooltip = hosts_->Tooltip();
+        const bool shown = tooltip.Window() != nullptr && IsWindowVisible(tooltip.Window());
+        ASSERT_EQ(shown, c.ownWindow) << c.pointer.x << "," << c.pointer.y;
+        if (!shown) continue;
+        const ImRect rect = tooltip.Shown();
+        EXPECT_TRUE(TooltipLeavesHost(rect, hosts_->MainClientRect()));
+        EXPECT_GT(rect.GetWidth(), 100.0f);
+        RECT window;
+        GetWindowRect(tooltip.Window(), &window);
+        const POINT origin = MainOrigin();
+        EXPECT_EQ(window.left, origin.x + static_cast<LONG>(rect.Min.x));
+        EXPECT_EQ(window.top, origin.y + static_cast<LONG>(rect.Min.y));
+        EXPECT_EQ(window.right - window.left, static_cast<LONG>(rect.GetWidth()));
+        EXPECT_EQ(window.bottom - window.top, static_cast<LONG>(rect.GetHeight()));
+        EXPECT_TRUE(GetWindowLongA(tooltip.Window(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+        EXPECT_NE(GetForegroundWindow(), tooltip.Window());
+        // Its right margin, outside the main window's client area, shows the tooltip's colour.
+        Sleep(200);
+        const COLORREF pixel = ScreenPixel(POINT{window.right - 2, window.bottom - 3});
+        if (pixel == CLR_INVALID) continue;
+        EXPECT_GT(GetRValue(pixel), 100) << std::hex << pixel;
+        EXPECT_LT(GetGValue(pixel), 60) << std::hex << pixel;
+        EXPECT_GT(GetBValue(pixel), 100) << std::hex << pixel;
+    }
+    inside_ = nullptr;
+    SetShellClock(nullptr);
 }
 
 }  // namespace

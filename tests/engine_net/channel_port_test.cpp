@@ -19,6 +19,7 @@
 #include "engine/engine_events.h"
 #include "engine/shell_hooks.h"
 #include "settings/app_settings.h"
+#include "views/status_bar.h"
 
 namespace {
 
@@ -158,6 +159,24 @@ TEST_F(ChannelPortTest, AChannelMovedOffAHeldPortSaysSoOnce)
     EXPECT_NE(to, std::string::npos) << "the new port after the old one: " << text;
 }
 
+// Applications set up from the status bar must reach the channel, not the program holding the
+// port it was started on; the library still answers under the key the channel was started with.
+TEST_F(ChannelPortTest, TheStatusBarOfAMovedChannelNamesThePortThatListens)
+{
+    HeldPort held;
+    ASSERT_NE(held.Port(), 0);
+    ChannelPtr channel = Start("direct", held.Port());
+    const int moved = channel->port.load();
+    ASSERT_GT(moved, held.Port());
+    const std::string key = GetChannelEngineKey(*channel);
+    EXPECT_EQ(key, "127.0.0.1:" + std::to_string(held.Port()));
+
+    ASSERT_TRUE(PollChannelSnapshot(*channel, key, SnapshotIntervalMs, EngineSnapshotSource(), "", 0));
+    EXPECT_EQ(channel->snapshot.size(), SnapshotFieldCount) << "the library knows the channel by its key";
+    EXPECT_EQ(channel->displayName, "127.0.0.1:" + std::to_string(moved));
+    EXPECT_TRUE(Accepts(moved));
+}
+
 TEST_F(ChannelPortTest, AChannelOnAFreePortSaysNothing)
 {
     HeldPort probe;
@@ -169,6 +188,9 @@ TEST_F(ChannelPortTest, AChannelOnAFreePortSaysNothing)
     EXPECT_TRUE(Accepts(port));
     EXPECT_EQ(GetChannelName(*channel), "direct");
     EXPECT_TRUE(Toasts().empty());
+    ASSERT_TRUE(PollChannelSnapshot(*channel, GetChannelEngineKey(*channel), SnapshotIntervalMs, EngineSnapshotSource(),
+                                    "", 0));
+    EXPECT_EQ(channel->displayName, "127.0.0.1:" + std::to_string(port));
 }
 
 }  // namespace

@@ -173,6 +173,63 @@ TEST(PaneSplitter, VerticalBarKeepsTheWindowWidthLimit)
     frame();
 }
 
+// The bar lies over the areas it divides (child windows, as the crawler's tables are) but under
+// a pop-up opened over the pane, and it takes no room in the pane's layout.
+TEST(PaneSplitter, DrawnOverTheAreasAndUnderAPopUp)
+{
+    HeadlessImGui ui;
+    PlainWindow window;
+    ImGui::GetStyle().Colors[ImGuiCol_Separator] = ImVec4(1.0f, 0.0f, 1.0f, 1.0f);
+    const ImU32 barColour = ImGui::GetColorU32(ImGuiCol_Separator);
+    std::int32_t size = 300;
+    ImVec2 cursorBefore, cursorAfter, sameLineAt;
+    const ImDrawList* areaList = nullptr;
+    const ImDrawList* popupList = nullptr;
+    bool open = true;
+    auto frame = [&] {
+        ui.Frame([&] {
+            FixedWindow();
+            ImGui::BeginChild("area", ImVec2(400, 400));
+            areaList = ImGui::GetWindowDrawList();
+            ImGui::EndChild();
+            ImGui::SameLine();
+            cursorBefore = ImGui::GetCursorScreenPos();
+            window.PaneSplitter("##splitter", ImRect(390, 100, 392, 350), 0, size);
+            cursorAfter = ImGui::GetCursorScreenPos();
+            ImGui::SameLine();
+            sameLineAt = ImGui::GetCursorScreenPos();
+            if (open) ImGui::OpenPopup("over");
+            open = false;
+            ImGui::SetNextWindowPos(ImVec2(300, 200));
+            ImGui::SetNextWindowSize(ImVec2(300, 100));
+            if (ImGui::BeginPopupModal("over", nullptr, ImGuiWindowFlags_NoDecoration)) {
+                popupList = ImGui::GetWindowDrawList();
+                ImGui::EndPopup();
+            }
+            ImGui::End();
+        });
+    };
+    frame();
+    frame();
+    EXPECT_EQ(cursorAfter.x, cursorBefore.x);
+    EXPECT_EQ(cursorAfter.y, cursorBefore.y);
+    EXPECT_EQ(sameLineAt.x, cursorBefore.x) << "the line goes on after the area, not after the bar";
+    ASSERT_NE(popupList, nullptr);
+
+    const ImDrawData* data = ImGui::GetDrawData();
+    int bar = -1, area = -1, popup = -1;
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        const ImDrawList* list = data->CmdLists[i];
+        if (list == areaList) area = i;
+        if (list == popupList) popup = i;
+        for (const ImDrawVert& v : list->VtxBuffer)
+            if (v.col == barColour && v.pos.x >= 389.0f && v.pos.x <= 393.0f) bar = i;
+    }
+    ASSERT_GE(bar, 0) << "the bar was not drawn";
+    EXPECT_GT(bar, area) << "the bar lies over the area";
+    EXPECT_LT(bar, popup) << "the pop-up covers the bar";
+}
+
 TEST(SplitLayout, GridOrEnlargedPanes)
 {
     PlainWindow window;

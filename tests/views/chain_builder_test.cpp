@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -166,6 +168,65 @@ TEST_F(ChainBuilderTest, DoubleClicksBuildTheChainAndSaveAddsIt)
     ASSERT_EQ(adds.size(), 1u);
     EXPECT_EQ(adds[0].args, (std::vector<std::string>{"127.0.0.1:2080", "l2|^l1"}));
     EXPECT_TRUE(engine->CallsNamed("GoDeleteProxy").empty());
+}
+
+// Nodes named by their shared address: each list item says which one it is, a click highlights
+// that item alone, and the saved chain still goes by the display names.
+TEST_F(ChainBuilderTest, NodesOfOneAddressAreToldApartAndSelectedOneByOne)
+{
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        const int ports[] = {1080, 1081, 1082};
+        const char* const schemes[] = {"ss", "vmess", "vless"};
+        for (int i = 0; i < 3; ++i) {
+            NodePtr node = MakeNode("127.0.0.1", ports[i], 1, std::string(schemes[i]) + "://127.0.0.1:" + std::to_string(ports[i]));
+            node->displayName = "127.0.0.1";
+            node->scheme = schemes[i];
+            channel->nodes.push_back(node);
+        }
+        candidates = channel->nodes;
+    }
+    Draw();
+    ChainModel& model = GetChainModel();
+    ImGuiWindow* list = ChildWindow("##_leftchild");
+    ASSERT_NE(list, nullptr);
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    const float pitch = ImGui::GetFontSize() + 5.0f;
+    // The glyphs drawn in a row of the list, as their places in the font atlas.
+    auto rowGlyphs = [&](int row) {
+        std::vector<float> glyphs;
+        const float y = Candidate(row).y;
+        for (const ImDrawVert& v : list->DrawList->VtxBuffer)
+            if ((v.uv.x != white.x || v.uv.y != white.y) && std::fabs(v.pos.y - y) < pitch / 2.0f) glyphs.push_back(v.uv.x);
+        return glyphs;
+    };
+    EXPECT_NE(rowGlyphs(0), rowGlyphs(1));
+    EXPECT_NE(rowGlyphs(1), rowGlyphs(2));
+    EXPECT_NE(rowGlyphs(0), rowGlyphs(2));
+
+    Click(Candidate(2));
+    imgui->MoveMouse(ImVec2(5.0f, 5.0f));
+    Draw();
+    EXPECT_EQ(model.selectedCandidate, candidates[2]);
+    // The highlight: the one filled row of the header colour in the candidates' list.
+    const ImU32 header = ImGui::GetColorU32(ImGuiCol_Header);
+    float top = 1e9f, bottom = -1e9f;
+    for (const ImDrawVert& v : list->DrawList->VtxBuffer) {
+        if (v.col != header || v.uv.x != white.x || v.uv.y != white.y) continue;
+        top = std::min(top, v.pos.y);
+        bottom = std::max(bottom, v.pos.y);
+    }
+    ASSERT_LT(top, bottom) << "no item highlighted";
+    EXPECT_LE(bottom - top, pitch + 0.5f) << "more than one item highlighted";
+    EXPECT_LT(top, Candidate(2).y);
+    EXPECT_GT(bottom, Candidate(2).y);
+
+    DoubleClick(Candidate(2));
+    DoubleClick(Candidate(0));
+    Press(Middle::Save);
+    const NodePtr saved = Live().back();
+    EXPECT_EQ(saved->link, "vless://127.0.0.1:1082|^ss://127.0.0.1:1080");
+    EXPECT_EQ(saved->name, "127.0.0.1-->127.0.0.1");
 }
 
 // The buttons move the selected item, or tell that none is selected; the clear button empties

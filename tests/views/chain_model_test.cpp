@@ -124,6 +124,54 @@ TEST(ChainModelTest, PathShowsTheFirstHopAndTheLastOrTheSecond)
     EXPECT_EQ(HopLabel(*bare), "l5");
 }
 
+// Nodes named by their address are told apart by as little as does it: the port, then the
+// remarks, then the scheme; a label no other node has stays as it is.
+TEST(ChainModelTest, SharedLabelsGainJustEnoughToTellThemApart)
+{
+    struct Spec {
+        const char* name;
+        int port;
+        const char* remarks;
+        const char* scheme;
+    };
+    const Spec specs[] = {
+        {"127.0.0.1", 1080, "", "ss"},       {"127.0.0.1", 1081, "", "vmess"},   {"127.0.0.1", 1082, "", "vless"},
+        {"127.0.0.1", 1082, "", "vmess"},    {"10.0.0.9", 443, "tokyo", "trojan"}, {"10.0.0.9", 443, "osaka", "trojan"},
+        {"solo", 1080, "x", "ss"},           {"twin", 7, "", "ss"},              {"twin", 7, "", "ss"},
+    };
+    const char* const shown[] = {
+        "127.0.0.1:1080",         "127.0.0.1:1081", "127.0.0.1:1082 vless", "127.0.0.1:1082 vmess",
+        "10.0.0.9:443 tokyo",     "10.0.0.9:443 osaka", "solo",              "twin:7 ss",
+        "twin:7 ss",
+    };
+    NodeList nodes;
+    for (const Spec& spec : specs) {
+        NodePtr node = std::make_shared<ProxyNode>();
+        node->displayName = spec.name;
+        node->port = spec.port;
+        node->remarks = spec.remarks;
+        node->scheme = spec.scheme;
+        nodes.push_back(node);
+    }
+    // The hops count as much as the candidates: a label is shared across both lists.
+    const NodeList candidates(nodes.begin(), nodes.begin() + 5);
+    const NodeList chain(nodes.begin() + 5, nodes.end());
+    HopLabelCounts labels;
+    CountHopLabels(labels, candidates, chain);
+    for (std::size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(DistinctHopLabel(labels, *nodes[i]), shown[i]) << i;
+    EXPECT_FALSE(labels.stale);
+    EXPECT_EQ(ChainPathSteps(chain, "local", "web", &labels),
+              (std::vector<std::string>{"local", "10.0.0.9:443 osaka", "......", "twin:7 ss", "web"}));
+
+    // Renamed since the count: shown by its new name until the counts are made again.
+    nodes[1]->displayName = "renamed";
+    EXPECT_EQ(DistinctHopLabel(labels, *nodes[1]), "renamed");
+    EXPECT_TRUE(labels.stale);
+    CountHopLabels(labels, candidates, chain);
+    EXPECT_EQ(DistinctHopLabel(labels, *nodes[0]), "127.0.0.1:1080");
+    EXPECT_EQ(DistinctHopLabel(labels, *nodes[1]), "renamed");
+}
+
 TEST(ChainModelTest, LinksSplitAndJoinAtTheSeparator)
 {
     const struct {

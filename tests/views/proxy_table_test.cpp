@@ -421,13 +421,14 @@ TEST_F(ProxyTableTest, TheStatusBarAsksByTheChannelsKey)
         const char* what;
         const char* name;
         const char* startedKey;  // "" : never started
+        int listening;           // the port the started channel listens on
         int port;
         const char* key;
     } cases[] = {
-        {"renamed", "Home", "", 2080, "127.0.0.1:2080"},
-        {"renamed and running", "Home", "127.0.0.1:2080", 2080, "127.0.0.1:2080"},
-        {"moved by a restart", "127.0.0.1:2080", "127.0.0.1:3090", 3090, "127.0.0.1:3090"},
-        {"port edited, not yet restarted", "127.0.0.1:2080", "127.0.0.1:2080", 4000, "127.0.0.1:2080"},
+        {"renamed", "Home", "", 0, 2080, "127.0.0.1:2080"},
+        {"renamed and running", "Home", "127.0.0.1:2080", 2080, 2080, "127.0.0.1:2080"},
+        {"moved by a restart", "127.0.0.1:2080", "127.0.0.1:3090", 3090, 3090, "127.0.0.1:3090"},
+        {"port edited, not yet restarted", "127.0.0.1:2080", "127.0.0.1:2080", 2080, 4000, "127.0.0.1:2080"},
     };
     std::string snapshot;
     const char* fields[15] = {"3.5", "0.4", "812", "96", "true", "128", "24.58", "", "",
@@ -440,7 +441,7 @@ TEST_F(ProxyTableTest, TheStatusBarAsksByTheChannelsKey)
         engine->SetDefaultAnswer("GoTunnelSnapshot", snapshot);
         SetChannelName(*channel, c.name);
         channel->port = c.port;
-        if (c.startedKey[0] != '\0') SetChannelStarted(*channel, c.startedKey, "127.0.0.1", c.port);
+        if (c.startedKey[0] != '\0') SetChannelStarted(*channel, c.startedKey, "127.0.0.1", c.listening);
         channel->activeHostText.clear();
         FakeTicks() += 400;
         DrawView();

@@ -54,16 +54,19 @@ struct ScriptedLibrary {
     std::string activeHost;
     int snapshotCalls = 0;
     int activeHostCalls = 0;
+    std::vector<std::string> keysAsked;
 
     SnapshotSource Source()
     {
         SnapshotSource source;
-        source.tunnelSnapshot = [this](const std::string&) {
+        source.tunnelSnapshot = [this](const std::string& key) {
             ++snapshotCalls;
+            keysAsked.push_back(key);
             return snapshot;
         };
-        source.activeHost = [this](const std::string&) {
+        source.activeHost = [this](const std::string& key) {
             ++activeHostCalls;
+            keysAsked.push_back(key);
             return activeHost;
         };
         return source;
@@ -86,6 +89,7 @@ std::int32_t ActiveId(const Channel& channel)
 TEST(StatusBarPoll, AtMostOncePer400MsAndIdleWithoutFifteenFields)
 {
     Channel channel;
+    SetChannelStarted(channel, "127.0.0.1:2080", "127.0.0.1", 2080);
     AddNode(channel, 1, "10.0.0.1:1080");
     ScriptedLibrary library;
     library.snapshot = "1.0\x08" "2.0";  // the library's answer is cut short
@@ -102,6 +106,41 @@ TEST(StatusBarPoll, AtMostOncePer400MsAndIdleWithoutFifteenFields)
     // Too many fields is as unusable as too few, and the split stops early.
     EXPECT_EQ(SplitSnapshot(std::string(1000, '\x08')).size(), SnapshotFieldCount + 1);
     EXPECT_EQ(SplitSnapshot(Snapshot("a:1", "", "x")).size(), SnapshotFieldCount);
+}
+
+// A channel the engine moved off a held port is still known to the library by the key it was
+// started with, but applications must be pointed at the port it listens on: the bar names that.
+TEST(StatusBarPoll, AMovedChannelIsAskedByItsKeyAndShowsWhereItListens)
+{
+    struct Case {
+        const char* listenHost;
+        std::int32_t editedPort;   // what the channel settings hold
+        const char* startedKey;    // "" never started
+        std::int32_t listeningPort;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", 2081, "127.0.0.1:2080", 2081, "127.0.0.1:2081"},
+        // An edit not yet restarted: the channel still listens where it was started.
+        {"127.0.0.2", 3000, "127.0.0.1:2080", 2080, "127.0.0.1:2080"},
+        {"127.0.0.1", 2085, "", 0, "127.0.0.1:2085"},
+    };
+    for (const Case& c : cases) {
+        Channel channel;
+        SetChannelListenHost(channel, c.listenHost);
+        channel.port = c.editedPort;
+        if (c.startedKey[0] != '\0') SetChannelStarted(channel, c.startedKey, "127.0.0.1", c.listeningPort);
+        AddNode(channel, 1, "10.0.0.1:1080");
+        ScriptedLibrary library;
+        library.snapshot = Snapshot("10.0.0.1:1080", "", "socks5://10.0.0.1:1080");
+        library.activeHost = "10.0.0.1:1080";
+        const std::string key = GetChannelEngineKey(channel);
+        PollChannelSnapshot(channel, key, 1000, library.Source(), kLocalIp, 0);
+        EXPECT_EQ(channel.displayName, c.shown) << c.startedKey;
+        ASSERT_FALSE(library.keysAsked.empty());
+        for (const std::string& asked : library.keysAsked) EXPECT_EQ(asked, key) << c.startedKey;
+        EXPECT_EQ(ActiveId(channel), 1) << "the tracker still runs under the key " << key;
+    }
 }
 
 // The library is asked for the active host only when field 9 or 10 changed; the node it names
@@ -363,6 +402,8 @@ TEST_F(StatusBarDraw, ChangedTrafficArrowsOnly)
 
     // A broken answer hides the traffic; the bar still draws the address and the route.
     Channel broken;
+    SetChannelListenHost(broken, "127.0.0.1");
+    broken.port = 2080;
     EXPECT_EQ(DrawBarTwice(broken, "", "x"), 0);
     EXPECT_EQ(broken.displayName, "127.0.0.1:2080");
 }

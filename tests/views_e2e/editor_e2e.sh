@@ -15,7 +15,9 @@
 #  4. the chain of three hops opened from the table (screenshot chain_builder.png) and tested:
 #     our library cannot carry a chain, the verdict is text 355 ("proxy invalid");
 #  5. the same chain tested with the engine test double as the library, which answers 204:
-#     the verdict is text 354 ("proxy valid").
+#     the verdict is text 354 ("proxy valid"); two nodes of one address, named by it, then
+#     join the channel: the builder tells them apart by their ports, and a click highlights the
+#     one clicked (screenshot chain_builder_same_address.png).
 # Usage: editor_e2e.sh <editor_host.exe> <proxy.dll> <editor_double_host.exe> <driver.exe>
 #                      <wintool.exe> <screenshot folder>
 set -u
@@ -180,5 +182,20 @@ drive click $(point chaintest)
 wait_for '[ "$(value toast)" = "$(value valid)" ]' 100
 check "a chain test answered 204: '$(value toast)' (text 354 '$(value valid)')" \
   "[ \"\$(value toast)\" = \"\$(value valid)\" ]"
+finish
+
+# 5b. Two nodes of one address in the builder.
+start "$WORK/double" "$WORK/double/$(basename "$DOUBLE_HOST")"
+touch "$WORK/double/editor_twins.txt"
+wait_for '[ "$(value nodes)" = 6 ]' 50 || fail "the two nodes of one address did not join"
+drive click $(point chain)
+wait_for '[ -n "$(point candidate4)" ]' 100 || fail "the builder did not open over the two nodes"
+drive click $(point candidate4)
+wait_for '[ "$(value selectedcandidate)" = 4 ]' 50
+drive move 5 5
+sleep 0.8
+shot "$SHOTS/chain_builder_same_address.png"
+check "a click on the second node of one address selects it alone (selected $(value selectedcandidate))" \
+  "[ \"\$(value selectedcandidate)\" = 4 ]"
 finish
 exit $status

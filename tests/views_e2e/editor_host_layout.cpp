@@ -154,6 +154,39 @@ void WriteModal(std::string& text)
     }
 }
 
+// Once "editor_twins.txt" lies beside the program: two nodes of one address, named by it as
+// nodes without a place are, join the live list (the chain builder must tell them apart).
+void AddTwinsOnce(Channel& channel)
+{
+    static bool added = false;
+    if (added || GetFileAttributesA((GetExeDirectory() + "editor_twins.txt").c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    added = true;
+    std::lock_guard<std::mutex> lock(channel.mutex);
+    const char* const schemes[] = {"vmess", "vless"};
+    for (int i = 0; i < 2; ++i) {
+        const int port = 46180 + i;
+        NodePtr node = MakeNode(schemes[i], i == 0 ? 1 : 3, "127.0.0.1", port,
+                                std::string(schemes[i]) + "://127.0.0.1:" + std::to_string(port), "127.0.0.1");
+        channel.nodes.push_back(node);
+    }
+}
+
+// The chain builder's candidates as drawn: where each one stands and which is selected.
+void WriteCandidates(std::string& text)
+{
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* window : GImGui->Windows)
+        if (window->WasActive && std::strstr(window->Name, "/##_leftchild") != nullptr) list = window;
+    if (list == nullptr) return;
+    const ChainModel& model = GetChainModel();
+    const float pitch = ImGui::GetFontSize() + 5.0f;
+    for (std::size_t i = 0; i < model.candidates.size(); ++i) {
+        const float y = list->DC.CursorStartPos.y + static_cast<float>(i) * pitch + ImGui::GetFontSize() * 0.5f;
+        AddPoint(text, "candidate" + std::to_string(i), ImVec2(list->Pos.x + 30.0f, y));
+        if (model.candidates[i] == model.selectedCandidate) text += "selectedcandidate " + std::to_string(i) + "\n";
+    }
+}
+
 // After the real view has drawn, inside the pane's window.
 void WriteEditorState(AppWindow& app, TabPane* pane)
 {
@@ -166,6 +199,7 @@ void WriteEditorState(AppWindow& app, TabPane* pane)
         ScriptLibrary();
         scripted = true;
     }
+    AddTwinsOnce(*channel);
     static unsigned long writes = 0;
     std::string text = "writes " + std::to_string(++writes) + "\n";
     AddPoint(text, "add", ToolbarIconMiddle(toolbar, ToolbarButton::AddRecord));
@@ -216,6 +250,7 @@ void WriteEditorState(AppWindow& app, TabPane* pane)
     text += std::string("invalid ") + GetText(355) + "\n";
     text += std::string("protected ") + GetText(423) + "\n";
     WriteModal(text);
+    WriteCandidates(text);
     WriteHostState("editor_state.txt", text);
 }
 

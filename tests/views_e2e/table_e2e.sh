@@ -9,7 +9,9 @@
 #     whole above the status bar, which shows the sign of a connection that does not work
 #     (screenshot table_last_row_status.png);
 #  4. the crawler panes with scripted crawl rows and traffic in the status bar (screenshot
-#     table_crawler_status.png).
+#     table_crawler_status.png);
+#  5. the import pop-up (导入) opened over the crawler panes covers the splitter bar between
+#     their tables (screenshot import_over_crawler_panes.png).
 set -u
 HOST="$1"; DRIVER="$2"; WINTOOL="$3"; SHOTS="$4"
 source "$(dirname "${BASH_SOURCE[0]}")/window_e2e_common.sh"
@@ -77,6 +79,25 @@ wait_for '[ "$(value crawl)" = 1 ]' 50
 sleep 2
 shot "$SHOTS/table_crawler_status.png"
 check "the crawler panes are open ($(colours "$SHOTS/table_crawler_status.png") colours)" "[ \"$(value crawl)\" = 1 ]"
+
+# 5. The import pop-up over the crawler panes.
+drive click $(point import)
+wait_for '[ -n "$(point midbar0)" ]' 50
+sleep 1
+shot "$SHOTS/import_over_crawler_panes.png"
+read -r ox oy < <(point origin)
+rgb() { convert "$SHOTS/import_over_crawler_panes.png" -format \
+  "%[fx:int(255*p{$1,$2}.r+0.5)],%[fx:int(255*p{$1,$2}.g+0.5)],%[fx:int(255*p{$1,$2}.b+0.5)]" info: 2>/dev/null; }
+# Where the pop-up covers the bar, the bar's pixels are the pop-up's, as beside them.
+covered=0
+for i in 0 1 2 3 4; do
+  read -r bx by < <(point "midbar$i")
+  [ -n "${bx:-}" ] || continue
+  x=$((ox + bx)); y=$((oy + by))
+  [ "$(rgb $x $y)" = "$(rgb $((x - 5)) $y)" ] && [ "$(rgb $x $y)" = "$(rgb $((x + 5)) $y)" ] && covered=$((covered + 1))
+done
+check "the pop-up covers the splitter bar under it ($covered of 5 points of the bar look like the pop-up beside them)" \
+  "[ -n \"$(point midbar0)\" ] && [ $covered -ge 3 ]"
 
 finish
 exit $status

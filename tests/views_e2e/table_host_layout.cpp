@@ -153,6 +153,30 @@ void ScriptCrawl(TabPane& pane, Channel& channel)
     channel.resultCounters[2] = 3;
 }
 
+// The tool bar's places, noted before each pane draws.
+ToolbarLayout toolbar;
+
+// With the crawler panes open and a pop-up over the pane: the main window's client origin on
+// the screen and points down the splitter bar between the two crawler tables where the pop-up
+// lies over it. The pop-up must hide the bar there.
+void WriteCoveredSplitter(AppWindow& app, std::string& text)
+{
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* popup = g.OpenPopupStack.Size > 0 ? g.OpenPopupStack.back().Window : nullptr;
+    ImGuiTable* progress = ImGui::TableFindByID(ImGui::GetCurrentWindow()->GetID("##progresstable"));
+    if (popup == nullptr || progress == nullptr || !progress->OuterWindow->Active) return;
+    POINT origin = {0, 0};
+    ClientToScreen(app.Hwnd, &origin);
+    AddPoint(text, "origin", ImVec2(static_cast<float>(origin.x), static_cast<float>(origin.y)));
+    // The bar is two pixels wide at the progress table's right edge.
+    const float x = progress->OuterRect.Max.x + 1.0f;
+    const float top = ImMax(progress->OuterRect.Min.y, popup->Pos.y) + 4.0f;
+    const float bottom = ImMin(progress->OuterRect.Max.y, popup->Pos.y + popup->Size.y) - 4.0f;
+    if (x <= popup->Pos.x || x >= popup->Pos.x + popup->Size.x || bottom <= top) return;
+    for (int i = 0; i < 5; ++i)
+        AddPoint(text, "midbar" + std::to_string(i), ImVec2(x, top + (bottom - top) * static_cast<float>(i) / 4.0f));
+}
+
 std::string ReadPhase()
 {
     std::ifstream in(GetExeDirectory() + "table_phase.txt");
@@ -200,6 +224,8 @@ void WriteTableState(AppWindow& app, TabPane* pane)
             text += LastRowState(*table);
         }
     }
+    AddPoint(text, "import", ToolbarIconMiddle(toolbar, ToolbarButton::Import));
+    if (crawling) WriteCoveredSplitter(app, text);
     int bars = 0, ascending = 1, tested = 0;
     {
         std::lock_guard<std::mutex> lock(channel->mutex);
@@ -235,7 +261,7 @@ bool InstallTableHost()
         WriteTableSettings();
         TerminateProcess(GetCurrentProcess(), 0);
     }
-    InstallViewsHost(false, nullptr, WriteTableState);
+    InstallViewsHost(false, [](AppWindow&, TabPane*) { toolbar = ToolbarFromHere(); }, WriteTableState);
     return true;
 }
 
