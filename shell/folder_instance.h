@@ -1,7 +1,8 @@
 #pragma once
 // One running program per installation folder. The folder's settings file, ports, "temp"
 // folder and working copy of the library belong to the run that started first; a later start
-// from the same folder gives way to it (the panes' "-child" instance is not such a start).
+// from the same folder gives way to it, save a "-child" start, which runs without writing the
+// folder's settings file.
 // Programs installed in different folders never meet here.
 #include <string>
 

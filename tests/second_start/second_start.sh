@@ -5,7 +5,9 @@
 # by itself without opening or moving a channel, without writing settings.txt and without
 # emptying "temp" or replacing "~proxy.dll", and must bring the first's window back to the
 # front. A copy in another folder meanwhile starts as a program of its own, on its own channel,
-# and a "-child" start in the same folder still runs.
+# and a "-child" start in the same folder still runs, but never writes the folder's settings
+# file, even when it is closed last; nor does a second start from a folder whose name holds
+# "-child" (every start there is a "-child" start).
 # A start made as the first is ending waits for it and runs. Once all are closed,
 # settings.txt holds the first's channel names and ports.
 # Usage: second_start.sh <wine64> <proxy.exe> <proxy.dll> <instance_tool.exe>
@@ -34,12 +36,12 @@ wait_for() {  # wait_for <condition> <seconds>
 }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 
-read -r P_OFFICE P_HOME P_OTHER P_CLOSED < <(python3 "$(dirname "${BASH_SOURCE[0]}")/../support/free_ports.py" 4)
+read -r P_OFFICE P_HOME P_OTHER P_CLOSED P_DESK P_LAB < <(python3 "$(dirname "${BASH_SOURCE[0]}")/../support/free_ports.py" 6)
 
 # The tool beside the double it was built with, away from the program folders.
 mkdir -p "$WORK/tool"
 cp "$TOOL" "$(dirname "$TOOL")/proxy.dll" "$WORK/tool/"
-for folder in one two; do
+for folder in one two corvo-child; do
   mkdir -p "$WORK/$folder/data"
   cp "$PROGRAM" "$WORK/$folder/proxy.exe"
   cp "$DLL" "$WORK/$folder/proxy.dll"
@@ -50,13 +52,16 @@ for folder in one two; do
 done
 ONE="$(windows_path "$WORK/one/proxy.exe")"
 TWO="$(windows_path "$WORK/two/proxy.exe")"
+NAMED="$(windows_path "$WORK/corvo-child/proxy.exe")"
 tool write "$(windows_path "$WORK/one/settings.txt")" Office "$P_OFFICE" Home "$P_HOME" >/dev/null
 tool write "$(windows_path "$WORK/two/settings.txt")" Elsewhere "$P_OTHER" >/dev/null
+tool write "$(windows_path "$WORK/corvo-child/settings.txt")" Desk "$P_DESK" Lab "$P_LAB" >/dev/null
 [ -s "$WORK/one/settings.txt" ] && [ -s "$WORK/two/settings.txt" ] || fail "the settings files were not written"
 expected="Office $P_OFFICE|Home $P_HOME"
-channels() { tool list "$(windows_path "$WORK/one/settings.txt")" | paste -sd '|'; }
+channels() { tool list "$(windows_path "$WORK/${1:-one}/settings.txt")" | paste -sd '|'; }
 [ "$(channels)" = "$expected" ] || fail "the written settings read back as '$(channels)'"
 cp "$WORK/one/settings.txt" "$WORK/settings.start"
+cp "$WORK/corvo-child/settings.txt" "$WORK/settings.named"
 mkdir -p "$WORK/one/temp" && echo kept > "$WORK/one/temp/marker"
 
 start() {  # start <folder> [argument]: the program from its folder, as a user starts it; sets STARTED
@@ -114,7 +119,36 @@ if ! ended "$OTHER"; then
   [ -n "$OTHER_ID" ] && close_process "$TWO" "$OTHER_ID" "$OTHER"
 fi
 
-# The panes' "-child" instance runs beside the first by design, minimised.
+# A folder whose name holds "-child": each start there is a "-child" start. The second runs
+# beside the first (its channels find their ports taken and move) but, closed last, must not
+# save its moved channels over the first's.
+named_expected="Desk $P_DESK|Lab $P_LAB"
+start corvo-child; NAMED_FIRST=$STARTED
+wait_for '[ -n "$(windows_of "$NAMED")" ] && listening "$P_DESK" && listening "$P_LAB"' 90 ||
+  fail "the first start in corvo-child did not open its ports"
+NAMED_FIRST_ID="$(windows_of "$NAMED" | awk 'NR == 1 { print $1 }')"
+start corvo-child; NAMED_SECOND=$STARTED
+named_second_id() { windows_of "$NAMED" | awk -v first="$NAMED_FIRST_ID" '$1 != first { print $1; exit }'; }
+wait_for '[ -n "$(named_second_id)" ]' 90
+check "a second start in corvo-child runs beside the first ($(windows_of "$NAMED" | paste -sd ,))" \
+  '[ -n "$(named_second_id)" ] && ! ended "$NAMED_SECOND"'
+NAMED_SECOND_ID="$(named_second_id)"
+# Both have read the file; the second's channel starts (on other ports) are under way or done.
+sleep 5
+check "corvo-child: the first still listens on its ports beside the second" 'listening "$P_DESK" && listening "$P_LAB"'
+check "corvo-child: settings.txt untouched while both run" 'cmp -s "$WORK/corvo-child/settings.txt" "$WORK/settings.named"'
+close_process "$NAMED" "$NAMED_FIRST_ID" "$NAMED_FIRST"
+check "corvo-child: the first, closed first, saved its channels ($named_expected): '$(channels corvo-child)'" \
+  '[ "$(channels corvo-child)" = "$named_expected" ]'
+cp "$WORK/corvo-child/settings.txt" "$WORK/settings.named"
+if [ -n "$NAMED_SECOND_ID" ]; then close_process "$NAMED" "$NAMED_SECOND_ID" "$NAMED_SECOND"; fi
+check "corvo-child: the second, closed last, left settings.txt as the first saved it ($named_expected): '$(channels corvo-child)'" \
+  'cmp -s "$WORK/corvo-child/settings.txt" "$WORK/settings.named"'
+check "corvo-child: no temporary or aside settings file left ($(cd "$WORK/corvo-child" && ls | paste -sd ' '))" \
+  '! ls "$WORK/corvo-child" | grep -qi "settingstmp\|unreadable"'
+
+# The panes' "-child" instance runs beside the first by design, minimised. It stays until every
+# other run of the folder has ended: closed last, it must not save its moved channels.
 known="$(windows_of "$ONE" | awk '{ print $1 }' | paste -sd '|')"
 child_window() { windows_of "$ONE" | awk -v known="^($known)\$" '$1 !~ known' | head -n 1; }
 start one -child; CHILD=$STARTED
@@ -123,25 +157,38 @@ wait_for child_minimised 90
 check "a -child start in the same folder runs beside the first, minimised ($(child_window))" \
   'child_minimised && ! ended "$CHILD"'
 CHILD_ID="$(child_window | awk '{ print $1 }')"
-[ -n "$CHILD_ID" ] && close_process "$ONE" "$CHILD_ID" "$CHILD"
+sleep 5
+check "the first still listens on its ports beside the -child run" 'listening "$P_OFFICE" && listening "$P_HOME"'
+check "settings.txt untouched while the -child run runs" 'cmp -s "$WORK/one/settings.txt" "$WORK/settings.start"'
 
 # Once its window is gone, a closing run may still hold its ports and its folder for a moment:
 # a start made then waits for its end and runs on the settings it saved.
+# The -child run's window stays throughout.
+others_of_one() { windows_of "$ONE" | awk -v child="${CHILD_ID:-none}" '$1 != child'; }
 tool close "$ONE" "$FIRST_ID" >/dev/null
-wait_for '[ -z "$(windows_of "$ONE")" ]' 30 || check "the first's window went within 30 s of WM_CLOSE" false
+wait_for '[ -z "$(others_of_one)" ]' 30 || check "the first's window went within 30 s of WM_CLOSE" false
 start one; AGAIN=$STARTED
 wait_for "ended $FIRST" 30 || check "the first ended within 30 s of WM_CLOSE" false
 wait "$FIRST" 2>/dev/null
-again_runs() { [ -n "$(windows_of "$ONE")" ] && listening "$P_OFFICE" && listening "$P_HOME"; }
+again_runs() { [ -n "$(others_of_one)" ] && listening "$P_OFFICE" && listening "$P_HOME"; }
 wait_for again_runs 90
 check "a start made as the first was closing runs on the first's ports ($(windows_of "$ONE" | paste -sd ,))" \
   'again_runs && ! ended "$AGAIN"'
 
-# Whatever still runs from the first folder is closed; the settings must have come through.
-for id in $(windows_of "$ONE" | awk '{ print $1 }'); do tool close "$ONE" "$id" >/dev/null; done
+# Whatever still runs from the first folder is closed, the -child run last; the settings must
+# have come through.
+for id in $(others_of_one | awk '{ print $1 }'); do
+  tool close "$ONE" "$id" >/dev/null
+done
 for pid in "$AGAIN" "$SECOND"; do
   wait_for "ended $pid" 30 || check "every run ended within 30 s of WM_CLOSE" false
 done
-check "after every run ended, settings.txt holds the first's channels ($expected): '$(channels)'" \
+check "with the -child run still running, settings.txt holds the first's channels ($expected): '$(channels)'" \
   '[ "$(channels)" = "$expected" ]'
+cp "$WORK/one/settings.txt" "$WORK/settings.start"
+if [ -n "$CHILD_ID" ]; then close_process "$ONE" "$CHILD_ID" "$CHILD"; fi
+check "after the -child run ended last, settings.txt is as the others left it ($expected): '$(channels)'" \
+  'cmp -s "$WORK/one/settings.txt" "$WORK/settings.start"'
+check "no temporary or aside settings file left ($(cd "$WORK/one" && ls | paste -sd ' '))" \
+  '! ls "$WORK/one" | grep -qi "settingstmp\|unreadable"'
 exit $status
