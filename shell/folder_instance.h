@@ -25,6 +25,6 @@ bool ClaimFolderInstance();
 // unless this process holds its folder. Unmarked when the run begins to end.
 void MarkFolderInstanceWindow(HWND window);
 void UnmarkFolderInstanceWindow(HWND window);
-// Brings the main window of the run holding this executable's folder to the front (back from
-// the notification area too); nothing when it has none yet.
+// Brings the main window of the run holding this executable's folder to the front, above every
+// other window (back from the notification area too); nothing when it has none yet.
 void BringFolderInstanceForward();

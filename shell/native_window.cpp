@@ -495,6 +495,13 @@ LRESULT CALLBACK AppWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case RestoreFromTrayMessage:
         if (app != nullptr) app->RestoreFromTray(window);
         break;
+    case RaiseWindowMessage:
+        // The foreground alone may leave the window under another program's: without a window
+        // manager (Wine on a bare X server) activation does not restack windows. Only the
+        // window's own thread lifts it reliably.
+        SetForegroundWindow(window);
+        SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        return 0;
     default:
         break;
     }

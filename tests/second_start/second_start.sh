@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Starting the program a second time in the folder it already runs from, under Wine with the
-# real proxy.dll: the first run listens on its two named channels. Each second start (once with
-# the first's window minimised, once with it hidden as the notification area hides it) must end
-# by itself without opening or moving a channel, without writing settings.txt and without
-# emptying "temp" or replacing "~proxy.dll", and must bring the first's window back to the
-# front. A copy in another folder meanwhile starts as a program of its own, on its own channel,
-# and a "-child" start in the same folder still runs, but never writes the folder's settings
-# file, even when it is closed last; nor does a second start from a folder whose name holds
-# "-child" (every start there is a "-child" start).
+# real proxy.dll: the first run listens on its two named channels. Each second start (with the
+# first's window minimised, hidden as the notification area hides it, or under another
+# program's window) must end by itself without opening or moving a channel, without writing
+# settings.txt and without emptying "temp" or replacing "~proxy.dll", and must bring the
+# first's window back to the front, above the other program's window. A copy in another
+# folder meanwhile starts as a program of its own, on its own channel, and a "-child" start in
+# the same folder still runs, but never writes the folder's settings file, even when it is
+# closed last; nor does a second start from a folder whose name holds "-child" (every start
+# there is a "-child" start).
 # A start made as the first is ending waits for it and runs. Once all are closed,
 # settings.txt holds the first's channel names and ports.
 # Usage: second_start.sh <wine64> <proxy.exe> <proxy.dll> <instance_tool.exe>
@@ -84,12 +85,23 @@ FIRST_ID="$(windows_of "$ONE" | awk 'NR == 1 { print $1 }')"
 library_kept() { cmp -s "$WORK/one/~proxy.dll" "$WORK/one/proxy.dll"; }
 library_kept || fail "the first start made no working copy of its library"
 
-for how in minimise hide; do
-  case $how in minimise) state=minimised ;; hide) state=hidden ;; esac
-  tool "$how" "$ONE" "$FIRST_ID" >/dev/null
+# Each time another program's small window lies over the first's (its window on top and in
+# the foreground), and the first's is minimised, hidden, or left as it is under that window.
+for how in minimise hide cover; do
+  case $how in minimise) state=minimised ;; hide) state=hidden ;; cover) state="under another program's window" ;; esac
+  rm -f "$WORK/cover.out"
+  "$WINE" "$WORK/tool/instance_tool.exe" cover "$ONE" "$FIRST_ID" </dev/null >"$WORK/cover.out" 2>/dev/null &
+  COVER=$!
+  PIDS+=("$COVER")
+  wait_for '[ -s "$WORK/cover.out" ] && [ "$(tool above "$ONE" "$FIRST_ID")" = 0 ]' 30 ||
+    fail "the other program's window did not come over the first's"
   case $how in
-    minimise) wait_for '[ "$(windows_of "$ONE" | awk "{ print \$3 }")" = 1 ]' 10 ;;
-    hide) wait_for '[ "$(windows_of "$ONE" | awk "{ print \$2 }")" = 0 ]' 10 ;;
+    minimise)
+      tool minimise "$ONE" "$FIRST_ID" >/dev/null
+      wait_for '[ "$(windows_of "$ONE" | awk "{ print \$3 }")" = 1 ]' 10 ;;
+    hide)
+      tool hide "$ONE" "$FIRST_ID" >/dev/null
+      wait_for '[ "$(windows_of "$ONE" | awk "{ print \$2 }")" = 0 ]' 10 ;;
   esac || fail "the first's window could not be made to $how"
   start one; SECOND=$STARTED
   # A start that gives way ends within seconds; a whole run never ends by itself.
@@ -100,13 +112,20 @@ for how in minimise hide; do
     check "the second start with the first's window $state ended by itself" false
     break
   fi
-  wait_for '[ "$(windows_of "$ONE")" = "$FIRST_ID 1 0 1" ]' 10
+  wait_for '[ "$(windows_of "$ONE")" = "$FIRST_ID 1 0 1" ] && [ "$(tool above "$ONE" "$FIRST_ID")" = 1 ]' 10
   check "the first's window came to the front (pid visible minimised foreground: $(windows_of "$ONE" | paste -sd ,))" \
     '[ "$(windows_of "$ONE")" = "$FIRST_ID 1 0 1" ]'
+  check "the first's window lies above the other program's window" '[ "$(tool above "$ONE" "$FIRST_ID")" = 1 ]'
+  # What the user sees: the X server's stacking (xwininfo lists the top-most first).
+  if command -v xwininfo >/dev/null; then
+    check "on the screen too, the first's window is stacked above the other program's" \
+      '[ "$(xwininfo -root -children | awk "/\"Cover\"/ { print \"cover\"; exit } /\"Corvo\"/ { print \"first\"; exit }")" = first ]'
+  fi
   check "settings.txt untouched while the first runs" 'cmp -s "$WORK/one/settings.txt" "$WORK/settings.start"'
   check "the first's temp folder kept" '[ -f "$WORK/one/temp/marker" ]'
   check "the first's working copy of the library kept" library_kept
   check "the first still listens on its ports" 'listening "$P_OFFICE" && listening "$P_HOME"'
+  kill "$COVER" 2>/dev/null; wait "$COVER" 2>/dev/null
 done
 
 # Another folder is another program.
