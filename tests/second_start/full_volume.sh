@@ -8,10 +8,8 @@
 # Usage: full_volume.sh <wine64> <proxy.exe> <proxy.dll> <instance_tool.exe>
 set -u
 WINE="$1"; PROGRAM="$2"; DLL="$3"; TOOL="$4"
-[ -n "${DISPLAY:-}" ] || { echo "full volume: no DISPLAY (run through scripts/test.sh)"; exit 1; }
-case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH="/usr/lib/wine:$PATH" ;; esac
-
 WORK="$(mktemp -d /tmp/corvo-full-volume.XXXXXX)"
+REPORT="full volume"
 VOL="$WORK/volume"
 PIDS=()
 cleanup() {
@@ -21,32 +19,17 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-status=0
-check() { if eval "$2"; then echo "full volume: ok   $1"; else echo "full volume: FAIL $1"; status=1; fi; }
-fail() { echo "full volume: FAIL $*"; exit 1; }
-tool() { "$WINE" "$WORK/tool/instance_tool.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-wait_for() {  # wait_for <condition> <seconds>
-  local until=$((SECONDS + $2))
-  while ! eval "$1"; do [ "$SECONDS" -lt "$until" ] || return 1; sleep 0.5; done
-}
-ended() { ! kill -0 "$1" 2>/dev/null; }
+source "$(dirname "${BASH_SOURCE[0]}")/start_helpers.sh"
 
 read -r P_DESK P_CLOSED < <(python3 "$(dirname "${BASH_SOURCE[0]}")/../support/free_ports.py" 2)
 
-mkdir -p "$WORK/tool" "$VOL"
-cp "$TOOL" "$(dirname "$TOOL")/proxy.dll" "$WORK/tool/"
+install_tool "$TOOL"
+mkdir -p "$VOL"
 program_bytes=$(( $(stat -c %s "$PROGRAM") + $(stat -c %s "$DLL") ))
 mount -t tmpfs -o "size=$(( program_bytes / 1048576 + 4 ))m" tmpfs "$VOL" 2>/dev/null ||
   { echo "full volume: SKIP a tmpfs cannot be mounted here (needs root)"; exit 77; }
 
-mkdir -p "$VOL/data"
-cp "$PROGRAM" "$VOL/proxy.exe"
-cp "$DLL" "$VOL/proxy.dll"
-dead="http://127.0.0.1:$P_CLOSED"
-printf 'ProbeUrl=%s/\r\nVerifyUrl=%s/\r\nExitIpUrl=%s/\r\nIpInfoUrl=%s/\r\nRulesUrl=%s/\r\n' \
-  "$dead" "$dead" "$dead" "$dead" "$dead" > "$VOL/data/network.ini"
+make_program_folder "$VOL" "$P_CLOSED"
 tool write "$(windows_path "$VOL/settings.txt")" Desk "$P_DESK" >/dev/null
 [ -s "$VOL/settings.txt" ] || fail "the settings file was not written"
 EXE="$(windows_path "$VOL/proxy.exe")"

@@ -14,10 +14,8 @@
 # Usage: second_start.sh <wine64> <proxy.exe> <proxy.dll> <instance_tool.exe>
 set -u
 WINE="$1"; PROGRAM="$2"; DLL="$3"; TOOL="$4"
-[ -n "${DISPLAY:-}" ] || { echo "second start: no DISPLAY (run through scripts/test.sh)"; exit 1; }
-case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH="/usr/lib/wine:$PATH" ;; esac
-
 WORK="$(mktemp -d /tmp/corvo-second-start.XXXXXX)"
+REPORT="second start"
 PIDS=()
 cleanup() {
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
@@ -25,32 +23,12 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-status=0
-check() { if eval "$2"; then echo "second start: ok   $1"; else echo "second start: FAIL $1"; status=1; fi; }
-fail() { echo "second start: FAIL $*"; exit 1; }
-tool() { "$WINE" "$WORK/tool/instance_tool.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-wait_for() {  # wait_for <condition> <seconds>
-  local until=$((SECONDS + $2))
-  while ! eval "$1"; do [ "$SECONDS" -lt "$until" ] || return 1; sleep 0.2; done
-}
-ended() { ! kill -0 "$1" 2>/dev/null; }
+source "$(dirname "${BASH_SOURCE[0]}")/start_helpers.sh"
 
 read -r P_OFFICE P_HOME P_OTHER P_CLOSED P_DESK P_LAB < <(python3 "$(dirname "${BASH_SOURCE[0]}")/../support/free_ports.py" 6)
 
-# The tool beside the double it was built with, away from the program folders.
-mkdir -p "$WORK/tool"
-cp "$TOOL" "$(dirname "$TOOL")/proxy.dll" "$WORK/tool/"
-for folder in one two corvo-child; do
-  mkdir -p "$WORK/$folder/data"
-  cp "$PROGRAM" "$WORK/$folder/proxy.exe"
-  cp "$DLL" "$WORK/$folder/proxy.dll"
-  # Nothing the library would fetch leaves this machine.
-  dead="http://127.0.0.1:$P_CLOSED"
-  printf 'ProbeUrl=%s/\r\nVerifyUrl=%s/\r\nExitIpUrl=%s/\r\nIpInfoUrl=%s/\r\nRulesUrl=%s/\r\n' \
-    "$dead" "$dead" "$dead" "$dead" "$dead" > "$WORK/$folder/data/network.ini"
-done
+install_tool "$TOOL"
+for folder in one two corvo-child; do make_program_folder "$WORK/$folder" "$P_CLOSED"; done
 ONE="$(windows_path "$WORK/one/proxy.exe")"
 TWO="$(windows_path "$WORK/two/proxy.exe")"
 NAMED="$(windows_path "$WORK/corvo-child/proxy.exe")"
@@ -85,6 +63,12 @@ FIRST_ID="$(windows_of "$ONE" | awk 'NR == 1 { print $1 }')"
 library_kept() { cmp -s "$WORK/one/~proxy.dll" "$WORK/one/proxy.dll"; }
 library_kept || fail "the first start made no working copy of its library"
 
+# What the user sees: which of the first's window and the other program's lies higher in the
+# X server's stacking (xwininfo lists the top-most first); nothing without xwininfo.
+screen_top() {
+  command -v xwininfo >/dev/null || return 0
+  xwininfo -root -children | awk '/"Cover"/ { print "cover"; exit } /"Corvo"/ { print "first"; exit }'
+}
 # Each time another program's small window lies over the first's (its window on top and in
 # the foreground), and the first's is minimised, hidden, or left as it is under that window.
 for how in minimise hide cover; do
@@ -93,7 +77,7 @@ for how in minimise hide cover; do
   "$WINE" "$WORK/tool/instance_tool.exe" cover "$ONE" "$FIRST_ID" </dev/null >"$WORK/cover.out" 2>/dev/null &
   COVER=$!
   PIDS+=("$COVER")
-  wait_for '[ -s "$WORK/cover.out" ] && [ "$(tool above "$ONE" "$FIRST_ID")" = 0 ]' 30 ||
+  wait_for '[ -s "$WORK/cover.out" ] && [ "$(tool above "$ONE" "$FIRST_ID")" = 0 ] && [ "$(screen_top)" != first ]' 30 ||
     fail "the other program's window did not come over the first's"
   case $how in
     minimise)
@@ -116,10 +100,8 @@ for how in minimise hide cover; do
   check "the first's window came to the front (pid visible minimised foreground: $(windows_of "$ONE" | paste -sd ,))" \
     '[ "$(windows_of "$ONE")" = "$FIRST_ID 1 0 1" ]'
   check "the first's window lies above the other program's window" '[ "$(tool above "$ONE" "$FIRST_ID")" = 1 ]'
-  # What the user sees: the X server's stacking (xwininfo lists the top-most first).
   if command -v xwininfo >/dev/null; then
-    check "on the screen too, the first's window is stacked above the other program's" \
-      '[ "$(xwininfo -root -children | awk "/\"Cover\"/ { print \"cover\"; exit } /\"Corvo\"/ { print \"first\"; exit }")" = first ]'
+    check "on the screen too, the first's window is stacked above the other program's" '[ "$(screen_top)" = first ]'
   fi
   check "settings.txt untouched while the first runs" 'cmp -s "$WORK/one/settings.txt" "$WORK/settings.start"'
   check "the first's temp folder kept" '[ -f "$WORK/one/temp/marker" ]'
