@@ -5,7 +5,9 @@
 #include <wincrypt.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "common/paths.h"
 #include "engine/deployment_settings.h"
@@ -20,6 +22,10 @@ const char* const EngineMissingText =
 const char* const EngineBlockedCaption = "警告";
 const char* const EngineBlockedText =
     "proxy.dll被防病毒软件强制关闭。此文件安全无毒，请设成可信任程序。";
+const char* const EngineNotLoadedText =
+    u8"无法加载 proxy.dll（错误 %lu：%s）。程序在没有代理核心的情况下运行，通道不会监听。请重新安装本程序。\n"
+    u8"proxy.dll could not be loaded (error %lu: %s). The program runs without its proxy core: no channel "
+    u8"listens. Please install the program again.";
 
 namespace {
 
@@ -31,6 +37,25 @@ bool PathExists(const std::string& path)
 char LowerAscii(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Byte for byte; false when either cannot be read.
+bool SameFileContent(const std::string& a, const std::string& b)
+{
+    std::ifstream first(a, std::ios::binary);
+    std::ifstream second(b, std::ios::binary);
+    if (!first || !second) return false;
+    constexpr std::size_t Chunk = 65536;
+    std::vector<char> left(Chunk), right(Chunk);
+    for (;;) {
+        first.read(left.data(), Chunk);
+        second.read(right.data(), Chunk);
+        const std::streamsize got = first.gcount();
+        if (got != second.gcount() || std::memcmp(left.data(), right.data(), static_cast<std::size_t>(got)) != 0)
+            return false;
+        if (got < static_cast<std::streamsize>(Chunk))
+            return first.eof() && second.eof() && !first.bad() && !second.bad();
+    }
 }
 
 bool SameHexDigest(const std::string& a, const std::string& b)
@@ -46,6 +71,7 @@ bool SameHexDigest(const std::string& a, const std::string& b)
 EngineLoadHooks DefaultEngineLoadHooks()
 {
     EngineLoadHooks hooks;
+    hooks.copy = CopyFileBinary;
     hooks.download = [](const std::string& url, const std::string& path) {
         return DownloadOverHttps(url, path);
     };
@@ -60,6 +86,23 @@ EngineLoadHooks DefaultEngineLoadHooks()
         return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
     };
     return hooks;
+}
+
+std::string EngineNotLoadedMessage(unsigned long lastError)
+{
+    char reason[512] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, lastError, 0,
+                                  reason, sizeof reason, nullptr);
+    while (length > 0 && (reason[length - 1] == '\r' || reason[length - 1] == '\n' || reason[length - 1] == ' '))
+        reason[--length] = '\0';
+    std::string because = length > 0 ? std::string(reason, length) : std::string("?");
+    // Some system texts stand for the file's name with "%1".
+    for (std::size_t at = because.find("%1"); at != std::string::npos; at = because.find("%1", at))
+        because.replace(at, 2, "proxy.dll");
+    char message[2048];
+    std::snprintf(message, sizeof message, EngineNotLoadedText, lastError, because.c_str(), lastError,
+                  because.c_str());
+    return message;
 }
 
 std::string FileSha256(const std::string& path)
@@ -154,10 +197,8 @@ void EngineBinding::LoadEngineFrom(const std::string& folder, const EngineLoadHo
     const std::string copyPath = folder + "~proxy.dll";
     workingCopyPath = copyPath;
 
-    // A working copy still loaded by another instance cannot be deleted or overwritten; that
-    // copy is then loaded as it is.
     DeleteFileA(copyPath.c_str());
-    CopyFileBinary(libraryPath, copyPath);
+    if (hooks.copy) hooks.copy(libraryPath, copyPath);
 
     if (!PathExists(libraryPath)) {
         const DeploymentSettings& deployment = GetDeploymentSettings();
@@ -168,7 +209,11 @@ void EngineBinding::LoadEngineFrom(const std::string& folder, const EngineLoadHo
         return;
     }
 
-    const bool useCopy = PathExists(copyPath);
+    // Only a copy equal to the library is loaded: one cut short on a full disk would not load
+    // (the program would run without its proxy, silently), and one another run still holds,
+    // which could be neither deleted nor replaced, may be of an older library.
+    const bool useCopy = PathExists(copyPath) && SameFileContent(copyPath, libraryPath);
+    if (!useCopy) DeleteFileA(copyPath.c_str());
     const std::string loadPath = useCopy ? copyPath : libraryPath;
     EngineLoadResult result = hooks.load ? hooks.load(loadPath) : EngineLoadResult();
     module = result.module;
@@ -187,5 +232,8 @@ void EngineBinding::LoadEngineFrom(const std::string& folder, const EngineLoadHo
             GetNotifier().ShowMessageBox(EngineBlockedCaption, EngineBlockedText);
         else
             GetNotifier().ShowMessageBox(EngineMissingCaption, EngineMissingText);
+        return;
     }
+    // Without the library no channel listens: the user must know why.
+    if (hooks.load) GetNotifier().ShowMessageBox(EngineMissingCaption, EngineNotLoadedMessage(result.lastError));
 }

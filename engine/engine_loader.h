@@ -11,6 +11,9 @@ struct EngineLoadResult {
 };
 
 struct EngineLoadHooks {
+    // Copies the library file to its working copy; false on failure. Without it no working
+    // copy is made.
+    std::function<bool(const std::string& source, const std::string& destination)> copy;
     // Fetches `url` into the file `path`; false on failure.
     std::function<bool(const std::string& url, const std::string& path)> download;
     // Loads the library file at `path`.
@@ -19,7 +22,7 @@ struct EngineLoadHooks {
     std::function<void*(void* module, const char* name)> resolve;
 };
 
-// DownloadOverHttps, LoadLibraryExA with LOAD_WITH_ALTERED_SEARCH_PATH, GetProcAddress.
+// CopyFileBinary, DownloadOverHttps, LoadLibraryExA with LOAD_WITH_ALTERED_SEARCH_PATH, GetProcAddress.
 EngineLoadHooks DefaultEngineLoadHooks();
 
 // The anti-virus refusal that LoadLibrary reports as its last error.
@@ -30,6 +33,13 @@ extern const char* const EngineMissingCaption;  // "warning"
 extern const char* const EngineMissingText;
 extern const char* const EngineBlockedCaption;  // "警告"
 extern const char* const EngineBlockedText;
+// printf form, each twice (Chinese, then English): the load's error code and the system's text
+// for it, when no library could be loaded.
+extern const char* const EngineNotLoadedText;
+
+// The message shown when loading the library failed with `lastError` (any code but the
+// anti-virus refusal): EngineNotLoadedText filled in.
+std::string EngineNotLoadedMessage(unsigned long lastError);
 
 // SHA-256 of the file's bytes as 64 lower-case hex digits; empty when it cannot be read.
 std::string FileSha256(const std::string& path);

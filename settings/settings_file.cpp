@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -95,6 +96,9 @@ std::set<std::string> protectedPaths;
 // Files that existed but could not be opened when they were read: what they hold is unknown,
 // so a save only writes the temporary file beside them. Guarded by writeMutex.
 std::set<std::string> tempOnlyPaths;
+// Cleared in a run that shares its folder with the run owning it: the owner saves over the
+// file when it ends, so this run's saves, asides and temporary file would only undo it.
+std::atomic<bool> settingsFilesOwned{true};
 
 // ---------------------------------------------------------------------------------------------
 // Values
@@ -306,8 +310,8 @@ void KeepUnreadableFile(const std::string& path)
 {
     const std::string aside = UnusedAsideName(path);
     std::string shownName = GetFileName(aside);
-    if (MoveFileExA(path.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH) == FALSE) {
-        // Could not move it: then it must at least never be overwritten by this run.
+    if (!settingsFilesOwned || MoveFileExA(path.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH) == FALSE) {
+        // Not moved: then it must at least never be overwritten by this run.
         std::lock_guard<std::mutex> lock(writeMutex);
         protectedPaths.insert(path);
         shownName = GetFileName(path);
@@ -323,7 +327,7 @@ void KeepDamagedCopy(const std::string& path, std::size_t lostRecords)
 {
     const std::string aside = UnusedAsideName(path);
     std::string shownName = GetFileName(aside);
-    if (CopyFileA(path.c_str(), aside.c_str(), TRUE) == FALSE) {
+    if (!settingsFilesOwned || CopyFileA(path.c_str(), aside.c_str(), TRUE) == FALSE) {
         // No copy: then the file itself must never be overwritten by this run.
         std::lock_guard<std::mutex> lock(writeMutex);
         protectedPaths.insert(path);
@@ -793,6 +797,11 @@ void ApplyParsedSettings(AppSettings& settings, ParsedSettings& parsed)
 
 // ---------------------------------------------------------------------------------------------
 
+void SetSettingsFilesOwned(bool owned)
+{
+    settingsFilesOwned = owned;
+}
+
 void SetCoreEventCallback(EngineEventCallback callback)
 {
     coreEventCallback = callback;
@@ -1044,7 +1053,7 @@ bool WriteSettingsCopyFile(AppSettings& settings, const SettingsCopy& copy, cons
     const std::string tempPath = TempPathFor(fullPath);
     {
         std::lock_guard<std::mutex> lock(writeMutex);
-        if (protectedPaths.count(fullPath) != 0)
+        if (!settingsFilesOwned || protectedPaths.count(fullPath) != 0)
             return false;
         WorkPool pool;
         const bool written = WriteEncipheredSettings(tempPath, phrases, [&settings, &copy, &pool](PlainSink& sink) {

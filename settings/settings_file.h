@@ -53,6 +53,11 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path);
 // user with the place of the written text.
 bool WriteSettingsFile(AppSettings& settings, const std::string& path);
 
+// False for a run that shares the folder with the run owning its files: from then on no save
+// writes, replaces or moves a settings file or its temporary file, and a damaged or unreadable
+// file is neither copied nor moved aside (the user is told it stays as it is).
+void SetSettingsFilesOwned(bool owned);
+
 // The plain settings text of the record and of the registered channels, as it is enciphered:
 // written to a sink piece by piece (with a pool, the node lines are made on its threads), or
 // as one text.

@@ -321,11 +321,16 @@ int RunApplication()
     // Another start from this folder would find every channel's port taken, move its channels
     // to other ports and, closed last, save them over the running program's settings: it gives
     // way to the running program instead, before the settings are read, and its end neither
-    // saves nor touches the folder's "temp" or library copy. The panes' "-child" instance runs
-    // beside the main one by design.
-    if (!HasChildSwitch(GetCommandLineA()) && !ClaimFolderInstance()) {
-        BringFolderInstanceForward();
-        return 0;
+    // saves nor touches the folder's "temp" or library copy. A "-child" start (the switch may
+    // stand anywhere, the program's own path included) still runs beside the holder, as the
+    // panes' second instance, but leaves the folder's settings file to the holder.
+    const bool child = HasChildSwitch(GetCommandLineA());
+    if (!ClaimFolderInstance()) {
+        if (!child) {
+            BringFolderInstanceForward();
+            return 0;
+        }
+        SetSettingsFilesOwned(false);
     }
     WindowRect area = [] {
         RECT work = {0, 0, 0, 0};
@@ -347,7 +352,7 @@ int RunApplication()
         if (EngineBinding* engine = GetEngine()) engine->UnloadEngine();
         return 1;
     }
-    if (HasChildSwitch(GetCommandLineA())) {
+    if (child) {
         MarkChildInstanceWindow(app->Hwnd);
         ShowWindow(app->Hwnd, SW_MINIMIZE);
     }

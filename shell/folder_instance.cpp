@@ -181,4 +181,5 @@ void BringFolderInstanceForward()
     // Asynchronous: a busy program must not hold this start up.
     if (IsIconic(window)) ShowWindowAsync(window, SW_RESTORE);
     SetForegroundWindow(window);
+    PostMessageA(window, RaiseWindowMessage, 0, 0);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // One running program per installation folder. The folder's settings file, ports, "temp"
 // folder and working copy of the library belong to the run that started first; a later start
-// from the same folder gives way to it (the panes' "-child" instance is not such a start).
+// from the same folder gives way to it, save a "-child" start, which runs without writing the
+// folder's settings file.
 // Programs installed in different folders never meet here.
 #include <string>
 
@@ -24,6 +25,6 @@ bool ClaimFolderInstance();
 // unless this process holds its folder. Unmarked when the run begins to end.
 void MarkFolderInstanceWindow(HWND window);
 void UnmarkFolderInstanceWindow(HWND window);
-// Brings the main window of the run holding this executable's folder to the front (back from
-// the notification area too); nothing when it has none yet.
+// Brings the main window of the run holding this executable's folder to the front, above every
+// other window (back from the notification area too); nothing when it has none yet.
 void BringFolderInstanceForward();

@@ -495,6 +495,16 @@ LRESULT CALLBACK AppWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case RestoreFromTrayMessage:
         if (app != nullptr) app->RestoreFromTray(window);
         break;
+    case RaiseWindowMessage:
+        // The foreground alone may leave the window under another program's: without a window
+        // manager (Wine on a bare X server) activation does not restack windows, and a window
+        // just restored from the task bar is shown where it lay even when the system already
+        // counts it on top, so a plain move to the top would change nothing. Through the
+        // top-most band and back, the window is restacked above all others in any case.
+        SetForegroundWindow(window);
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        return 0;
     default:
         break;
     }

@@ -11,6 +11,8 @@ class AppWindow;
 constexpr UINT ChannelListRequestMessage = 3143;
 constexpr UINT SaveSettingsMessage = 3144;
 constexpr UINT RestoreFromTrayMessage = 3145;
+// Posted by a later start from the same folder after it handed the foreground on.
+constexpr UINT RaiseWindowMessage = 3146;
 constexpr UINT TrayCallbackMessage = 3157;
 constexpr UINT TrayIconId = 108;
 

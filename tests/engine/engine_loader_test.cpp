@@ -42,6 +42,7 @@ protected:
     EngineLoadHooks FakeHooks(unsigned long lastError, void* module = nullptr)
     {
         EngineLoadHooks hooks;
+        hooks.copy = CopyFileBinary;
         hooks.download = [this](const std::string& url, const std::string&) {
             downloads.push_back(url);
             return false;
@@ -91,22 +92,76 @@ TEST_F(LoaderTest, LoadsTheWorkingCopyAndResolvesWhatTheLibraryExports)
     calls.Reset();
 }
 
-TEST_F(LoaderTest, WorkingCopyInUseIsLoadedAsItIs)
+// Another run of the same folder holds its working copy loaded: it can be neither deleted nor
+// replaced. It is loaded only when it is the library as it is now.
+TEST_F(LoaderTest, WorkingCopyInUseIsLoadedOnlyWhenItIsTheLibrary)
 {
-    WriteWholeFile(Folder() + "proxy.dll", "new library");
-    WriteWholeFile(Folder() + "~proxy.dll", "copy held by another instance");
-    HANDLE held = CreateFileA((Folder() + "~proxy.dll").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    EngineBinding binding;
-    binding.LoadEngineFrom(Folder(), FakeHooks(0, reinterpret_cast<void*>(1)));
-    CloseHandle(held);
-    ASSERT_EQ(loadedPaths.size(), 1u);
-    EXPECT_EQ(loadedPaths[0], Folder() + "~proxy.dll");
-    EXPECT_EQ(ReadWholeFile(Folder() + "~proxy.dll"), "copy held by another instance");
-    EXPECT_EQ(resolved.size(), static_cast<std::size_t>(EngineExportCount));
-    EXPECT_EQ(resolved.front(), "GoUpdateIP");
-    EXPECT_EQ(resolved.back(), "GoDownloadStop");
+    struct Case {
+        const char* heldCopy;
+        const char* loaded;
+    };
+    const Case cases[] = {
+        {"library", "~proxy.dll"},
+        {"copy of an older library", "proxy.dll"},
+        {"libr", "proxy.dll"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heldCopy);
+        loadedPaths.clear();
+        resolved.clear();
+        WriteWholeFile(Folder() + "proxy.dll", "library");
+        WriteWholeFile(Folder() + "~proxy.dll", c.heldCopy);
+        HANDLE held = CreateFileA((Folder() + "~proxy.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        EngineBinding binding;
+        binding.LoadEngineFrom(Folder(), FakeHooks(0, reinterpret_cast<void*>(1)));
+        CloseHandle(held);
+        ASSERT_EQ(loadedPaths.size(), 1u);
+        EXPECT_EQ(loadedPaths[0], Folder() + c.loaded);
+        EXPECT_EQ(ReadWholeFile(Folder() + "~proxy.dll"), c.heldCopy);
+        EXPECT_EQ(resolved.size(), static_cast<std::size_t>(EngineExportCount));
+        EXPECT_EQ(resolved.front(), "GoUpdateIP");
+        EXPECT_EQ(resolved.back(), "GoDownloadStop");
+        EXPECT_TRUE(recorder.boxes.empty());
+    }
+}
+
+// A full disk cuts the working copy short, or leaves none: the library itself is loaded and
+// serves, and no cut copy stays behind for a later start.
+TEST_F(LoaderTest, CopyCutShortOrFailedIsRemovedAndTheLibraryItselfLoaded)
+{
+    const std::string library = ReadWholeFile(GetExeDirectory() + "proxy.dll");
+    ASSERT_GT(library.size(), 4096u);
+    ASSERT_TRUE(WriteWholeFile(Folder() + "proxy.dll", library));
+    struct Case {
+        const char* name;
+        std::size_t written;  // bytes of the library that reach the copy
+        bool reported;        // what the copy returns
+    };
+    const Case cases[] = {
+        {"cut, reported as done", 1u << 12, true},
+        {"cut, reported as failed", library.size() / 2, false},
+        {"last byte missing", library.size() - 1, true},
+        {"nothing written", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineLoadHooks hooks = DefaultEngineLoadHooks();
+        hooks.copy = [&c, &library](const std::string&, const std::string& destination) {
+            WriteWholeFile(destination, library.substr(0, c.written));
+            return c.reported;
+        };
+        EngineBinding binding;
+        binding.LoadEngineFrom(Folder(), hooks);
+        ASSERT_TRUE(binding.IsLoaded());
+        char loadedFrom[MAX_PATH] = {};
+        GetModuleFileNameA(static_cast<HMODULE>(binding.module), loadedFrom, MAX_PATH);
+        EXPECT_EQ(std::string(loadedFrom), Folder() + "proxy.dll");
+        EXPECT_NE(binding.EntryPoint(EngineExport::GoGetPort), nullptr);
+        EXPECT_FALSE(Exists("~proxy.dll"));
+        EXPECT_TRUE(recorder.boxes.empty());
+    }
 }
 
 TEST_F(LoaderTest, MissingLibraryWithoutTrustedDownloadShowsOneWarning)
@@ -132,7 +187,9 @@ TEST_F(LoaderTest, FailedLoadsShowTheirMessageAndResolveNothing)
     const Case cases[] = {
         {EngineLoadVirusInfected, true, {BlockedBox}},
         {EngineLoadVirusInfected, false, {MissingBox}},
-        {ERROR_BAD_EXE_FORMAT, true, {}},
+        // Without a library no channel listens: the user is told why.
+        {ERROR_BAD_EXE_FORMAT, true, {std::string(EngineMissingCaption) + "|" + EngineNotLoadedMessage(ERROR_BAD_EXE_FORMAT)}},
+        {ERROR_DISK_FULL, true, {std::string(EngineMissingCaption) + "|" + EngineNotLoadedMessage(ERROR_DISK_FULL)}},
     };
     for (const Case& c : cases) {
         recorder.boxes.clear();
@@ -156,6 +213,15 @@ TEST_F(LoaderTest, FailedLoadsShowTheirMessageAndResolveNothing)
         EXPECT_TRUE(downloads.empty()) << "nothing is fetched after a refused load";
         EXPECT_EQ(recorder.boxes, c.boxes) << c.lastError;
     }
+}
+
+TEST(EngineLoaderHelpers, NotLoadedMessageNamesTheErrorInBothLanguages)
+{
+    const std::string text = EngineNotLoadedMessage(ERROR_BAD_EXE_FORMAT);
+    EXPECT_NE(text.find(u8"无法加载 proxy.dll（错误 193："), std::string::npos) << text;
+    EXPECT_NE(text.find("proxy.dll could not be loaded (error 193: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("%"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\r"), std::string::npos) << text;
 }
 
 TEST_F(LoaderTest, StaleLastErrorAfterASuccessfulLoadStillResolves)

@@ -12,6 +12,18 @@
 //   instance_tool minimise|hide|close <program> <process id>
 //                       minimises, hides (as the notification area does) or closes those of
 //                       that process
+//   instance_tool boxes <program>
+//                       prints "<caption>|<text>" (UTF-8, line breaks as spaces) for every
+//                       message box shown by a process that runs <program>
+//   instance_tool answer <program>
+//                       presses OK on each of those boxes
+//   instance_tool cover <program> <process id>
+//                       shows a small window of another program ("Cover") over the middle of
+//                       that process's window, takes the foreground, prints "covering" and
+//                       stays until closed (at most 5 minutes)
+//   instance_tool above <program> <process id>
+//                       prints 1 when that process's window lies above every "Cover" window in
+//                       the Z order, else 0
 // Paths are Windows paths with a drive.
 #include <windows.h>
 
@@ -58,6 +70,7 @@ struct ProgramWindow {
 };
 
 struct WindowSearch {
+    const char* className;
     std::wstring program;
     std::vector<ProgramWindow> found;
 };
@@ -79,7 +92,7 @@ BOOL CALLBACK CollectProgramWindow(HWND window, LPARAM context)
     WindowSearch& search = *reinterpret_cast<WindowSearch*>(context);
     char className[64] = {};
     GetClassNameA(window, className, sizeof className);
-    if (std::strcmp(className, "CorvoWindowClass") != 0) return TRUE;
+    if (std::strcmp(className, search.className) != 0) return TRUE;
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     std::wstring image = ProcessImage(process);
@@ -88,12 +101,97 @@ BOOL CALLBACK CollectProgramWindow(HWND window, LPARAM context)
     return TRUE;
 }
 
-std::vector<ProgramWindow> ProgramWindows(const std::string& program)
+std::vector<ProgramWindow> ProgramWindows(const std::string& program, const char* className = "CorvoWindowClass")
 {
     WindowSearch search;
+    search.className = className;
     search.program.assign(program.begin(), program.end());
     EnumWindows(CollectProgramWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+std::string Utf8Text(HWND window)
+{
+    wchar_t text[4096] = {};
+    int length = GetWindowTextW(window, text, 4096);
+    char utf8[16384] = {};
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, length, utf8, sizeof utf8 - 1, nullptr, nullptr);
+    std::string result(utf8, size > 0 ? static_cast<std::size_t>(size) : 0);
+    for (char& c : result)
+        if (c == '\r' || c == '\n') c = ' ';
+    return result;
+}
+
+// The dialog class of a message box; its text is the static control 0xFFFF.
+const char* const MessageBoxClass = "#32770";
+
+const char* const CoverClass = "CorvoTestCover";
+
+LRESULT CALLBACK CoverProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+int Cover(const std::string& program, DWORD process)
+{
+    RECT under = {0, 0, 0, 0};
+    for (const ProgramWindow& found : ProgramWindows(program))
+        if (found.process == process) GetWindowRect(found.window, &under);
+    if (under.right <= under.left) return 1;
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = CoverProcedure;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    windowClass.lpszClassName = CoverClass;
+    RegisterClassA(&windowClass);
+    const int width = 320, height = 200;
+    HWND cover = CreateWindowExA(0, CoverClass, "Cover", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                 (under.left + under.right - width) / 2, (under.top + under.bottom - height) / 2,
+                                 width, height, nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (cover == nullptr) return 1;
+    SetForegroundWindow(cover);
+    std::printf("covering\n");
+    std::fflush(stdout);
+    SetTimer(cover, 1, 300000, nullptr);
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (message.message == WM_TIMER) DestroyWindow(cover);
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return 0;
+}
+
+struct ZOrderSearch {
+    HWND target;
+    bool targetSeen;
+    bool coverAbove;
+};
+
+// EnumWindows walks the top-level windows from the top of the Z order down.
+BOOL CALLBACK NoteZOrder(HWND window, LPARAM context)
+{
+    ZOrderSearch& search = *reinterpret_cast<ZOrderSearch*>(context);
+    if (window == search.target) {
+        search.targetSeen = true;
+        return FALSE;
+    }
+    char className[64] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (std::strcmp(className, CoverClass) == 0 && IsWindowVisible(window)) search.coverAbove = true;
+    return TRUE;
+}
+
+int Above(const std::string& program, DWORD process)
+{
+    ZOrderSearch search = {nullptr, false, false};
+    for (const ProgramWindow& found : ProgramWindows(program))
+        if (found.process == process) search.target = found.window;
+    if (search.target == nullptr) return 1;
+    EnumWindows(NoteZOrder, reinterpret_cast<LPARAM>(&search));
+    std::printf("%d\n", search.targetSeen && !search.coverAbove ? 1 : 0);
+    return 0;
 }
 
 }  // namespace
@@ -125,6 +223,19 @@ int main(int argc, char** argv)
         }
         return acted > 0 ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: instance_tool write|list|windows|minimise|hide|close ...\n");
+    if (args.size() == 2 && (args[0] == "boxes" || args[0] == "answer")) {
+        for (const ProgramWindow& found : ProgramWindows(args[1], MessageBoxClass)) {
+            if (args[0] == "answer") {
+                PostMessageA(found.window, WM_COMMAND, IDOK, 0);
+                continue;
+            }
+            HWND text = GetDlgItem(found.window, 0xFFFF);
+            std::printf("%s|%s\n", Utf8Text(found.window).c_str(), text != nullptr ? Utf8Text(text).c_str() : "");
+        }
+        return 0;
+    }
+    if (args.size() == 3 && args[0] == "cover") return Cover(args[1], std::stoul(args[2]));
+    if (args.size() == 3 && args[0] == "above") return Above(args[1], std::stoul(args[2]));
+    std::fprintf(stderr, "usage: instance_tool write|list|windows|minimise|hide|close|boxes|answer|cover|above ...\n");
     return 2;
 }

@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # Starting the program a second time in the folder it already runs from, under Wine with the
-# real proxy.dll: the first run listens on its two named channels. Each second start (once with
-# the first's window minimised, once with it hidden as the notification area hides it) must end
-# by itself without opening or moving a channel, without writing settings.txt and without
-# emptying "temp" or replacing "~proxy.dll", and must bring the first's window back to the
-# front. A copy in another folder meanwhile starts as a program of its own, on its own channel,
-# and a "-child" start in the same folder still runs.
+# real proxy.dll: the first run listens on its two named channels. Each second start (with the
+# first's window minimised, hidden as the notification area hides it, or under another
+# program's window) must end by itself without opening or moving a channel, without writing
+# settings.txt and without emptying "temp" or replacing "~proxy.dll", and must bring the
+# first's window back to the front, above the other program's window. A copy in another
+# folder meanwhile starts as a program of its own, on its own channel, and a "-child" start in
+# the same folder still runs, but never writes the folder's settings file, even when it is
+# closed last; nor does a second start from a folder whose name holds "-child" (every start
+# there is a "-child" start).
 # A start made as the first is ending waits for it and runs. Once all are closed,
 # settings.txt holds the first's channel names and ports.
 # Usage: second_start.sh <wine64> <proxy.exe> <proxy.dll> <instance_tool.exe>
 set -u
 WINE="$1"; PROGRAM="$2"; DLL="$3"; TOOL="$4"
-[ -n "${DISPLAY:-}" ] || { echo "second start: no DISPLAY (run through scripts/test.sh)"; exit 1; }
-case ":$PATH:" in *:/usr/lib/wine:*) ;; *) export PATH="/usr/lib/wine:$PATH" ;; esac
-
 WORK="$(mktemp -d /tmp/corvo-second-start.XXXXXX)"
+REPORT="second start"
 PIDS=()
 cleanup() {
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
@@ -22,41 +23,24 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-status=0
-check() { if eval "$2"; then echo "second start: ok   $1"; else echo "second start: FAIL $1"; status=1; fi; }
-fail() { echo "second start: FAIL $*"; exit 1; }
-tool() { "$WINE" "$WORK/tool/instance_tool.exe" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-wait_for() {  # wait_for <condition> <seconds>
-  local until=$((SECONDS + $2))
-  while ! eval "$1"; do [ "$SECONDS" -lt "$until" ] || return 1; sleep 0.2; done
-}
-ended() { ! kill -0 "$1" 2>/dev/null; }
+source "$(dirname "${BASH_SOURCE[0]}")/start_helpers.sh"
 
-read -r P_OFFICE P_HOME P_OTHER P_CLOSED < <(python3 "$(dirname "${BASH_SOURCE[0]}")/../support/free_ports.py" 4)
+read -r P_OFFICE P_HOME P_OTHER P_CLOSED P_DESK P_LAB < <(python3 "$(dirname "${BASH_SOURCE[0]}")/../support/free_ports.py" 6)
 
-# The tool beside the double it was built with, away from the program folders.
-mkdir -p "$WORK/tool"
-cp "$TOOL" "$(dirname "$TOOL")/proxy.dll" "$WORK/tool/"
-for folder in one two; do
-  mkdir -p "$WORK/$folder/data"
-  cp "$PROGRAM" "$WORK/$folder/proxy.exe"
-  cp "$DLL" "$WORK/$folder/proxy.dll"
-  # Nothing the library would fetch leaves this machine.
-  dead="http://127.0.0.1:$P_CLOSED"
-  printf 'ProbeUrl=%s/\r\nVerifyUrl=%s/\r\nExitIpUrl=%s/\r\nIpInfoUrl=%s/\r\nRulesUrl=%s/\r\n' \
-    "$dead" "$dead" "$dead" "$dead" "$dead" > "$WORK/$folder/data/network.ini"
-done
+install_tool "$TOOL"
+for folder in one two corvo-child; do make_program_folder "$WORK/$folder" "$P_CLOSED"; done
 ONE="$(windows_path "$WORK/one/proxy.exe")"
 TWO="$(windows_path "$WORK/two/proxy.exe")"
+NAMED="$(windows_path "$WORK/corvo-child/proxy.exe")"
 tool write "$(windows_path "$WORK/one/settings.txt")" Office "$P_OFFICE" Home "$P_HOME" >/dev/null
 tool write "$(windows_path "$WORK/two/settings.txt")" Elsewhere "$P_OTHER" >/dev/null
+tool write "$(windows_path "$WORK/corvo-child/settings.txt")" Desk "$P_DESK" Lab "$P_LAB" >/dev/null
 [ -s "$WORK/one/settings.txt" ] && [ -s "$WORK/two/settings.txt" ] || fail "the settings files were not written"
 expected="Office $P_OFFICE|Home $P_HOME"
-channels() { tool list "$(windows_path "$WORK/one/settings.txt")" | paste -sd '|'; }
+channels() { tool list "$(windows_path "$WORK/${1:-one}/settings.txt")" | paste -sd '|'; }
 [ "$(channels)" = "$expected" ] || fail "the written settings read back as '$(channels)'"
 cp "$WORK/one/settings.txt" "$WORK/settings.start"
+cp "$WORK/corvo-child/settings.txt" "$WORK/settings.named"
 mkdir -p "$WORK/one/temp" && echo kept > "$WORK/one/temp/marker"
 
 start() {  # start <folder> [argument]: the program from its folder, as a user starts it; sets STARTED
@@ -79,12 +63,29 @@ FIRST_ID="$(windows_of "$ONE" | awk 'NR == 1 { print $1 }')"
 library_kept() { cmp -s "$WORK/one/~proxy.dll" "$WORK/one/proxy.dll"; }
 library_kept || fail "the first start made no working copy of its library"
 
-for how in minimise hide; do
-  case $how in minimise) state=minimised ;; hide) state=hidden ;; esac
-  tool "$how" "$ONE" "$FIRST_ID" >/dev/null
+# What the user sees: which of the first's window and the other program's lies higher in the
+# X server's stacking (xwininfo lists the top-most first); nothing without xwininfo.
+screen_top() {
+  command -v xwininfo >/dev/null || return 0
+  xwininfo -root -children | awk '/"Cover"/ { print "cover"; exit } /"Corvo"/ { print "first"; exit }'
+}
+# Each time another program's small window lies over the first's (its window on top and in
+# the foreground), and the first's is minimised, hidden, or left as it is under that window.
+for how in minimise hide cover; do
+  case $how in minimise) state=minimised ;; hide) state=hidden ;; cover) state="under another program's window" ;; esac
+  rm -f "$WORK/cover.out"
+  "$WINE" "$WORK/tool/instance_tool.exe" cover "$ONE" "$FIRST_ID" </dev/null >"$WORK/cover.out" 2>/dev/null &
+  COVER=$!
+  PIDS+=("$COVER")
+  wait_for '[ -s "$WORK/cover.out" ] && [ "$(tool above "$ONE" "$FIRST_ID")" = 0 ] && [ "$(screen_top)" != first ]' 30 ||
+    fail "the other program's window did not come over the first's"
   case $how in
-    minimise) wait_for '[ "$(windows_of "$ONE" | awk "{ print \$3 }")" = 1 ]' 10 ;;
-    hide) wait_for '[ "$(windows_of "$ONE" | awk "{ print \$2 }")" = 0 ]' 10 ;;
+    minimise)
+      tool minimise "$ONE" "$FIRST_ID" >/dev/null
+      wait_for '[ "$(windows_of "$ONE" | awk "{ print \$3 }")" = 1 ]' 10 ;;
+    hide)
+      tool hide "$ONE" "$FIRST_ID" >/dev/null
+      wait_for '[ "$(windows_of "$ONE" | awk "{ print \$2 }")" = 0 ]' 10 ;;
   esac || fail "the first's window could not be made to $how"
   start one; SECOND=$STARTED
   # A start that gives way ends within seconds; a whole run never ends by itself.
@@ -95,13 +96,18 @@ for how in minimise hide; do
     check "the second start with the first's window $state ended by itself" false
     break
   fi
-  wait_for '[ "$(windows_of "$ONE")" = "$FIRST_ID 1 0 1" ]' 10
+  wait_for '[ "$(windows_of "$ONE")" = "$FIRST_ID 1 0 1" ] && [ "$(tool above "$ONE" "$FIRST_ID")" = 1 ]' 10
   check "the first's window came to the front (pid visible minimised foreground: $(windows_of "$ONE" | paste -sd ,))" \
     '[ "$(windows_of "$ONE")" = "$FIRST_ID 1 0 1" ]'
+  check "the first's window lies above the other program's window" '[ "$(tool above "$ONE" "$FIRST_ID")" = 1 ]'
+  if command -v xwininfo >/dev/null; then
+    check "on the screen too, the first's window is stacked above the other program's" '[ "$(screen_top)" = first ]'
+  fi
   check "settings.txt untouched while the first runs" 'cmp -s "$WORK/one/settings.txt" "$WORK/settings.start"'
   check "the first's temp folder kept" '[ -f "$WORK/one/temp/marker" ]'
   check "the first's working copy of the library kept" library_kept
   check "the first still listens on its ports" 'listening "$P_OFFICE" && listening "$P_HOME"'
+  kill "$COVER" 2>/dev/null; wait "$COVER" 2>/dev/null
 done
 
 # Another folder is another program.
@@ -114,7 +120,36 @@ if ! ended "$OTHER"; then
   [ -n "$OTHER_ID" ] && close_process "$TWO" "$OTHER_ID" "$OTHER"
 fi
 
-# The panes' "-child" instance runs beside the first by design, minimised.
+# A folder whose name holds "-child": each start there is a "-child" start. The second runs
+# beside the first (its channels find their ports taken and move) but, closed last, must not
+# save its moved channels over the first's.
+named_expected="Desk $P_DESK|Lab $P_LAB"
+start corvo-child; NAMED_FIRST=$STARTED
+wait_for '[ -n "$(windows_of "$NAMED")" ] && listening "$P_DESK" && listening "$P_LAB"' 90 ||
+  fail "the first start in corvo-child did not open its ports"
+NAMED_FIRST_ID="$(windows_of "$NAMED" | awk 'NR == 1 { print $1 }')"
+start corvo-child; NAMED_SECOND=$STARTED
+named_second_id() { windows_of "$NAMED" | awk -v first="$NAMED_FIRST_ID" '$1 != first { print $1; exit }'; }
+wait_for '[ -n "$(named_second_id)" ]' 90
+check "a second start in corvo-child runs beside the first ($(windows_of "$NAMED" | paste -sd ,))" \
+  '[ -n "$(named_second_id)" ] && ! ended "$NAMED_SECOND"'
+NAMED_SECOND_ID="$(named_second_id)"
+# Both have read the file; the second's channel starts (on other ports) are under way or done.
+sleep 5
+check "corvo-child: the first still listens on its ports beside the second" 'listening "$P_DESK" && listening "$P_LAB"'
+check "corvo-child: settings.txt untouched while both run" 'cmp -s "$WORK/corvo-child/settings.txt" "$WORK/settings.named"'
+close_process "$NAMED" "$NAMED_FIRST_ID" "$NAMED_FIRST"
+check "corvo-child: the first, closed first, saved its channels ($named_expected): '$(channels corvo-child)'" \
+  '[ "$(channels corvo-child)" = "$named_expected" ]'
+cp "$WORK/corvo-child/settings.txt" "$WORK/settings.named"
+if [ -n "$NAMED_SECOND_ID" ]; then close_process "$NAMED" "$NAMED_SECOND_ID" "$NAMED_SECOND"; fi
+check "corvo-child: the second, closed last, left settings.txt as the first saved it ($named_expected): '$(channels corvo-child)'" \
+  'cmp -s "$WORK/corvo-child/settings.txt" "$WORK/settings.named"'
+check "corvo-child: no temporary or aside settings file left ($(cd "$WORK/corvo-child" && ls | paste -sd ' '))" \
+  '! ls "$WORK/corvo-child" | grep -qi "settingstmp\|unreadable"'
+
+# The panes' "-child" instance runs beside the first by design, minimised. It stays until every
+# other run of the folder has ended: closed last, it must not save its moved channels.
 known="$(windows_of "$ONE" | awk '{ print $1 }' | paste -sd '|')"
 child_window() { windows_of "$ONE" | awk -v known="^($known)\$" '$1 !~ known' | head -n 1; }
 start one -child; CHILD=$STARTED
@@ -123,25 +158,38 @@ wait_for child_minimised 90
 check "a -child start in the same folder runs beside the first, minimised ($(child_window))" \
   'child_minimised && ! ended "$CHILD"'
 CHILD_ID="$(child_window | awk '{ print $1 }')"
-[ -n "$CHILD_ID" ] && close_process "$ONE" "$CHILD_ID" "$CHILD"
+sleep 5
+check "the first still listens on its ports beside the -child run" 'listening "$P_OFFICE" && listening "$P_HOME"'
+check "settings.txt untouched while the -child run runs" 'cmp -s "$WORK/one/settings.txt" "$WORK/settings.start"'
 
 # Once its window is gone, a closing run may still hold its ports and its folder for a moment:
 # a start made then waits for its end and runs on the settings it saved.
+# The -child run's window stays throughout.
+others_of_one() { windows_of "$ONE" | awk -v child="${CHILD_ID:-none}" '$1 != child'; }
 tool close "$ONE" "$FIRST_ID" >/dev/null
-wait_for '[ -z "$(windows_of "$ONE")" ]' 30 || check "the first's window went within 30 s of WM_CLOSE" false
+wait_for '[ -z "$(others_of_one)" ]' 30 || check "the first's window went within 30 s of WM_CLOSE" false
 start one; AGAIN=$STARTED
 wait_for "ended $FIRST" 30 || check "the first ended within 30 s of WM_CLOSE" false
 wait "$FIRST" 2>/dev/null
-again_runs() { [ -n "$(windows_of "$ONE")" ] && listening "$P_OFFICE" && listening "$P_HOME"; }
+again_runs() { [ -n "$(others_of_one)" ] && listening "$P_OFFICE" && listening "$P_HOME"; }
 wait_for again_runs 90
 check "a start made as the first was closing runs on the first's ports ($(windows_of "$ONE" | paste -sd ,))" \
   'again_runs && ! ended "$AGAIN"'
 
-# Whatever still runs from the first folder is closed; the settings must have come through.
-for id in $(windows_of "$ONE" | awk '{ print $1 }'); do tool close "$ONE" "$id" >/dev/null; done
+# Whatever still runs from the first folder is closed, the -child run last; the settings must
+# have come through.
+for id in $(others_of_one | awk '{ print $1 }'); do
+  tool close "$ONE" "$id" >/dev/null
+done
 for pid in "$AGAIN" "$SECOND"; do
   wait_for "ended $pid" 30 || check "every run ended within 30 s of WM_CLOSE" false
 done
-check "after every run ended, settings.txt holds the first's channels ($expected): '$(channels)'" \
+check "with the -child run still running, settings.txt holds the first's channels ($expected): '$(channels)'" \
   '[ "$(channels)" = "$expected" ]'
+cp "$WORK/one/settings.txt" "$WORK/settings.start"
+if [ -n "$CHILD_ID" ]; then close_process "$ONE" "$CHILD_ID" "$CHILD"; fi
+check "after the -child run ended last, settings.txt is as the others left it ($expected): '$(channels)'" \
+  'cmp -s "$WORK/one/settings.txt" "$WORK/settings.start"'
+check "no temporary or aside settings file left ($(cd "$WORK/one" && ls | paste -sd ' '))" \
+  '! ls "$WORK/one" | grep -qi "settingstmp\|unreadable"'
 exit $status
