@@ -27,6 +27,7 @@
 #include "shell/app_window.h"
 #include "shell/shell_services.h"
 #include "shell/tab_pane.h"
+#include "tests/support/test_paths.h"
 #include "views/address_box.h"
 
 namespace {
@@ -37,14 +38,6 @@ std::string Origin()
     return value != nullptr ? value : "";
 }
 
-std::string ExeFolder()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path);
-    return folder.substr(0, folder.find_last_of("\\/") + 1);
-}
-
 std::size_t NodeCount(const ChannelPtr& channel)
 {
     std::lock_guard<std::mutex> lock(channel->mutex);
@@ -53,19 +46,8 @@ std::size_t NodeCount(const ChannelPtr& channel)
 
 class ImportNetTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Every outside service of the library switched off: the imported nodes' locations are
-        // looked up, which must not leave loopback.
-        const std::string folder = ExeFolder() + "data\\";
-        CreateDirectoryA(folder.c_str(), nullptr);
-        const std::string ini = "ExitIpUrl=\nIpInfoUrl=\nProbeUrl=\nVerifyUrl=\nSpeedUrl=\nUploadUrl=\nServersUrl=\n";
-        HANDLE file = CreateFileA((folder + "network.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        DWORD written = 0;
-        WriteFile(file, ini.data(), static_cast<DWORD>(ini.size()), &written, nullptr);
-        CloseHandle(file);
-    }
+    // The imported nodes' locations are looked up, which must not leave loopback.
+    static void SetUpTestSuite() { SwitchOffLibraryServices(); }
 
     void SetUp() override
     {
