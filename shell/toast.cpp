@@ -14,6 +14,7 @@
 #include "shell/app_window.h"
 #include "shell/pane_placement.h"
 #include "shell/shell_clock.h"
+#include "shell/text_breaks.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ struct ToastBox {
     // (-1: it does not).
     ImVec2 body;
     float wrapAt = -1.0f;
+    std::string lines;  // the text broken to fit the box; empty: drawn as it is
     bool largeFont = false;  // widened for one wide line of a large font
 };
 
@@ -61,8 +63,8 @@ ToastBox MeasureToast(const char* text)
 
 // The body of a text of up to three lines, below the heading. A text that fits on one line of
 // the box stands centred in its lower half; a longer one widens the box up to a bound (never
-// past the pane, maxWidth) and wraps inside it, and the box grows to hold every line it wraps
-// into. The large-font box is sized for its one wide line already and is left as it is.
+// past the pane, maxWidth) and is broken into lines inside it, and the box grows to hold every
+// line. The large-font box is sized for its one wide line already and is left as it is.
 void FitToastBody(ToastBox& box, const char* text, float maxWidth)
 {
     const float textWidth = ImGui::CalcTextSize(text, nullptr, true).x;
@@ -79,10 +81,13 @@ void FitToastBody(ToastBox& box, const char* text, float maxWidth)
     w = std::max(w, std::min(std::min(textWidth + 2.0f * BodyInset, MaxFittedWidth), maxWidth));
     box.width = static_cast<int>(w);
     w = static_cast<float>(box.width);
-    const float wrapWidth = w - 2.0f * BodyInset;
-    const float textHeight = ImGui::CalcTextSize(text, nullptr, false, wrapWidth).y;
+    ImFont* font = ImGui::GetFont();
+    const float scale = ImGui::GetFontSize() / font->FontSize;
+    box.lines = BreakIntoLines(text, w - 2.0f * BodyInset, [font, scale](unsigned int c) {
+        return (c <= 0xFFFF ? font->GetCharAdvance(static_cast<ImWchar>(c)) : font->FallbackAdvanceX) * scale;
+    });
+    const float textHeight = ImGui::CalcTextSize(box.lines.c_str(), nullptr, false).y;
     box.body = ImVec2(BodyInset, box.height / 2.0f);
-    box.wrapAt = BodyInset + wrapWidth;
     if (box.body.y + textHeight + BodyBottom > static_cast<float>(box.height)) {
         box.body.y = ImGui::GetFontSize() + 10.0f + BodyBottom;  // below the heading's rule
         box.height = static_cast<int>(std::ceil(box.body.y + textHeight + BodyBottom));
@@ -252,7 +257,7 @@ void AppWindowBase::DrawToast(TabPane* pane)
     } else {
         ImGui::SetCursorPos(box.body);
         ImGui::PushTextWrapPos(box.wrapAt);
-        ImGui::TextUnformatted(text);
+        ImGui::TextUnformatted(box.lines.empty() ? text : box.lines.c_str());
         ImGui::PopTextWrapPos();
     }
     ImGui::PopStyleColor();
