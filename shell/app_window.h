@@ -124,8 +124,8 @@ public:
     TabPane* ToastPane = nullptr;
     std::int32_t ToastTimer = 600;
     char ToastText[520] = {};
-    // Texts posted while no pane could show them (before the main frame has drawn one), after
-    // the one in ToastText: each is shown in turn once a pane can.
+    // Texts posted while no pane could show them (before the main frame has drawn one) that a
+    // later text took ToastText from: each is shown in turn after it.
     std::deque<std::string> WaitingToasts;
     // guards DefaultToastPane, ToastPane, ToastTimer, ToastText, WaitingToasts
     mutable std::mutex ToastMutex;

@@ -131,25 +131,15 @@ void AppWindowBase::ShowToast(const char* text, TabPane* pane)
     if (text == nullptr) return;
     std::lock_guard<std::mutex> lock(ToastMutex);
     TabPane* target = pane != nullptr ? pane : DefaultToastPane;
-    const bool waiting = ToastPane == nullptr && ToastText[0] != '\0';
-    if (target == nullptr && ToastPane == nullptr) {
-        // No pane can show it yet: it waits behind the texts posted before it.
-        if (!waiting) {
-            ToastTimer = 60;
-            std::strncpy(ToastText, text, sizeof(ToastText) - 1);
-            return;
-        }
-        std::string copy(text, strnlen(text, sizeof(ToastText) - 1));
-        if (copy != ToastText && WaitingToasts.size() < MaxWaitingToasts &&
-            std::find(WaitingToasts.begin(), WaitingToasts.end(), copy) == WaitingToasts.end())
-            WaitingToasts.push_back(std::move(copy));
-        return;
-    }
     // A repeat of the text already showing for that pane does not restart it.
     if (ToastTimer < 600 && target == ToastPane && std::strncmp(text, ToastText, sizeof(ToastText)) == 0)
         return;
-    // A text that never had a pane is not lost to the one that has: it follows it.
-    if (waiting && WaitingToasts.size() < MaxWaitingToasts) WaitingToasts.emplace_front(ToastText);
+    // A text no pane could show yet (posted while the program started) is not lost to the one
+    // that replaces it: it is shown after it, in turn with the others that waited.
+    const std::string shown(text, strnlen(text, sizeof(ToastText) - 1));
+    WaitingToasts.erase(std::remove(WaitingToasts.begin(), WaitingToasts.end(), shown), WaitingToasts.end());
+    if (ToastPane == nullptr && ToastText[0] != '\0' && shown != ToastText && WaitingToasts.size() < MaxWaitingToasts)
+        WaitingToasts.emplace_back(ToastText);
     if (target != nullptr) ToastPane = target;
     ToastTimer = 60;
     std::memset(ToastText, 0, sizeof(ToastText));
