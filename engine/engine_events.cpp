@@ -738,6 +738,7 @@ void OnSubscriptionResult(int index, const std::string& data, const std::string&
     if (lines.empty() || !IsPresent(first.s0)) return;
     ChannelPtr channel = LookUpResultChannel(first);
     if (!channel) return;
+    TellSubscriptionCut(payload, channel->id);
     // The import preview (collect mode) never touches the channel's nodes.
     const JoinRule rule = index != kCollectMode && payload.size() > 10 ? JoinRule::ReplaceSource : JoinRule::Append;
     if (ApplyResultBatch(channel, lines, first.s2, index, rule)) return;
@@ -760,6 +761,26 @@ std::string FormatTestTag(const std::string& channelId, std::int32_t nodeId, con
     std::snprintf(buffer, sizeof buffer, "%s\b%d\b%s\b%s\b%d\b%s", channelId.c_str(), static_cast<int>(nodeId),
                   progressName.c_str(), tag.c_str(), static_cast<int>(timeoutSeconds), groupName.c_str());
     return buffer;
+}
+
+std::string SubscriptionCutMessage(std::int64_t held, std::int64_t kept)
+{
+    const std::string all = std::to_string(held);
+    const std::string first = std::to_string(kept);
+    return std::string(u8"订阅含有 ") + all + u8" 个链接，超出一次导入的上限，只保留了前 " + first +
+           u8" 个。\nThe subscription held " + all + " links, more than one import takes; only the first " + first +
+           " were kept.";
+}
+
+void TellSubscriptionCut(const std::string& rows, std::int32_t channelId)
+{
+    if (rows.empty()) return;
+    const std::size_t lastRow = rows.rfind('\x07');
+    const TestResultRecord last = ParseResultLine(rows.substr(lastRow == std::string::npos ? 0 : lastRow + 1));
+    std::int64_t kept = static_cast<std::int64_t>(std::count(rows.begin(), rows.end(), '\x07')) + 1;
+    if (last.s10 == "finished") --kept;
+    const std::int64_t held = IsPresent(last.s6) ? IntNumber(last.s6) : 0;
+    if (held > kept) ShowChannelToast(SubscriptionCutMessage(held, kept), channelId);
 }
 
 EngineEventRecord ParseEngineEvent(const char* text)

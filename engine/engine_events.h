@@ -68,6 +68,14 @@ TestResultRecord ParseResultLine(const std::string& line);
 // `skipKnownLinks` only those whose link the channel does not hold yet.
 void ParseResultBatch(const std::string& text, std::int32_t mode, bool skipKnownLinks = false);
 
+// The word to the user when a subscription held more links than one fetch hands over: both
+// numbers, in Chinese, then in English.
+std::string SubscriptionCutMessage(std::int64_t held, std::int64_t kept);
+// The library hands over a bounded number of a subscription's links, and every row of its
+// answer carries how many the body held: when fewer arrived, the channel's pane says so, or
+// each refresh would replace the nodes with the same first part without a word.
+void TellSubscriptionCut(const std::string& rows, std::int32_t channelId);
+
 // The active node of the pane's channel, or null. The caller holds that channel's mutex while
 // it looks and while it uses the node.
 NodePtr FindActiveNode(const TabPane* pane);

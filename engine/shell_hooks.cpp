@@ -13,6 +13,12 @@ void ShowToast(const std::string& text, const std::string& paneName)
         GetShellHooks().showToast(text, paneName);
 }
 
+void ShowChannelToast(const std::string& text, std::int32_t channelId)
+{
+    if (GetShellHooks().showChannelToast)
+        GetShellHooks().showChannelToast(text, channelId);
+}
+
 void RenamePaneByChannel(std::int32_t channelId)
 {
     if (GetShellHooks().renamePaneByChannel)

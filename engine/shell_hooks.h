@@ -10,6 +10,8 @@
 struct ShellHooks {
     // A corner notification; `paneName` empty for the default pane.
     std::function<void(const std::string& text, const std::string& paneName)> showToast;
+    // A corner notification in the pane of the channel (the default pane when it has none).
+    std::function<void(const std::string& text, std::int32_t channelId)> showChannelToast;
     // The channel's pane follows the channel's new key after the engine moved its port.
     std::function<void(std::int32_t channelId)> renamePaneByChannel;
 };
@@ -19,4 +21,5 @@ ShellHooks& GetShellHooks();
 
 // Calls the hook when it is set.
 void ShowToast(const std::string& text, const std::string& paneName = std::string());
+void ShowChannelToast(const std::string& text, std::int32_t channelId);
 void RenamePaneByChannel(std::int32_t channelId);

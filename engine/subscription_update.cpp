@@ -203,6 +203,7 @@ void AutoUpdateSubscriptionsWith(const AutoUpdatePacing& pacing)
                                              kTimeoutSeconds);
             // The channel already serves what it had: nodes it holds are not added again at
             // every start.
+            TellSubscriptionCut(reply, channel->id);
             ParseResultBatch(reply, -1, true);
             Sleep(pacing.itemPauseMs);
         }

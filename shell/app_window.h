@@ -124,12 +124,19 @@ public:
     TabPane* ToastPane = nullptr;
     std::int32_t ToastTimer = 600;
     char ToastText[520] = {};
-    mutable std::mutex ToastMutex;  // guards DefaultToastPane, ToastPane, ToastTimer, ToastText
+    // Texts posted while no pane could show them (before the main frame has drawn one) that a
+    // later text took ToastText from: each is shown in turn after it.
+    std::deque<std::string> WaitingToasts;
+    // guards DefaultToastPane, ToastPane, ToastTimer, ToastText, WaitingToasts
+    mutable std::mutex ToastMutex;
     NullBrowser Browser;
     HoverTooltip Tooltip;
     std::int32_t PaneInsetX = 1;
 
 private:
+    // Ends the text in ToastText and takes the next waiting one; ToastMutex held.
+    void EndToastLocked();
+
     char name_[260] = {};
 };
 

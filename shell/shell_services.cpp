@@ -18,8 +18,9 @@ namespace {
 
 // Requests from worker threads that need the pane list, which only the UI thread may walk.
 struct PendingRequests {
-    std::mutex mutex;  // guards the two lists
+    std::mutex mutex;  // guards the three lists
     std::vector<std::pair<std::string, std::string>> toasts;  // text, pane name
+    std::vector<std::pair<std::string, std::int32_t>> channelToasts;  // text, channel id
     std::vector<std::int32_t> renames;                          // channel ids
 };
 
@@ -61,6 +62,10 @@ void InstallShellServices()
         std::lock_guard<std::mutex> lock(Pending().mutex);
         Pending().toasts.emplace_back(text, paneName);
     };
+    hooks.showChannelToast = [](const std::string& text, std::int32_t channelId) {
+        std::lock_guard<std::mutex> lock(Pending().mutex);
+        Pending().channelToasts.emplace_back(text, channelId);
+    };
     hooks.renamePaneByChannel = [](std::int32_t channelId) {
         std::lock_guard<std::mutex> lock(Pending().mutex);
         Pending().renames.push_back(channelId);
@@ -83,15 +88,23 @@ void InstallShellServices()
 void DrainShellRequests()
 {
     std::vector<std::pair<std::string, std::string>> toasts;
+    std::vector<std::pair<std::string, std::int32_t>> channelToasts;
     std::vector<std::int32_t> renames;
     {
         std::lock_guard<std::mutex> lock(Pending().mutex);
         toasts.swap(Pending().toasts);
+        channelToasts.swap(Pending().channelToasts);
         renames.swap(Pending().renames);
     }
     AppWindow* app = GetApp();
     if (app == nullptr) return;
     for (const auto& toast : toasts) app->ShowToast(toast.first.c_str(), FindPaneByName(toast.second));
+    for (const auto& toast : channelToasts) {
+        TabPane* shown = nullptr;
+        for (TabPane& pane : GetPaneList())
+            if (shown == nullptr && pane.Open && !pane.Released && pane.ChannelId == toast.second) shown = &pane;
+        app->ShowToast(toast.first.c_str(), shown);
+    }
     for (std::int32_t id : renames) {
         if (ChannelPtr channel = FindChannel(id)) app->RenamePaneByChannel(id, GetChannelName(*channel));
     }

@@ -2,6 +2,7 @@
 // waits while the pointer rests on it, fades and goes by itself. Its timers count drawing
 // steps (one per frame), so its pace is the main loop's.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,13 +14,31 @@
 #include "shell/app_window.h"
 #include "shell/pane_placement.h"
 #include "shell/shell_clock.h"
+#include "shell/text_breaks.h"
 
 namespace {
+
+// Texts kept while no pane can show them; a start that raises more has a fault to show, not
+// a queue to fill.
+constexpr std::size_t MaxWaitingToasts = 8;
+
+// Widest box a text of up to three lines is given before it wraps: a long line in a box as
+// wide as the pane would be read across the whole window.
+constexpr float MaxFittedWidth = 420.0f;
+// Between the wrapped text and the box's edges, and below the heading's rule.
+constexpr float BodyInset = 20.0f;
+constexpr float BodyBottom = 10.0f;
 
 struct ToastBox {
     int width = 200;
     int height = 110;
     std::vector<std::string> pieces;
+    // Where the body of a text of up to three lines stands (window-local), and where it wraps
+    // (-1: it does not).
+    ImVec2 body;
+    float wrapAt = -1.0f;
+    std::string lines;  // the text broken to fit the box; empty: drawn as it is
+    bool largeFont = false;  // widened for one wide line of a large font
 };
 
 // Box size from the text: longer texts get a wider box with a line pitch of 21; with a large
@@ -37,8 +56,42 @@ ToastBox MeasureToast(const char* text)
     if (ImGui::GetFontSize() > 24.0f && measured.x > static_cast<float>(box.width)) {
         box.width = static_cast<int>(measured.x + 20.0f);
         box.height = box.width / 2;
+        box.largeFont = true;
     }
     return box;
+}
+
+// The body of a text of up to three lines, below the heading. A text that fits on one line of
+// the box stands centred in its lower half; a longer one widens the box up to a bound (never
+// past the pane, maxWidth) and is broken into lines inside it, and the box grows to hold every
+// line. The large-font box is sized for its one wide line already and is left as it is.
+void FitToastBody(ToastBox& box, const char* text, float maxWidth)
+{
+    const float textWidth = ImGui::CalcTextSize(text, nullptr, true).x;
+    float w = static_cast<float>(box.width);
+    if (box.largeFont) {
+        box.body = ImVec2(w - textWidth > 20.0f ? (w - textWidth) / 2.0f + 10.0f : 20.0f, box.height / 2.0f);
+        box.wrapAt = box.body.x + w - 20.0f;
+        return;
+    }
+    if (textWidth <= w - 2.0f * BodyInset) {
+        box.body = ImVec2((w - textWidth) / 2.0f + 10.0f, box.height / 2.0f);
+        return;
+    }
+    w = std::max(w, std::min(std::min(textWidth + 2.0f * BodyInset, MaxFittedWidth), maxWidth));
+    box.width = static_cast<int>(w);
+    w = static_cast<float>(box.width);
+    ImFont* font = ImGui::GetFont();
+    const float scale = ImGui::GetFontSize() / font->FontSize;
+    box.lines = BreakIntoLines(text, w - 2.0f * BodyInset, [font, scale](unsigned int c) {
+        return (c <= 0xFFFF ? font->GetCharAdvance(static_cast<ImWchar>(c)) : font->FallbackAdvanceX) * scale;
+    });
+    const float textHeight = ImGui::CalcTextSize(box.lines.c_str(), nullptr, false).y;
+    box.body = ImVec2(BodyInset, box.height / 2.0f);
+    if (box.body.y + textHeight + BodyBottom > static_cast<float>(box.height)) {
+        box.body.y = ImGui::GetFontSize() + 10.0f + BodyBottom;  // below the heading's rule
+        box.height = static_cast<int>(std::ceil(box.body.y + textHeight + BodyBottom));
+    }
 }
 
 constexpr ImGuiWindowFlags ToastFlags =
@@ -68,6 +121,9 @@ void AppWindowBase::SetDefaultToastPane(TabPane* pane)
 {
     std::lock_guard<std::mutex> lock(ToastMutex);
     DefaultToastPane = pane;
+    // A text posted before any pane could show it (a channel moved off a held port while the
+    // program started) is shown by the first pane that can.
+    if (pane != nullptr && ToastPane == nullptr && ToastText[0] != '\0') ToastPane = pane;
 }
 
 void AppWindowBase::ShowToast(const char* text, TabPane* pane)
@@ -78,15 +134,32 @@ void AppWindowBase::ShowToast(const char* text, TabPane* pane)
     // A repeat of the text already showing for that pane does not restart it.
     if (ToastTimer < 600 && target == ToastPane && std::strncmp(text, ToastText, sizeof(ToastText)) == 0)
         return;
+    // A text no pane could show yet (posted while the program started) is not lost to the one
+    // that replaces it: it is shown after it, in turn with the others that waited.
+    const std::string shown(text, strnlen(text, sizeof(ToastText) - 1));
+    WaitingToasts.erase(std::remove(WaitingToasts.begin(), WaitingToasts.end(), shown), WaitingToasts.end());
+    if (ToastPane == nullptr && ToastText[0] != '\0' && shown != ToastText && WaitingToasts.size() < MaxWaitingToasts)
+        WaitingToasts.emplace_back(ToastText);
     if (target != nullptr) ToastPane = target;
     ToastTimer = 60;
     std::memset(ToastText, 0, sizeof(ToastText));
     std::strncpy(ToastText, text, sizeof(ToastText) - 1);
 }
 
+void AppWindowBase::EndToastLocked()
+{
+    std::memset(ToastText, 0, sizeof(ToastText));
+    if (WaitingToasts.empty()) return;
+    std::strncpy(ToastText, WaitingToasts.front().c_str(), sizeof(ToastText) - 1);
+    WaitingToasts.pop_front();
+    ToastTimer = 60;
+}
+
 void AppWindowBase::HideToast()
 {
     std::lock_guard<std::mutex> lock(ToastMutex);
+    // A text still waiting for a pane has not been seen: there is nothing to hide yet.
+    if (ToastPane == nullptr) return;
     ToastTimer = 1800;
 }
 
@@ -100,7 +173,7 @@ void AppWindowBase::DrawToast(TabPane* pane)
         if (ToastText[0] == '\0' || pane == nullptr || pane != ToastPane) return;
         bool multi = std::strchr(ToastText, '\n') != nullptr;
         if ((!multi && ToastTimer >= 600) || (multi && ToastTimer >= 1500)) {
-            ToastText[0] = '\0';
+            EndToastLocked();
             return;
         }
         std::memcpy(text, ToastText, sizeof(text));
@@ -112,6 +185,7 @@ void AppWindowBase::DrawToast(TabPane* pane)
     const float fontSize = ImGui::GetFontSize();
     ToastBox box = MeasureToast(text);
     const int n = static_cast<int>(box.pieces.size());
+    if (n <= 3) FitToastBody(box, text, std::max(200.0f, pane->Window->Rect().GetWidth() - 4.0f));
     const int w = box.width, h = box.height, m = 2;
     double alpha = 0.8 - timer * 0.001;
     if (n > 5) alpha = timer <= 600 ? 1.0 : 1.0 - (timer - 600) * 0.0011;
@@ -171,11 +245,9 @@ void AppWindowBase::DrawToast(TabPane* pane)
             ImGui::TextUnformatted(piece.c_str());
         }
     } else {
-        float textWidth = ImGui::CalcTextSize(text, nullptr, true).x;
-        float x = w - textWidth > 20.0f ? (w - textWidth) / 2.0f + 10.0f : 20.0f;
-        ImGui::SetCursorPos(ImVec2(x, static_cast<float>(h) / 2.0f));
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w - 20.0f);
-        ImGui::TextUnformatted(text);
+        ImGui::SetCursorPos(box.body);
+        ImGui::PushTextWrapPos(box.wrapAt);
+        ImGui::TextUnformatted(box.lines.empty() ? text : box.lines.c_str());
         ImGui::PopTextWrapPos();
     }
     ImGui::PopStyleColor();
@@ -186,7 +258,7 @@ void AppWindowBase::DrawToast(TabPane* pane)
     // A ShowToast or HideToast from another thread while this step drew wins over the step.
     if (ToastTimer != startTimer || std::strncmp(ToastText, text, sizeof(ToastText)) != 0) return;
     ToastTimer = timer;
-    if (a <= 0.2f) ToastText[0] = '\0';
+    if (a <= 0.2f) EndToastLocked();
 }
 
 void AppWindowBase::DrawToastRows(TabPane* pane, const char* text, std::int32_t key)

@@ -61,9 +61,9 @@ bool IsProxyUrl(std::string_view link) {
          ParseInt(rest.substr(colon + 1), 1, 65535, &port);
 }
 
-// Every hop of a chain must be a link of a known scheme with something after "://".
-bool AcceptLink(std::string_view link) {
-  if (link.size() > kMaxLinkLength) return false;
+// Every hop of a chain must be a link of a known scheme with something after "://". Its length
+// is not judged here.
+bool IsWellFormedLink(std::string_view link) {
   size_t start = 0;
   for (;;) {
     size_t sep = link.find("|^", start);
@@ -130,6 +130,9 @@ std::vector<Value> ProxiesFromDocument(std::string_view text) {
 
 class Extractor {
  public:
+  // keepOverlong: a well-formed link longer than any reader takes is a piece too.
+  explicit Extractor(bool keepOverlong) : keepOverlong_(keepOverlong) {}
+
   void Scan(std::string_view text, int depth) {
     if (depth > kMaxNesting) return;
     if (MayHoldDocument(text) && !ProxiesFromDocument(text).empty()) {
@@ -189,7 +192,7 @@ class Extractor {
       while (end < text.size() && !EndsLink(static_cast<unsigned char>(text[end]))) ++end;
       if (schemeStart != std::string_view::npos) {
         std::string_view link = text.substr(schemeStart, end - schemeStart);
-        if (AcceptLink(link)) {
+        if ((link.size() <= kMaxLinkLength || keepOverlong_) && IsWellFormedLink(link)) {
           ScanBlocks(text.substr(gapStart, schemeStart - gapStart), depth);
           Add(link);
           gapStart = end;
@@ -298,18 +301,19 @@ class Extractor {
   std::vector<std::string_view> pieces_;
   std::vector<uint32_t> slots_;  // piece number + 1, 0 for a free slot
   std::deque<std::string> decodedBodies_;
+  bool keepOverlong_;
 };
 
 }  // namespace
 
 std::vector<std::string> ExtractPieces(std::string_view text) {
-  Extractor extractor;
+  Extractor extractor(false);
   extractor.Scan(text, 0);
   return std::vector<std::string>(extractor.Pieces().begin(), extractor.Pieces().end());
 }
 
 std::string ExtractJoined(std::string_view text, char separator) {
-  Extractor extractor;
+  Extractor extractor(true);
   extractor.Scan(text, 0);
   if (std::string* body = extractor.SoleBody()) {
     // Every piece lies at or behind the place it is copied to, so nothing is overwritten

@@ -12,7 +12,9 @@ namespace proxycore {
 // The pieces found in a text, in order of appearance and without repeats: share links, and
 // whole configuration documents that hold a proxy list (one piece each).
 std::vector<std::string> ExtractPieces(std::string_view text);
-// The same pieces joined by the separator, built without a copy per piece.
+// The same pieces joined by the separator, built without a copy per piece. A link too long
+// for any reader (kMaxLinkLength) is among them as well: the import that asked counts it among
+// the lines it could not read instead of losing it without a word.
 std::string ExtractJoined(std::string_view text, char separator);
 
 // The proxies of a clash configuration (YAML, block or flow style), a JSON list of proxies or

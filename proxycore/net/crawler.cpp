@@ -211,13 +211,7 @@ void Crawler::Worker(int slot) {
             std::vector<std::string> found;
             int kinds = options.kinds ? options.kinds : kFindLinks;
             if (kinds & kFindLinks) {
-                // A link in markup carries its '&' as "&amp;": read as found, its later
-                // parameters would be lost to the node. Plain texts mean what they say.
-                const std::string decoded = IsMarkupBody(resp.Header("Content-Type"), resp.body)
-                                                ? DecodeCharacterReferences(resp.body)
-                                                : std::string();
-                const std::string& text = decoded.empty() ? resp.body : decoded;
-                for (auto& l : extract ? extract(text) : SimpleExtractLinks(text)) found.push_back(l);
+                for (auto& l : ExtractBodyLinks(resp.Header("Content-Type"), resp.body, extract)) found.push_back(l);
             }
             if (kinds & kFindEmails) {
                 for (auto& m : FindEmails(resp.body)) found.push_back(m);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "proxycore/core/api.h"
+#include "proxycore/core/proxy_link.h"
 #include "proxycore/core/stores.h"
 #include "proxycore/core/value.h"
 #include "proxycore/net/crawler.h"
@@ -45,8 +46,9 @@ EngineEventCallback ToCallback(ProxyCoreCallback cb) { return reinterpret_cast<E
 
 std::vector<std::string> ExtractLinks(const std::string& text) {
     std::vector<std::string> links;
+    // A fetched body's link too long to read is no node: it never becomes a row.
     for (const std::string& l : proxycore::net::Split(proxycore::Extracter(text), "\x07")) {
-        if (!l.empty()) links.push_back(l);
+        if (!l.empty() && l.size() <= proxycore::kMaxLinkLength) links.push_back(l);
     }
     // The shared extractor reads plain texts; a base64 body is opened by the simple one.
     return links.empty() ? proxycore::net::SimpleExtractLinks(text) : links;

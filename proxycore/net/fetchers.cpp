@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "proxycore/net/events.h"
@@ -51,26 +52,32 @@ std::string FetchSubscriptionRows(const std::string& channelId, const std::strin
         if (error) *error = resp.status ? "HTTP status " + std::to_string(resp.status) : resp.error;
         return {};
     }
-    std::vector<std::string> links = extract ? extract(resp.body) : SimpleExtractLinks(resp.body);
+    std::vector<std::string> links = ExtractBodyLinks(resp.Header("Content-Type"), resp.body, extract);
+    // A link holding a row or field separator would break the answer apart: it is no link.
+    links.erase(std::remove_if(links.begin(), links.end(),
+                               [](const std::string& link) { return link.find_first_of("\x07\x08") != std::string::npos; }),
+                links.end());
     if (links.empty()) {
         if (error) *error = "no proxy links found";
         return {};
     }
+    // Past the bound the rest of the body is left out; the rows say how many links it held,
+    // so that the program can tell the user instead of cutting the list silently.
+    const size_t kept = links.size() < kMaxRows ? links.size() : kMaxRows;
+    const std::string held = std::to_string(links.size());
     std::string rows;
-    size_t count = 0;
     ResultRow row;
     row.channelId = channelId;
     row.url = Trim(url).substr(0, 2048);
-    for (const std::string& link : links) {
-        if (link.find('\x07') != std::string::npos || link.find('\x08') != std::string::npos) continue;
-        if (++count > kMaxRows) break;
-        row.found = link;
-        row.c5 = std::to_string(count);
-        row.c6 = std::to_string(links.size());
+    row.c6 = held;
+    for (size_t i = 0; i < kept; ++i) {
+        row.found = links[i];
+        row.c5 = std::to_string(i + 1);
         if (!rows.empty()) rows.push_back('\x07');
         rows += row.Text();
     }
     row.found = "finished";
+    row.c5 = std::to_string(kept);
     rows.push_back('\x07');
     rows += row.Text();
     return rows;

@@ -13,9 +13,6 @@
 
 namespace proxycore::net {
 
-// Finds share links in a text (a subscription body, a web page).
-using LinkExtractor = std::function<std::vector<std::string>(const std::string& text)>;
-
 // One result row (twelve fields joined by 0x08): channel id, URL, row index, vertical depth,
 // horizontal depth, three counters, percent, error, found text, spare.
 struct ResultRow {
@@ -24,9 +21,11 @@ struct ResultRow {
     std::string Text() const;
 };
 
-// Downloads a subscription and answers its rows joined by 0x07: one row per link found, then a
-// row "finished". Empty when the download failed or found nothing, so that a failed update
-// never takes a channel's nodes away. *error receives the reason.
+// Downloads a subscription and answers its rows joined by 0x07: one row per link found, up to
+// a bound, then a row "finished". Every row carries the number of links the body held (the
+// second counter); a link's row its place (the first), the last row the number of links
+// answered. Empty when the download failed or found nothing, so that a failed update never
+// takes a channel's nodes away. *error receives the reason.
 std::string FetchSubscriptionRows(const std::string& channelId, const std::string& url, const std::string& proxyText,
                                   int timeoutSeconds, int attempts, const LinkExtractor& extract, std::string* error);
 

@@ -243,4 +243,11 @@ bool IsMarkupBody(const std::string& contentType, const std::string& body) {
     return i < end && body[i] == '<';
 }
 
+std::vector<std::string> ExtractBodyLinks(const std::string& contentType, const std::string& body,
+                                          const LinkExtractor& extract) {
+    const auto find = [&](const std::string& text) { return extract ? extract(text) : SimpleExtractLinks(text); };
+    if (!IsMarkupBody(contentType, body)) return find(body);
+    return find(DecodeCharacterReferences(body));
+}
+
 }  // namespace proxycore::net

@@ -20,16 +20,9 @@
 #include "engine/shell_hooks.h"
 #include "settings/app_settings.h"
 #include "views/status_bar.h"
+#include "tests/support/test_paths.h"
 
 namespace {
-
-std::string ExeFolder()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path);
-    return folder.substr(0, folder.find_last_of("\\/") + 1);
-}
 
 // A listening socket on 127.0.0.1 at a port the system picks; closed by the destructor.
 class HeldPort {
@@ -77,16 +70,8 @@ protected:
     {
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
-        // Every outside service of the library switched off: the start asks for the channel's
-        // exit address, which must not leave loopback.
-        const std::string folder = ExeFolder() + "data\\";
-        CreateDirectoryA(folder.c_str(), nullptr);
-        const std::string ini = "ExitIpUrl=\nIpInfoUrl=\nProbeUrl=\nVerifyUrl=\nSpeedUrl=\nUploadUrl=\nServersUrl=\n";
-        HANDLE file = CreateFileA((folder + "network.ini").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        DWORD written = 0;
-        WriteFile(file, ini.data(), static_cast<DWORD>(ini.size()), &written, nullptr);
-        CloseHandle(file);
+        // The start asks for the channel's exit address, which must not leave loopback.
+        SwitchOffLibraryServices();
     }
 
     void SetUp() override

@@ -248,3 +248,95 @@ TEST_F(ToastTest, PointerRulesComparePointsOfTheInterface)
     EXPECT_FLOAT_EQ(rows->Pos.x, 200.0f + 10.0f);
     EXPECT_FLOAT_EQ(rows->Pos.y, 200.0f + 20.0f);
 }
+
+TEST_F(ToastTest, TextsPostedBeforeAnyPaneCanShowThemAreShownInTurnOnceOneCan)
+{
+    PlainWindow starting;
+    starting.ShowToast("first", nullptr);
+    starting.ShowToast("second", nullptr);
+    starting.ShowToast("first", nullptr);  // already waiting: not kept twice
+    // A pane is drawn before the main frame has made any the default: it is not theirs.
+    auto frame = [&] {
+        ui.Frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(800, 600));
+            ImGui::Begin("pane");
+            first.Window = ImGui::GetCurrentWindow();
+            ImGui::End();
+            starting.DrawToast(&first);
+        });
+    };
+    frame();
+    EXPECT_EQ(ToastWindow(), nullptr);
+    starting.HideToast();  // a menu opening meanwhile hides nothing that was never seen
+
+    starting.SetDefaultToastPane(&first);
+    std::vector<std::string> shown;
+    for (int i = 0; i < 3000; ++i) {
+        frame();
+        ImGuiWindow* box = ToastWindow();
+        if (box != nullptr && box->Active && (shown.empty() || shown.back() != starting.ToastText) &&
+            starting.ToastText[0] != '\0')
+            shown.push_back(starting.ToastText);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"first", "second"}));
+    EXPECT_STREQ(starting.ToastText, "");
+}
+
+TEST_F(ToastTest, AWaitingTextFollowsOneGivenAPane)
+{
+    PlainWindow starting;
+    starting.ShowToast("waiting", nullptr);
+    starting.ShowToast("for the second pane", &second);
+    EXPECT_EQ(starting.ToastPane, &second);
+    EXPECT_STREQ(starting.ToastText, "for the second pane");
+    starting.HideToast();
+    ui.Frame([&] {
+        ImGui::Begin("pane");
+        second.Window = ImGui::GetCurrentWindow();
+        ImGui::End();
+        starting.DrawToast(&second);
+    });
+    EXPECT_STREQ(starting.ToastText, "waiting");
+    EXPECT_EQ(starting.ToastTimer, 60);
+}
+
+// The word a channel moved off a held port gives: the longest of the built-in notifications.
+TEST_F(ToastTest, ALongTwoLineTextFitsItsBox)
+{
+    const char* moved = u8"通道“127.0.0.1:46090”的端口46090已被其他程序占用，已改用端口46091。\n"
+                        "The port 46090 of channel \"127.0.0.1:46090\" is held by another program; the channel "
+                        "now listens on port 46091.";
+    const struct {
+        const char* text;
+        float paneWidth;
+    } cases[] = {
+        {moved, 800.0f},
+        {moved, 260.0f},  // a narrow pane: the box stays inside it and wraps more
+        {"done", 800.0f},
+    };
+    for (const auto& c : cases) {
+        PlainWindow notifying;
+        notifying.SetDefaultToastPane(&first);
+        notifying.ShowToast(c.text, nullptr);
+        for (int i = 0; i < 400 && notifying.ToastText[0] != '\0'; ++i) {
+            ui.Frame([&] {
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(c.paneWidth, 600));
+                ImGui::Begin("pane");
+                first.Window = ImGui::GetCurrentWindow();
+                ImGui::End();
+                notifying.DrawToast(&first);
+            });
+            if (notifying.ToastTimer < 300) continue;  // risen to its full height by now
+            ImGuiWindow* box = ToastWindow();
+            ASSERT_NE(box, nullptr);
+            // What the box drew reaches no further than its own edges, with room at the right.
+            const ImVec2 reach = box->DC.CursorMaxPos - box->Pos;
+            EXPECT_LE(reach.x, box->Size.x - 10.0f) << c.text << " in " << c.paneWidth;
+            EXPECT_LE(reach.y, box->Size.y) << c.text << " in " << c.paneWidth;
+            EXPECT_LE(box->Size.x, c.paneWidth) << c.text;
+            break;
+        }
+    }
+}

@@ -74,3 +74,13 @@ std::string ReadWholeFile(const std::string& path) {
     std::fclose(f);
     return out;
 }
+
+void SwitchOffLibraryServices() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder(path);
+    folder = folder.substr(0, folder.find_last_of("\\/") + 1) + "data\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    WriteWholeFile(folder + "network.ini",
+                   "ExitIpUrl=\nIpInfoUrl=\nProbeUrl=\nVerifyUrl=\nSpeedUrl=\nUploadUrl=\nServersUrl=\n");
+}

@@ -19,3 +19,8 @@ std::string SourceRoot();
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
 std::string ReadWholeFile(const std::string& path);
+
+// Beside the test's executable, where our proxy.dll reads them (data\network.ini): the library's
+// network settings with every outside service switched off, so that what a test sets off (an
+// exit-address or location look-up) never leaves loopback.
+void SwitchOffLibraryServices();
