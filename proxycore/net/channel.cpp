@@ -279,6 +279,7 @@ void Channel::HandleStep(SOCKET clientSocket, InboundStage stage, Deadline hands
 }
 
 int Channel::IndexOf(const std::string& link) const {
+    if (nodeLinks.count(link) == 0) return -1;
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (nodes[i].info.link == link) return static_cast<int>(i);
     }
@@ -290,7 +291,7 @@ std::string Channel::AddNode(const std::string& linkIn) {
     NodeInfo info;
     if (link.empty() || !ParseNodeLink(link, &info)) return {};
     std::lock_guard<std::mutex> guard(lock);
-    if (IndexOf(info.link) < 0) {
+    if (nodeLinks.insert(info.link).second) {
         NodeState state;
         state.info = info;
         nodes.push_back(state);
@@ -309,6 +310,7 @@ bool Channel::Activate(const std::string& linkIn) {
         NodeState state;
         state.info = info;
         nodes.push_back(state);
+        nodeLinks.insert(info.link);
         at = static_cast<int>(nodes.size()) - 1;
         refusedWithoutNode = false;
     }
@@ -325,6 +327,7 @@ void Channel::DeleteNode(const std::string& linkIn) {
     int at = IndexOf(link);
     if (at < 0) return;
     nodes.erase(nodes.begin() + at);
+    nodeLinks.erase(link);
     if (active == at) active = -1;
     else if (active > at) --active;
 }
@@ -332,6 +335,7 @@ void Channel::DeleteNode(const std::string& linkIn) {
 void Channel::ClearNodes() {
     std::lock_guard<std::mutex> guard(lock);
     nodes.clear();
+    nodeLinks.clear();
     active = -1;
 }
 

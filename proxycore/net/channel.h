@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "proxycore/net/inbound.h"
@@ -125,6 +126,8 @@ private:
     // snapshot fields below.
     mutable std::mutex lock;
     std::vector<NodeState> nodes;
+    // The links of `nodes`, so that adding a node to a channel of 100,000 is not a search of them all.
+    std::unordered_set<std::string> nodeLinks;
     int active = -1;
     size_t balanceNext = 0;
     std::vector<SOCKET> listeners;
