@@ -291,6 +291,13 @@ void SettingsTextReader::EndValue()
         return;
     }
     if (Spoiled(begin, end) || !Fits(text_)) {
+        if (!streamAccounts_ && text_.size() > MaxKeyLine + 1 && LooksLikeAccounts(text_)) {
+            // The line feeds between this value and the channel accounts were spoiled, and the
+            // accounts ran into it: the value is lost, the accounts are read.
+            StrayLine();
+            OpenAccounts(begin);
+            return;
+        }
         if (shape_ == ValueShape::Base64Lines && !streamAccounts_) {
             TakeRecoveredLines(begin);
             return;
@@ -335,7 +342,13 @@ void SettingsTextReader::Damage(std::size_t begin, std::size_t end, bool inLine)
     }
     if (!deciphered_ || !inLine || Spoiled(begin, end))
         return;
-    const DamagedSpan span{begin / 16 * 16, ((end > begin ? end - 1 : begin) / 16 + 2) * 16};
+    SpoilBlocks(begin, end > begin ? end - 1 : begin);
+}
+
+// The cipher blocks from the one holding `first` to the one holding `last`, and the next one.
+void SettingsTextReader::SpoilBlocks(std::size_t first, std::size_t last)
+{
+    const DamagedSpan span{first / 16 * 16, (last / 16 + 2) * 16};
     auto at = std::upper_bound(spoiled_.begin(), spoiled_.end(), span.begin,
                                [](std::size_t value, const DamagedSpan& s) { return value < s.begin; });
     at = spoiled_.insert(at, span);
@@ -373,6 +386,19 @@ void SettingsTextReader::TakeValue(std::size_t begin, std::size_t end)
 // when its line feed is there (a line cut off is lost, never read shortened).
 void SettingsTextReader::TakeRecoveredLines(std::size_t begin)
 {
+    if (deciphered_) {
+        // The writer's Base64 holds nothing but its alphabet: a character outside it lies in a
+        // block of noise, also one that passed for text.
+        const signed char* table = Base64ValueTable();
+        const std::size_t padded = text_.find_last_not_of('=') + 1;
+        for (std::size_t i = 0; i < text_.size(); ++i) {
+            if (table[static_cast<unsigned char>(text_[i])] < 0 && i < padded) {
+                SpoilBlocks(begin + i, begin + i);
+                i = (begin + i) / 16 * 16 + 15 - begin;  // the rest of this block is spoiled already
+            }
+        }
+        parsed_.damaged = true;
+    }
     const RecoveredBytes recovered =
         DecodeDamagedBase64(text_, subscriptionBytes.expected, subscriptionBytes.common, SpoiledWithin(begin, text_.size()));
     std::string kept;

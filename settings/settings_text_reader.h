@@ -87,6 +87,7 @@ private:
     void EndValue();
     bool Fits(const std::string& value) const;
     void Damage(std::size_t begin, std::size_t end, bool inLine);
+    void SpoilBlocks(std::size_t first, std::size_t last);
     void TakeValue(std::size_t begin, std::size_t end);
     void TakeRecoveredLines(std::size_t begin);
     void OpenAccounts(std::size_t begin);
