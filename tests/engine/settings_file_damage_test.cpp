@@ -163,12 +163,8 @@ protected:
     {
         SCOPED_TRACE(name);
         ScratchFolder folder("damage_case");
-        const std::string path = folder.File("settings.txt");
-        ASSERT_TRUE(WriteWholeFile(path, file));
-        GetChannelMap().Clear();
-        notifier.texts.clear();
         AppSettings target;
-        ReadAndSettle(target, path);
+        const std::string path = ReadAsSettingsFile(folder, file, target);
         const bool told = !notifier.texts.empty();
         EXPECT_LE(notifier.texts.size(), 1u);
         if (whole) {
@@ -244,16 +240,10 @@ protected:
         if (told) {
             const std::string& text = notifier.texts[0];
             EXPECT_NE(text.find("settings.txt.unreadable"), std::string::npos) << text;
-            const std::size_t at = text.find("Read from it: ");
-            EXPECT_NE(at, std::string::npos) << text;
-            if (at != std::string::npos) {
-                std::size_t used = 0;
-                const unsigned long channelFigure = std::stoul(text.substr(at + 14), &used);
-                const std::size_t lines = text.find(" channels and ", at);
-                ASSERT_NE(lines, std::string::npos) << text;
-                EXPECT_EQ(channelFigure, channelsRead) << text;
-                EXPECT_EQ(std::stoul(text.substr(lines + 14)), linesRead) << text;
-            }
+            unsigned long channelFigure = 0, lineFigure = 0;
+            EXPECT_TRUE(ToldFigures(text, channelFigure, lineFigure)) << text;
+            EXPECT_EQ(channelFigure, channelsRead) << text;
+            EXPECT_EQ(lineFigure, linesRead) << text;
         }
         if (told && save) {
             // The save replaces the file now; the copy stays.

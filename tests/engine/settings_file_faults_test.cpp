@@ -140,12 +140,8 @@ TEST_F(SettingsFaultsTest, TrailingLineEndsAndBlanksAreNotPartOfTheFile)
     for (const Around& c : around) {
         SCOPED_TRACE(c.name);
         ScratchFolder folder("blank_around");
-        const std::string path = folder.File("settings.txt");
-        ASSERT_TRUE(WriteWholeFile(path, c.file));
-        GetChannelMap().Clear();
-        notifier.texts.clear();
         AppSettings target;
-        ReadAndSettle(target, path);
+        const std::string path = ReadAsSettingsFile(folder, c.file, target);
         EXPECT_EQ(target.FontSize, 27);
         EXPECT_TRUE(HasWrittenChannel(3501));
         EXPECT_EQ(notifier.texts.size(), c.told ? 1u : 0u);
@@ -472,12 +468,8 @@ TEST_F(SettingsFaultsTest, DamagedChannelAccountCostsOnlyTheRecordsItTouches)
             file.erase(at, 1);
 
         ScratchFolder folder("damaged_accounts");
-        const std::string path = folder.File("settings.txt");
-        ASSERT_TRUE(WriteWholeFile(path, file));
-        GetChannelMap().Clear();
-        notifier.texts.clear();
         AppSettings target;
-        ReadAndSettle(target, path);
+        const std::string path = ReadAsSettingsFile(folder, file, target);
 
         EXPECT_EQ(target.FontSize, 27);
         EXPECT_EQ(std::string(target.crawler.keywords), keywords);
@@ -541,12 +533,10 @@ TEST_F(SettingsFaultsTest, DamagedChannelAccountCostsOnlyTheRecordsItTouches)
         EXPECT_EQ(notifier.texts.size(), 1u);
         if (notifier.texts.size() == 1) {
             EXPECT_NE(notifier.texts[0].find("settings.txt.unreadable"), std::string::npos);
-            const std::size_t figures = notifier.texts[0].find("Read from it: ");
-            ASSERT_NE(figures, std::string::npos);
-            EXPECT_EQ(std::stoul(notifier.texts[0].substr(figures + 14)), read.size());
-            const std::size_t lines = notifier.texts[0].find(" channels and ", figures);
-            ASSERT_NE(lines, std::string::npos);
-            EXPECT_EQ(std::stoul(notifier.texts[0].substr(lines + 14)), readCount);
+            unsigned long channelFigure = 0, lineFigure = 0;
+            EXPECT_TRUE(ToldFigures(notifier.texts[0], channelFigure, lineFigure)) << notifier.texts[0];
+            EXPECT_EQ(channelFigure, read.size());
+            EXPECT_EQ(lineFigure, readCount);
         }
         // The save may replace the file now: the copy stays.
         EXPECT_TRUE(WriteSettingsFile(target, path));
