@@ -623,6 +623,7 @@ bool DecipherDamaged(const std::string& text, const CipherPassPhrases& phrases, 
         plain.clear();
         return false;
     }
+    std::string().swap(bytes);
     const unsigned char pad = plain.empty() ? 0 : static_cast<unsigned char>(plain.back());
     bool padded = pad >= 1 && pad <= 16 && pad <= plain.size();
     for (std::size_t i = 0; padded && i < pad; ++i)
@@ -1062,17 +1063,19 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
         return;
     }
 
+    // Trimmed where it is: a heavy user's file is a hundred megabytes, and a copy would double it.
     const std::size_t contentEnd = raw.find_last_not_of(TrailingBlanks);
-    std::string trimmed = raw.substr(0, contentEnd == std::string::npos ? 0 : contentEnd + 1);
+    raw.resize(contentEnd == std::string::npos ? 0 : contentEnd + 1);
     // A file this program wrote, maybe damaged: every block that deciphers is read, and a wrong
     // key yields noise, which holds no record. Otherwise a plain settings text.
-    const bool enciphered = !trimmed.empty() && (IsBase64Text(trimmed) || LooksLikeDamagedCipherText(trimmed));
+    const bool enciphered = !raw.empty() && (IsBase64Text(raw) || LooksLikeDamagedCipherText(raw));
     bool damaged = false;
     bool unreadable = false;
     std::string text;
     std::vector<DamagedSpan> spoiled;
     if (enciphered) {
-        unreadable = !DecipherDamaged(trimmed, phrases, text, damaged, spoiled);
+        unreadable = !DecipherDamaged(raw, phrases, text, damaged, spoiled);
+        std::string().swap(raw);
     } else {
         text = std::move(raw);
         // A text holds no NUL: such a file is something else, which a save must not replace.

@@ -280,11 +280,12 @@ void SettingsTextReader::EndValue()
     // outside a record of ours was made by a damage, or is the channel accounts whose key line
     // the damage spoiled.
     const bool secondLine = !valueAfterKey_ && valueTaken_ && shape_ == ValueShape::Text;
-    if (!valueAfterKey_ ? !secondLine : shape_ == ValueShape::Unknown) {
-        if (!streamAccounts_ && LooksLikeAccounts(text_)) {
-            OpenAccounts(begin);
-            return;
-        }
+    const bool outside = !valueAfterKey_ ? !secondLine : shape_ == ValueShape::Unknown;
+    if ((outside || !valueAfterKey_) && !streamAccounts_ && LooksLikeAccounts(text_)) {
+        OpenAccounts(begin);
+        return;
+    }
+    if (outside) {
         // The value of a spoiled key line is whole itself; a line after a value was split off
         // by the damage.
         Damage(begin, end, !valueAfterKey_);
