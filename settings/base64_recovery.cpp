@@ -31,6 +31,7 @@ public:
         Collect();
         Decode();
         Merge();
+        result_.lost = lengthWrong_ || !result_.damaged.empty() || shifted_;
         return std::move(result_);
     }
 
@@ -56,8 +57,10 @@ private:
             result_.damageFound = true;
         // The writer pads to whole groups: anything else lost or gained characters.
         const std::size_t padding = text_.size() - end;
-        if (padding > 2 || (values_.size() + padding) % 4 != 0)
+        if (padding > 2 || (values_.size() + padding) % 4 != 0) {
             result_.damageFound = true;
+            lengthWrong_ = true;
+        }
     }
 
     void GroupBytes(std::size_t g, unsigned char out[3]) const
@@ -273,6 +276,7 @@ private:
         const std::size_t join = result_.bytes.size();
         result_.damaged.push_back({join > 0 ? join - 1 : 0, join + 1});
         result_.damageFound = true;
+        shifted_ = true;
     }
 
     void Merge()
@@ -309,6 +313,8 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> segments_;
     std::size_t g_ = 0;          // the group being decoded
     std::size_t markUntil_ = 0;  // groups starting before this value index are damaged
+    bool lengthWrong_ = false;
+    bool shifted_ = false;
     RecoveredBytes result_;
 };
 

@@ -19,6 +19,9 @@ struct RecoveredBytes {
     std::vector<DamagedSpan> damaged;
     // Some character was out of place, also when the place could be mended without a loss.
     bool damageFound = false;
+    // Some bytes could not be trusted, or characters were lost or added: more than foreign
+    // characters left out, which costs nothing.
+    bool lost = false;
 };
 
 // `expected`: for each byte value, whether the encoded text can hold it; `common`: whether most

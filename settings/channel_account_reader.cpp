@@ -273,6 +273,13 @@ void ChannelAccountReader::EndGroupPiece(bool bySeparator)
         break;
     case GroupPiece::Name:
         SubmitBatch();
+        if (!bySeparator) {
+            // The writer ends every name with a separator: the text was cut inside this one.
+            ++lostRecords_;
+            groupName_.clear();
+            groupPiece_ = GroupPiece::Done;
+            break;
+        }
         if (pieceDamaged_) {
             // The name, and maybe a line run into it, was lost: the channel's first group is its
             // active one.
@@ -292,10 +299,11 @@ void ChannelAccountReader::EndGroupPiece(bool bySeparator)
             }
             // A marker with no name after it ends the group part.
             groupPiece_ = bySeparator ? GroupPiece::Name : GroupPiece::Done;
-        } else if (pieceDamaged_ && pieceLength_ > 0) {
-            // A line the damage touched is lost; the lines around it are whole. Before the first
-            // group it may have been the group's marker: the lines after it are the active
-            // group's.
+        } else if ((pieceDamaged_ || !bySeparator) && pieceLength_ > 0) {
+            // A line the damage touched is lost; the lines around it are whole. So is a line
+            // without its separator, which the writer puts after every one: the text was cut
+            // in it, and a shortened line would read as another node. Before the first group
+            // it may have been the group's marker: the lines after it are the active group's.
             if (!channel_.groups.empty()) {
                 std::string& text = CurrentBatch().text;
                 text.resize(text.size() - pieceLength_);
@@ -386,6 +394,8 @@ std::vector<StoredChannel> ChannelAccountReader::Finish()
 {
     if (mode_ == Mode::Groups)
         EndGroupPart();
+    else if (mode_ == Mode::Fields || !piece_.empty())
+        ++lostRecords_;  // a channel record cut off in its header
     while (!running_.empty())
         WaitOldest();
     std::vector<StoredChannel> stored;

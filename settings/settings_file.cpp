@@ -49,9 +49,13 @@ const char* const SettingsInUseText =
     u8"The settings file \"%s\" could not be opened (another program may be holding it). This run uses "
     u8"default settings and never overwrites it; the settings are saved to \"%s\" only.";
 const char* const DamagedSettingsText =
-    u8"设置文件已损坏：%s 条记录无法读取，其余的已读入。原来的文件已复制为 \"%s\"。\n"
-    u8"The settings file is damaged: %s records could not be read; the rest was read. The file as it "
-    u8"was is kept as \"%s\".";
+    u8"设置文件已损坏。从中读入了 %s 个通道、%s 条节点，其余的无法读取。原来的文件已复制为 \"%s\"。\n"
+    u8"The settings file is damaged. Read from it: %s channels and %s node lines; the rest could not be "
+    u8"read. The file as it was is kept as \"%s\".";
+const char* const SettingsNotWrittenText =
+    u8"无法保存设置：写入 \"%s\" 失败（磁盘可能已满）。\"%s\" 保持原样，本次运行中的更改没有保存。\n"
+    u8"The settings could not be saved: writing \"%s\" failed (the disk may be full). \"%s\" was left as "
+    u8"it was; the changes of this run are not saved.";
 const char* const SettingsNotReplacedText =
     u8"设置已保存到 \"%s\"，但无法替换 \"%s\"。\n"
     u8"The settings were saved to \"%s\" but could not replace \"%s\".";
@@ -201,14 +205,48 @@ const std::unordered_map<std::uint64_t, const SettingKey*>& SettingKeysByHash()
     return table;
 }
 
-// A key of the settings record.
-bool IsKnownKey(const std::string& key)
+ValueShape ShapeOfKey(const std::string& key)
 {
     const auto& keys = SettingKeysByHash();
     const auto found = keys.find(Fnv1a64(key));
-    if (found != keys.end() && key == found->second->name)
+    if (found != keys.end() && key == found->second->name) {
+        switch (found->second->kind) {
+        case ValueKind::Int:
+            return ValueShape::Number;
+        case ValueKind::Flag:
+            return ValueShape::Flag;
+        case ValueKind::Text:
+        case ValueKind::FixedText:
+            return ValueShape::Text;
+        }
+    }
+    if (key == "Exportmodel")
+        return ValueShape::Base64;
+    if (key == "subitem")
+        return ValueShape::Base64Lines;
+    if (key == "ChannelAccount")
+        return ValueShape::Accounts;
+    return ValueShape::Unknown;
+}
+
+// A text value as the writer writes it: one line without control characters but tabs, in UTF-8,
+// or in the system's code page where that is a double-byte one (paths from the "A" entry
+// points). A deciphered block of noise seldom passes for that.
+bool TextValueFits(const std::string& text)
+{
+    bool ascii = true;
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F)
+            return false;
+        ascii = ascii && byte < 0x80;
+    }
+    if (ascii || IsUtf8Text(text))
         return true;
-    return key == "Exportmodel" || key == "ChannelAccount" || key == "subitem";
+    CPINFO info;
+    if (GetCPInfo(CP_ACP, &info) == FALSE || info.MaxCharSize < 2 || text.size() > INT_MAX)
+        return false;
+    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0) > 0;
 }
 
 constexpr std::uint64_t DefaultLangKey = Fnv1a64("DefaultLang");
@@ -321,30 +359,58 @@ void KeepUnreadableFile(const std::string& path)
     GetNotifier().ShowMessageBox(UnreadableSettingsCaption, message);
 }
 
+std::uint64_t FileSizeOf(const std::string& path);
+
+// Copies `from` to the new name `to`. A copy that failed or came out short (a full disk) is
+// removed: a cut copy under the name of a whole one would be trusted.
+bool CopyWhole(const std::string& from, const std::string& to)
+{
+    if (CopyFileA(from.c_str(), to.c_str(), TRUE) == FALSE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            DeleteFileA(to.c_str());
+        return false;
+    }
+    if (FileSizeOf(to) == FileSizeOf(from))
+        return true;
+    DeleteFileA(to.c_str());
+    return false;
+}
+
 // A file read with damage: the settings hold what could be read, and the next save replaces the
-// file with them. The file as it was is copied aside first, and the user is told what was lost.
-void KeepDamagedCopy(const std::string& path, std::size_t lostRecords)
+// file with them. The file as it was is copied aside first, and the user is told what was read.
+void KeepDamagedCopy(const std::string& path, const ParsedSettings& parsed)
 {
     const std::string aside = UnusedAsideName(path);
     std::string shownName = GetFileName(aside);
-    if (!settingsFilesOwned || CopyFileA(path.c_str(), aside.c_str(), TRUE) == FALSE) {
+    if (!settingsFilesOwned || !CopyWhole(path, aside)) {
         // No copy: then the file itself must never be overwritten by this run.
         std::lock_guard<std::mutex> lock(writeMutex);
         protectedPaths.insert(path);
         shownName = GetFileName(path);
     }
-    const std::string count = std::to_string(lostRecords);
+    std::size_t channels = 0;
+    std::size_t nodeLines = 0;
+    if (parsed.haveAccounts) {
+        channels = parsed.channels.size();
+        for (const StoredChannel& channel : parsed.channels)
+            for (const auto& group : channel.groups)
+                nodeLines += group.second.size();
+    }
+    const std::string channelCount = std::to_string(channels);
+    const std::string lineCount = std::to_string(nodeLines);
     char message[2048];
-    std::snprintf(message, sizeof(message), DamagedSettingsText, count.c_str(), shownName.c_str(), count.c_str(),
-                  shownName.c_str());
+    std::snprintf(message, sizeof(message), DamagedSettingsText, channelCount.c_str(), lineCount.c_str(),
+                  shownName.c_str(), channelCount.c_str(), lineCount.c_str(), shownName.c_str());
     GetNotifier().ShowMessageBox(UnreadableSettingsCaption, message);
 }
 
-// A one-line text of Base64 characters with a few others among them: a file this program wrote,
-// damaged. A plain settings text has line breaks, and begins with one.
+// A text of Base64 characters with a few others among them (line breaks too): a file this
+// program wrote, damaged. A plain settings text has key lines, '#' at the start of a line, which
+// Base64 never holds.
 bool LooksLikeDamagedCipherText(const std::string& text)
 {
-    if (text.size() < 24 || text.find_first_of("\r\n") != std::string::npos)
+    if (text.size() < 24 || text[0] == '#' || text.find("\n#") != std::string::npos)
         return false;
     const signed char* table = Base64ValueTable();
     std::size_t foreign = 0;
@@ -533,16 +599,14 @@ bool DecipherDamaged(const std::string& text, const CipherPassPhrases& phrases, 
         --end;
     std::vector<unsigned char> values;
     values.reserve(end);
-    std::size_t foreign = 0;
     for (std::size_t i = 0; i < end; ++i) {
         const int value = table[static_cast<unsigned char>(text[i])];
-        if (value < 0)
-            ++foreign;
-        else
+        if (value >= 0)
             values.push_back(static_cast<unsigned char>(value));
     }
+    // Foreign characters left out cost nothing when all the rest is in place.
     const std::size_t padding = text.size() - end;
-    damaged = foreign > 0 || padding > 2 || (values.size() + padding) % 4 != 0;
+    damaged = padding > 2 || (values.size() + padding) % 4 != 0;
     // A few damages at most are mended; each try deciphers the file once.
     std::vector<std::size_t> mended;  // the block of each mend
     for (int mends = 0; mends < 4 && MendAlignment(values, phrases, mended); ++mends)
@@ -563,6 +627,7 @@ bool DecipherDamaged(const std::string& text, const CipherPassPhrases& phrases, 
         plain.clear();
         return false;
     }
+    std::string().swap(bytes);
     const unsigned char pad = plain.empty() ? 0 : static_cast<unsigned char>(plain.back());
     bool padded = pad >= 1 && pad <= 16 && pad <= plain.size();
     for (std::size_t i = 0; padded && i < pad; ++i)
@@ -582,6 +647,14 @@ bool DecipherDamaged(const std::string& text, const CipherPassPhrases& phrases, 
             spoiled.back().end = std::max(spoiled.back().end, (b + 1) * 16);
         else
             spoiled.push_back({b * 16, (b + 2) * 16});
+    }
+    // Without its padding the text was cut off (or its last block spoiled): the line it ends in
+    // is not whole.
+    if (!padded && !plain.empty()) {
+        if (!spoiled.empty() && spoiled.back().end >= plain.size() - 1)
+            spoiled.back().end = std::max(spoiled.back().end, plain.size());
+        else
+            spoiled.push_back({plain.size() - 1, plain.size()});
     }
     if (!spoiled.empty())
         damaged = true;
@@ -723,6 +796,12 @@ private:
     Base64StreamEncoder encoder_;
     std::string encoded_;
 };
+
+// The writer ends the text with the subscription record: a text that ends elsewhere was cut off.
+bool EndsWhole(const ParsedSettings& parsed)
+{
+    return parsed.keyCount == 0 || parsed.lastKey == "subitem";
+}
 
 void RegisterStoredChannels(std::vector<StoredChannel> channels)
 {
@@ -972,16 +1051,16 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
         NodeArena arena(static_cast<std::size_t>(FileSizeOf(fullPath) / 600));
         SettingsTextReader reader(&pool, true, &arena);
         reader.SetDeciphered();
+        reader.SetKeyShapes(ShapeOfKey, TextValueFits);
         ParsedSettings parsed;
-        if (ReadEncipheredSettings(fullPath, phrases, reader) && reader.Finish(parsed)) {
+        if (ReadEncipheredSettings(fullPath, phrases, reader) && reader.Finish(parsed) && !parsed.damaged &&
+            EndsWhole(parsed)) {
             hold.Close();
-            if (parsed.damaged)
-                KeepDamagedCopy(fullPath, parsed.lostRecords);
             ApplyParsedSettings(settings, parsed);
             return;
         }
-        // Any other file: a plain text, Base64 with line breaks or blanks, or one that does not
-        // decipher.
+        // Any other file: a plain text, Base64 with line breaks or blanks, one that does not
+        // decipher, or one with any sign of damage, which is read again block by block.
         if (!ReadFileBytes(fullPath, raw))
             opening = FileOpening::Blocked;
     }
@@ -993,17 +1072,19 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
         return;
     }
 
+    // Trimmed where it is: a heavy user's file is a hundred megabytes, and a copy would double it.
     const std::size_t contentEnd = raw.find_last_not_of(TrailingBlanks);
-    std::string trimmed = raw.substr(0, contentEnd == std::string::npos ? 0 : contentEnd + 1);
+    raw.resize(contentEnd == std::string::npos ? 0 : contentEnd + 1);
     // A file this program wrote, maybe damaged: every block that deciphers is read, and a wrong
     // key yields noise, which holds no record. Otherwise a plain settings text.
-    const bool enciphered = !trimmed.empty() && (IsBase64Text(trimmed) || LooksLikeDamagedCipherText(trimmed));
+    const bool enciphered = !raw.empty() && (IsBase64Text(raw) || LooksLikeDamagedCipherText(raw));
     bool damaged = false;
     bool unreadable = false;
     std::string text;
     std::vector<DamagedSpan> spoiled;
     if (enciphered) {
-        unreadable = !DecipherDamaged(trimmed, phrases, text, damaged, spoiled);
+        unreadable = !DecipherDamaged(raw, phrases, text, damaged, spoiled);
+        std::string().swap(raw);
     } else {
         text = std::move(raw);
         // A text holds no NUL: such a file is something else, which a save must not replace.
@@ -1016,9 +1097,10 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
             reader.SetDeciphered();
             reader.SetSpoiled(std::move(spoiled));
         }
-        reader.SetKnownKeys(IsKnownKey);
+        reader.SetKeyShapes(ShapeOfKey, TextValueFits);
         reader.Feed(text.data(), text.size());
         reader.Finish(parsed);
+        damaged = damaged || (enciphered && !EndsWhole(parsed));
         // Something that holds not one key of ours is no settings text, whatever made it: read
         // as defaults, the next save would replace it.
         unreadable = parsed.knownKeyCount == 0 && text.find_first_not_of(TrailingBlanks) != std::string::npos;
@@ -1027,7 +1109,7 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
         KeepUnreadableFile(fullPath);
         parsed = ParsedSettings();
     } else if (damaged || parsed.damaged) {
-        KeepDamagedCopy(fullPath, parsed.lostRecords);
+        KeepDamagedCopy(fullPath, parsed);
     }
     ApplyParsedSettings(settings, parsed);
 }
@@ -1051,27 +1133,31 @@ bool WriteSettingsCopyFile(AppSettings& settings, const SettingsCopy& copy, cons
     const CipherPassPhrases phrases = GetCipherPassPhrases();
     const std::string fullPath = MakeAbsolutePath(path);
     const std::string tempPath = TempPathFor(fullPath);
+    bool written = false;
     {
         std::lock_guard<std::mutex> lock(writeMutex);
         if (!settingsFilesOwned || protectedPaths.count(fullPath) != 0)
             return false;
         WorkPool pool;
-        const bool written = WriteEncipheredSettings(tempPath, phrases, [&settings, &copy, &pool](PlainSink& sink) {
+        written = WriteEncipheredSettings(tempPath, phrases, [&settings, &copy, &pool](PlainSink& sink) {
             WriteSettingsCopyText(settings, copy, sink, &pool);
         });
-        if (!written)
-            return false;
-        // The user was told at start-up that the settings go to the temporary file only.
-        if (tempOnlyPaths.count(fullPath) != 0)
-            return false;
-        if (ReplaceWithRetries(tempPath, fullPath))
-            return true;
+        if (!written) {
+            // A full disk leaves it cut off: no save, and nothing to keep.
+            DeleteFileA(tempPath.c_str());
+        } else {
+            // The user was told at start-up that the settings go to the temporary file only.
+            if (tempOnlyPaths.count(fullPath) != 0)
+                return false;
+            if (ReplaceWithRetries(tempPath, fullPath))
+                return true;
+        }
     }
     // Told after the lock is released: the box waits for the user, and another save (the one at
     // shutdown) must not wait for it.
     char message[4 * MAX_PATH + 512];
-    std::snprintf(message, sizeof(message), SettingsNotReplacedText, tempPath.c_str(), fullPath.c_str(),
-                  tempPath.c_str(), fullPath.c_str());
+    std::snprintf(message, sizeof(message), written ? SettingsNotReplacedText : SettingsNotWrittenText,
+                  tempPath.c_str(), fullPath.c_str(), tempPath.c_str(), fullPath.c_str());
     GetNotifier().ShowMessageBox(UnreadableSettingsCaption, message);
     return false;
 }

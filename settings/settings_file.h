@@ -43,14 +43,17 @@ void WriteSettingsCopyText(AppSettings& settings, const SettingsCopy& copy, Plai
 // does not decipher, or that is not empty yet holds no key of ours, or a plain text with a NUL,
 // is moved aside under another name, the user is told, and the settings keep their defaults. A
 // damaged file costs the records the damage touches: the rest is read, the file as it was is
-// copied aside under the same kind of name, and the user is told how many records were lost. A file that exists but stays
-// locked by another program for a few hundred milliseconds is left alone: the user is told,
-// the settings keep their defaults, and no save of this run replaces that file.
+// copied aside under the same kind of name, and the user is told what was read (channels and
+// node lines). Foreign characters among the Base64, which cost nothing, are left out silently.
+// A file that exists but stays locked by another program for a few hundred milliseconds is left
+// alone: the user is told, the settings keep their defaults, and no save of this run replaces
+// that file.
 void ReadSettingsFile(AppSettings& settings, const std::string& path);
 // Writes through "settingstmp.txt" beside the target, which replaces the target only after it
 // was read back and deciphered to the same text. Returns true when the target was replaced. A
 // replacement that still fails after a few hundred milliseconds of retries is reported to the
-// user with the place of the written text.
+// user with the place of the written text; a write that fails (a full disk) is reported too,
+// and the temporary file it cut off is removed.
 bool WriteSettingsFile(AppSettings& settings, const std::string& path);
 
 // False for a run that shares the folder with the run owning its files: from then on no save
@@ -92,9 +95,12 @@ extern const char* const UnreadableSettingsText;  // printf form: the name the f
 // printf forms, each path twice (Chinese, then English): the settings file and the temporary
 // file the saves of this run go to.
 extern const char* const SettingsInUseText;
-// printf form, twice (Chinese, then English): the number of records lost and the name the file
-// was copied to, when a damaged file was read.
+// printf form, twice (Chinese, then English): the channels and node lines read and the name the
+// file was copied to, when a damaged file was read.
 extern const char* const DamagedSettingsText;
 // printf form, each path twice: the temporary file that holds the saved text, and the settings
 // file it could not replace.
 extern const char* const SettingsNotReplacedText;
+// printf form, each path twice: the temporary file that could not be written (a full disk), and
+// the settings file, left as it was.
+extern const char* const SettingsNotWrittenText;

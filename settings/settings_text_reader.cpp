@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/base64.h"
+#include "common/strings.h"
 
 namespace {
 
@@ -27,11 +28,43 @@ struct AccountBytes {
 };
 const AccountBytes accountBytes;
 
-// A key line as the writer makes it: a key name, letters, digits and '_'. Anything else after
-// the channel-account value is part of it, split off by a damage.
+// The longest key line there is, with room to spare: a longer line that begins with '#' is no
+// key line, and after the channel-account value it is part of that, split off by a damage.
+constexpr std::size_t MaxKeyLine = 64;
+
+// The bytes a subscription line holds: printable characters, UTF-8 names; mostly printable ASCII.
+struct SubscriptionBytes {
+    bool expected[256] = {};
+    bool common[256] = {};
+    SubscriptionBytes()
+    {
+        for (int c = 0x20; c < 0x7F; ++c)
+            expected[c] = common[c] = true;
+        for (int c = 0x80; c < 0xF5; ++c)
+            expected[c] = true;
+        expected[static_cast<unsigned char>('\n')] = common[static_cast<unsigned char>('\n')] = true;
+        expected[static_cast<unsigned char>('\t')] = true;
+    }
+};
+const SubscriptionBytes subscriptionBytes;
+
+// The beginning of a line is enough to tell the channel accounts: their Base64 decodes to
+// records that open with the channel marker and hold group markers.
+constexpr std::size_t AccountsProbeCharacters = 64u << 10;
+
+bool LooksLikeAccounts(const std::string& line)
+{
+    const std::size_t length = line.size() < AccountsProbeCharacters ? line.size() : AccountsProbeCharacters;
+    const RecoveredBytes head =
+        DecodeDamagedBase64(std::string_view(line.data(), length), accountBytes.expected, accountBytes.common);
+    return head.bytes.find(",#channel#,") != std::string::npos ||
+           head.bytes.find("\b**groupname**\b") != std::string::npos;
+}
+
+// A key line as the writer makes it: a key name, letters, digits and '_'.
 bool IsKeyName(const std::string& key)
 {
-    if (key.empty() || key.size() > 64)
+    if (key.empty() || key.size() > MaxKeyLine)
         return false;
     for (char c : key) {
         const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -163,31 +196,36 @@ void SettingsTextReader::EndLine()
     switch (line) {
     case Line::Key:
         if (accountsOpen_) {
-            if (!IsKeyName(text_.substr(1))) {
+            if (text_.size() > MaxKeyLine + 1) {
                 accountsText_ += '\n';
                 accountsText_ += text_;
                 return;
             }
             FinishAccounts();
         }
-        key_.assign(text_, 1, std::string::npos);
-        valueExpected_ = true;
+        valueTaken_ = false;
         ++parsed_.keyCount;
-        if (knownKey_ != nullptr && knownKey_(key_))
-            ++parsed_.knownKeyCount;
-        if (deciphered_ && !IsKeyName(key_))
+        if (deciphered_ && shapeOf_ != nullptr && !streamAccounts_ && text_.size() > MaxKeyLine + 1 &&
+            LooksLikeAccounts(text_)) {
+            // The line feed after a key line was spoiled, and the channel accounts ran into it.
             StrayLine();
-        return;
-    case Line::Value:
-        if (Spoiled(lineOffset_, lineOffset_ + text_.size() + 1)) {
-            // A value a damage touched keeps its field as it is.
-            StrayLine();
-            text_ = std::string();
+            key_.clear();
+            shape_ = ValueShape::Unknown;
+            valueExpected_ = false;
+            OpenAccounts(lineOffset_);
             return;
         }
-        if (deciphered_ && !valueAfterKey_)
-            StrayLine();
-        parsed_.values.emplace_back(key_, std::move(text_));
+        key_.assign(text_, 1, std::string::npos);
+        valueExpected_ = true;
+        parsed_.lastKey = key_;
+        shape_ = shapeOf_ != nullptr ? shapeOf_(key_) : ValueShape::Text;
+        if (shapeOf_ != nullptr && shape_ != ValueShape::Unknown)
+            ++parsed_.knownKeyCount;
+        if (deciphered_ && (shapeOf_ != nullptr ? shape_ == ValueShape::Unknown : !IsKeyName(key_)))
+            Damage(lineOffset_, lineOffset_ + text_.size() + 1, true);
+        return;
+    case Line::Value:
+        EndValue();
         text_ = std::string();
         return;
     case Line::Accounts:
@@ -223,6 +261,192 @@ void SettingsTextReader::StrayLine()
     ++parsed_.lostRecords;
 }
 
+void SettingsTextReader::EndValue()
+{
+    const std::size_t begin = lineOffset_;
+    const std::size_t end = lineOffset_ + text_.size() + 1;
+    const bool checked = deciphered_ && shapeOf_ != nullptr;
+    if (!checked) {
+        if (Spoiled(begin, end)) {
+            StrayLine();  // a value a damage touched keeps its field as it is
+            return;
+        }
+        if (deciphered_ && !valueAfterKey_)
+            StrayLine();
+        TakeValue(begin, end);
+        return;
+    }
+    // A line after a value is the text's second line, which replaces the first; any other line
+    // outside a record of ours was made by a damage, or is the channel accounts whose key line
+    // the damage spoiled.
+    const bool secondLine = !valueAfterKey_ && valueTaken_ && shape_ == ValueShape::Text;
+    const bool outside = !valueAfterKey_ ? !secondLine : shape_ == ValueShape::Unknown;
+    if ((outside || !valueAfterKey_) && !streamAccounts_ && LooksLikeAccounts(text_)) {
+        OpenAccounts(begin);
+        return;
+    }
+    if (outside) {
+        // The value of a spoiled key line is whole itself; a line after a value was split off
+        // by the damage.
+        Damage(begin, end, !valueAfterKey_);
+        return;
+    }
+    if (Spoiled(begin, end) || !Fits(text_)) {
+        if (!streamAccounts_ && text_.size() > MaxKeyLine + 1 && LooksLikeAccounts(text_)) {
+            // The line feeds between this value and the channel accounts were spoiled, and the
+            // accounts ran into it: the value is lost, the accounts are read.
+            StrayLine();
+            OpenAccounts(begin);
+            return;
+        }
+        if (shape_ == ValueShape::Base64Lines && !streamAccounts_) {
+            TakeRecoveredLines(begin);
+            return;
+        }
+        Damage(begin, end, true);
+        return;
+    }
+    TakeValue(begin, end);
+}
+
+bool SettingsTextReader::Fits(const std::string& value) const
+{
+    switch (shape_) {
+    case ValueShape::Number:
+        return IsDecimalNumber(!value.empty() && value[0] == '-' ? value.substr(1) : value);
+    case ValueShape::Flag:
+        return IsDecimalNumber(value);
+    case ValueShape::Text:
+        return textFits_ == nullptr || textFits_(value);
+    case ValueShape::Base64:
+    case ValueShape::Base64Lines:
+        return value.size() % 4 == 0 && (value.empty() || IsCanonicalBase64(value));
+    case ValueShape::Accounts:
+    case ValueShape::Unknown:
+        break;
+    }
+    return false;
+}
+
+// A line lost to a damage. `inLine`: the damage is in the line itself. In a deciphered text a
+// damage spoils whole cipher blocks and flips bits in the block after them: unless a span known
+// to be spoiled explains it, the line's blocks were noise that passed for text, and they and the
+// next block are spoiled; a value taken before that lies in them is given up again.
+void SettingsTextReader::Damage(std::size_t begin, std::size_t end, bool inLine)
+{
+    StrayLine();
+    valueTaken_ = false;
+    if (streamAccounts_) {
+        // The fast reading gives up; the whole file is read again, block by block.
+        failed_ = true;
+        return;
+    }
+    if (!deciphered_ || !inLine || Spoiled(begin, end))
+        return;
+    SpoilBlocks(begin, end > begin ? end - 1 : begin);
+}
+
+// The cipher blocks from the one holding `first` to the one holding `last`, and the next one.
+void SettingsTextReader::SpoilBlocks(std::size_t first, std::size_t last)
+{
+    const DamagedSpan span{first / 16 * 16, (last / 16 + 2) * 16};
+    auto at = std::upper_bound(spoiled_.begin(), spoiled_.end(), span.begin,
+                               [](std::size_t value, const DamagedSpan& s) { return value < s.begin; });
+    at = spoiled_.insert(at, span);
+    // Merged with its neighbours, the spans stay in order and apart.
+    if (at != spoiled_.begin() && (at - 1)->end >= at->begin) {
+        (at - 1)->end = std::max((at - 1)->end, at->end);
+        at = spoiled_.erase(at) - 1;
+    }
+    while (at + 1 != spoiled_.end() && (at + 1)->begin <= at->end) {
+        at->end = std::max(at->end, (at + 1)->end);
+        spoiled_.erase(at + 1);
+    }
+    for (std::size_t i = recent_.size(); i-- > 0;) {
+        const Taken taken = recent_[i];
+        if (taken.end <= span.begin || taken.begin >= span.end)
+            continue;
+        parsed_.values.erase(parsed_.values.begin() + static_cast<std::ptrdiff_t>(taken.index));
+        ++parsed_.lostRecords;
+        recent_.erase(recent_.begin() + static_cast<std::ptrdiff_t>(i));
+        for (std::size_t j = i; j < recent_.size(); ++j)
+            --recent_[j].index;
+    }
+}
+
+void SettingsTextReader::TakeValue(std::size_t begin, std::size_t end)
+{
+    if (recent_.size() >= 4)
+        recent_.erase(recent_.begin());
+    recent_.push_back({parsed_.values.size(), begin, end});
+    parsed_.values.emplace_back(key_, std::move(text_));
+    valueTaken_ = true;
+}
+
+// A damaged Base64 value of lines: the lines the damage did not touch, and the last one only
+// when its line feed is there (a line cut off is lost, never read shortened).
+void SettingsTextReader::TakeRecoveredLines(std::size_t begin)
+{
+    if (deciphered_) {
+        // The writer's Base64 holds nothing but its alphabet: a character outside it lies in a
+        // block of noise, also one that passed for text.
+        const signed char* table = Base64ValueTable();
+        const std::size_t padded = text_.find_last_not_of('=') + 1;
+        for (std::size_t i = 0; i < text_.size(); ++i) {
+            if (table[static_cast<unsigned char>(text_[i])] < 0 && i < padded) {
+                SpoilBlocks(begin + i, begin + i);
+                i = (begin + i) / 16 * 16 + 15 - begin;  // the rest of this block is spoiled already
+            }
+        }
+        parsed_.damaged = true;
+    }
+    const RecoveredBytes recovered =
+        DecodeDamagedBase64(text_, subscriptionBytes.expected, subscriptionBytes.common, SpoiledWithin(begin, text_.size()));
+    std::string kept;
+    std::size_t lineStart = 0;
+    auto span = recovered.damaged.begin();
+    const std::string& bytes = recovered.bytes;
+    while (lineStart < bytes.size()) {
+        const std::size_t feed = bytes.find('\n', lineStart);
+        if (feed == std::string::npos)
+            break;
+        while (span != recovered.damaged.end() && span->end <= lineStart)
+            ++span;
+        const bool touched = span != recovered.damaged.end() && span->begin <= feed;
+        if (!touched)
+            kept.append(bytes, lineStart, feed + 1 - lineStart);
+        lineStart = feed + 1;
+    }
+    if (recovered.lost || lineStart < bytes.size()) {
+        parsed_.damaged = true;
+        ++parsed_.lostRecords;
+    }
+    text_ = Base64Encode(kept);
+    TakeValue(begin, begin + 1);
+}
+
+// A line of the channel accounts' shape outside their record: their key line was spoiled.
+void SettingsTextReader::OpenAccounts(std::size_t begin)
+{
+    accounts_ = std::make_unique<ChannelAccountReader>(pool_, arena_);
+    accountsText_ = std::move(text_);
+    text_ = std::string();
+    accountsOffset_ = begin;
+    accountsOpen_ = true;
+    valueTaken_ = false;
+}
+
+std::vector<DamagedSpan> SettingsTextReader::SpoiledWithin(std::size_t offset, std::size_t length) const
+{
+    std::vector<DamagedSpan> known;
+    for (const DamagedSpan& span : spoiled_) {
+        if (span.end <= offset || span.begin >= offset + length)
+            continue;
+        known.push_back({span.begin > offset ? span.begin - offset : 0, std::min(span.end - offset, length)});
+    }
+    return known;
+}
+
 void SettingsTextReader::FinishAccounts()
 {
     accountsOpen_ = false;
@@ -230,14 +454,7 @@ void SettingsTextReader::FinishAccounts()
     accountsText_ = std::string();
     if (!text.empty() && text.back() == '\r')
         text.pop_back();
-    // The spoiled spans within the value, in its own places.
-    std::vector<DamagedSpan> known;
-    for (const DamagedSpan& span : spoiled_) {
-        if (span.end <= accountsOffset_ || span.begin >= accountsOffset_ + text.size())
-            continue;
-        known.push_back({span.begin > accountsOffset_ ? span.begin - accountsOffset_ : 0,
-                         std::min(span.end - accountsOffset_, text.size())});
-    }
+    const std::vector<DamagedSpan> known = SpoiledWithin(accountsOffset_, text.size());
     if (known.empty() && text.size() % 4 == 0 && IsCanonicalBase64(text)) {
         // As the writer made it.
         const std::string decoded = Base64Decode(text);
@@ -248,10 +465,11 @@ void SettingsTextReader::FinishAccounts()
         const RecoveredBytes recovered =
             DecodeDamagedBase64(text, accountBytes.expected, accountBytes.common, known);
         text = std::string();
-        if (recovered.damageFound) {
-            parsed_.damaged = true;
+        // Foreign characters left out cost nothing; anything more is damage.
+        if (recovered.damageFound)
             accounts_->SetDamaged();
-        }
+        if (recovered.lost)
+            parsed_.damaged = true;
         const std::string& bytes = recovered.bytes;
         std::size_t at = 0;
         for (const DamagedSpan& span : recovered.damaged) {

@@ -12,6 +12,18 @@
 class NodeArena;
 class WorkPool;
 
+// What the value of a key holds as the writer makes it: a damage that leaves a value of another
+// shape is seen by it.
+enum class ValueShape {
+    Unknown,      // no key of ours
+    Number,       // signed decimal
+    Flag,         // decimal
+    Text,         // one line of printable text
+    Base64,       // canonical Base64
+    Base64Lines,  // canonical Base64 of lines each ending in a line feed; damage costs the lines it touches
+    Accounts,     // the channel accounts
+};
+
 // The records of a plain settings text, read and not yet applied.
 struct ParsedSettings {
     // Every record but the channel accounts, in the order read: key, value.
@@ -25,8 +37,10 @@ struct ParsedSettings {
     // and the records that were lost to it.
     bool damaged = false;
     std::size_t lostRecords = 0;
-    // Key lines that name a key of the settings record (see SetKnownKeys).
+    // Key lines that name a key of the settings record (see SetKeyShapes).
     std::size_t knownKeyCount = 0;
+    // The last key line read: the writer ends the text with the subscription record.
+    std::string lastKey;
 };
 
 // Reads the plain settings text ("\n#Key\nValue" records, one value line after each key) as it
@@ -46,8 +60,16 @@ public:
     // Spans of the text known to be damaged (cipher blocks that deciphered to noise), in order:
     // a value line they touch is lost, and the channel-account bytes from them are damaged.
     void SetSpoiled(std::vector<DamagedSpan> spans) { spoiled_ = std::move(spans); }
-    // Tells the keys of the settings record, so that a text that holds none of them is known.
-    void SetKnownKeys(bool (*known)(const std::string& key)) { knownKey_ = known; }
+    // Tells the keys of the settings record and the shapes of their values: a text that holds
+    // none of them is known, and in a deciphered text a key line or value of any other shape is
+    // damage, as is a line after a value unless it is a text's second line (which replaces the
+    // first). A line of the channel accounts' shape whose key line a damage spoiled is read as
+    // the channel accounts. `textFits` tells a text value from noise.
+    void SetKeyShapes(ValueShape (*shapeOf)(const std::string& key), bool (*textFits)(const std::string& text))
+    {
+        shapeOf_ = shapeOf;
+        textFits_ = textFits;
+    }
 
     // False once the read failed.
     bool Feed(const char* text, std::size_t length);
@@ -62,6 +84,14 @@ private:
     void FeedAccounts(const char* text, std::size_t length);
     void FinishAccounts();
     void StrayLine();
+    void EndValue();
+    bool Fits(const std::string& value) const;
+    void Damage(std::size_t begin, std::size_t end, bool inLine);
+    void SpoilBlocks(std::size_t first, std::size_t last);
+    void TakeValue(std::size_t begin, std::size_t end);
+    void TakeRecoveredLines(std::size_t begin);
+    void OpenAccounts(std::size_t begin);
+    std::vector<DamagedSpan> SpoiledWithin(std::size_t offset, std::size_t length) const;
 
     WorkPool* pool_;
     bool streamAccounts_;
@@ -88,6 +118,15 @@ private:
 
     bool deciphered_ = false;
     std::vector<DamagedSpan> spoiled_;
-    bool (*knownKey_)(const std::string& key) = nullptr;
+    ValueShape (*shapeOf_)(const std::string& key) = nullptr;
+    bool (*textFits_)(const std::string& text) = nullptr;
+    ValueShape shape_ = ValueShape::Unknown;  // of the current key
+    bool valueTaken_ = false;                 // the line before was a value taken for the current key
+    // The last values taken and where they stand in the text: a damage found in a later line
+    // may reach back into them, within its cipher block.
+    struct Taken {
+        std::size_t index, begin, end;
+    };
+    std::vector<Taken> recent_;
     ParsedSettings parsed_;
 };

@@ -125,11 +125,34 @@ TEST_F(SettingsFaultsTest, TrailingLineEndsAndBlanksAreNotPartOfTheFile)
         ASSERT_TRUE(WriteSettingsFile(target, path));
         EXPECT_EQ(Decipher(ReadWholeFile(path)), Decipher(good));
     }
+    // Line breaks before the Base64 are foreign characters, which cost nothing; a word after it
+    // is damage: told, with everything read and the file copied aside. (Both were set aside as
+    // unreadable, every channel lost to the defaults.)
+    struct Around {
+        const char* name;
+        std::string file;
+        bool told;
+    };
+    const Around around[] = {
+        {"blank before the text", "\r\n" + good, false},
+        {"text after the line end", good + "\r\nmore", true},
+    };
+    for (const Around& c : around) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder("blank_around");
+        AppSettings target;
+        const std::string path = ReadAsSettingsFile(folder, c.file, target);
+        EXPECT_EQ(target.FontSize, 27);
+        EXPECT_TRUE(HasWrittenChannel(3501));
+        EXPECT_EQ(notifier.texts.size(), c.told ? 1u : 0u);
+        EXPECT_EQ(ReadWholeFile(path + ".unreadable"), c.told ? c.file : "");
+    }
     // A plain settings text with Windows line ends reads too.
     ScratchFolder folder("blank_plain");
     const std::string path = folder.File("settings.txt");
     ASSERT_TRUE(WriteWholeFile(path, "\r\n#FontSize\r\n27\r\n"));
     GetChannelMap().Clear();
+    notifier.texts.clear();
     AppSettings target;
     ReadAndSettle(target, path);
     EXPECT_EQ(target.FontSize, 27);
@@ -148,8 +171,6 @@ TEST_F(SettingsFaultsTest, FileWithoutAnyRecordIsKeptAsideAndTheUserTold)
     };
     const Case cases[] = {
         {"words", "hello world\r\n", true},
-        {"text after the line end", good + "\r\nmore", true},
-        {"blank before the text", "\r\n" + good, true},
         {"values without a key", "20\n30\n", true},
         {"only blanks", " \r\n\t\r\n", false},
         {"empty", "", false},
@@ -336,7 +357,8 @@ TEST_F(SettingsFaultsTest, SubscriptionsAppendedWhileSavingKeepEveryTextWhole)
 // One damaged character of the channel account used to cost every channel after it: the
 // decoding lost its group boundary there and read the rest as noise, the file still counted as
 // read, and the next save replaced it. Now the damage costs the records it touches, the file is
-// copied aside, and the user is told. Each case is the program's own file (10 channels of 30
+// copied aside, and the user is told what was read; a foreign character that cost nothing is
+// left out silently. Each case is the program's own file (10 channels of 30
 // nodes) damaged at the start, the middle or the end of the channel account, as a plain text
 // and enciphered.
 TEST_F(SettingsFaultsTest, DamagedChannelAccountCostsOnlyTheRecordsItTouches)
@@ -446,12 +468,8 @@ TEST_F(SettingsFaultsTest, DamagedChannelAccountCostsOnlyTheRecordsItTouches)
             file.erase(at, 1);
 
         ScratchFolder folder("damaged_accounts");
-        const std::string path = folder.File("settings.txt");
-        ASSERT_TRUE(WriteWholeFile(path, file));
-        GetChannelMap().Clear();
-        notifier.texts.clear();
         AppSettings target;
-        ReadAndSettle(target, path);
+        const std::string path = ReadAsSettingsFile(folder, file, target);
 
         EXPECT_EQ(target.FontSize, 27);
         EXPECT_EQ(std::string(target.crawler.keywords), keywords);
@@ -504,15 +522,21 @@ TEST_F(SettingsFaultsTest, DamagedChannelAccountCostsOnlyTheRecordsItTouches)
             }
         }
         EXPECT_LE(readCount, static_cast<std::size_t>(kChannels * kNodes));
-        // The file as it was is kept beside it, and the user is told once where.
+        // A foreign character left out costs nothing: no word, no copy.
+        if (c.damage == Damage::Foreign && readCount == kChannels * kNodes && read.size() == kChannels) {
+            EXPECT_TRUE(notifier.texts.empty());
+            EXPECT_EQ(ReadWholeFile(path + ".unreadable"), "");
+            continue;
+        }
+        // The file as it was is kept beside it, and the user is told once where and what was read.
         EXPECT_TRUE(ReadWholeFile(path + ".unreadable") == file);
         EXPECT_EQ(notifier.texts.size(), 1u);
         if (notifier.texts.size() == 1) {
             EXPECT_NE(notifier.texts[0].find("settings.txt.unreadable"), std::string::npos);
-            // Every node line that did not come back is among the records told lost.
-            const std::size_t count = notifier.texts[0].find("damaged: ");
-            ASSERT_NE(count, std::string::npos);
-            EXPECT_GE(std::stoul(notifier.texts[0].substr(count + 9)), kChannels * kNodes - readCount);
+            unsigned long channelFigure = 0, lineFigure = 0;
+            EXPECT_TRUE(ToldFigures(notifier.texts[0], channelFigure, lineFigure)) << notifier.texts[0];
+            EXPECT_EQ(channelFigure, read.size());
+            EXPECT_EQ(lineFigure, readCount);
         }
         // The save may replace the file now: the copy stays.
         EXPECT_TRUE(WriteSettingsFile(target, path));

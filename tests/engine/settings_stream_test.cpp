@@ -134,16 +134,21 @@ TEST_F(SettingsStreamTest, FilesThePieceReaderDoesNotTakeFollowTheGeneralRules)
         AesEncryptString(phrases.ivPhrase, phrases.keyPhrase, plain, out);
         return out;
     };
-    const std::string good = encipher("\n#FontSize\n27");
+    AppSettings source;
+    source.FontSize = 27;
+    GetChannelMap().Clear();
+    const std::string good = encipher(BuildSettingsText(source));
     struct Case {
         const char* name;
         std::string file;
         bool readable;
+        int fontSize;
     };
+    // A text cut short is damaged: what it holds is read, the user told and the file copied.
     const Case cases[] = {
-        {"line break after the text", good + "\n", true},
-        {"cut short", good.substr(0, good.size() - 4), false},
-        {"not a settings text", encipher("hello"), false},
+        {"line break after the text", good + "\n", true, 27},
+        {"cut short", good.substr(0, good.size() - 4), false, 27},
+        {"not a settings text", encipher("hello"), false, 11},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,7 +160,7 @@ TEST_F(SettingsStreamTest, FilesThePieceReaderDoesNotTakeFollowTheGeneralRules)
         target.FontSize = 11;
         notifier.texts.clear();
         ReadAndSettle(target, path);
-        EXPECT_EQ(target.FontSize, c.readable ? 27 : 11);
+        EXPECT_EQ(target.FontSize, c.fontSize);
         EXPECT_EQ(notifier.texts.empty(), c.readable);
         EXPECT_EQ(ReadWholeFile(path + ".unreadable"), c.readable ? "" : c.file);
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/base64.h"
 #include "common/cipher_phrases.h"
@@ -164,16 +165,19 @@ CORVO_BENCH(SettingsFile)
 
 namespace {
 
-// Discards the boxes a damaged file raises: the benchmark runs unattended.
-class SilentNotifier : public Notifier {
+// Keeps the box a damaged file raises instead of showing it: the benchmark runs unattended.
+class QuietNotifier : public Notifier {
 public:
-    void ShowMessageBox(const std::string&, const std::string&) override {}
+    void ShowMessageBox(const std::string&, const std::string& text) override { texts.push_back(text); }
+    std::vector<std::string> texts;
 };
 
+enum class Damage { None, Changed, Removed };
+
 // The channels and live nodes that come back from the program's file of 10 channels with
-// `nodesPerChannel` nodes each, after one Base64 character at `fraction` of the file was changed
-// to another one.
-void DamagedFileRound(int nodesPerChannel, double fraction)
+// `nodesPerChannel` nodes each, after one Base64 character at each of `fractions` of the file was
+// changed to another one or removed, and what the user was told.
+void DamagedFileRound(int nodesPerChannel, Damage damage, std::vector<double> fractions)
 {
     AppSettings& settings = GetSettings();
     FillChannels(nodesPerChannel);
@@ -183,15 +187,24 @@ void DamagedFileRound(int nodesPerChannel, double fraction)
     GetChannelMap().Clear();
     std::string file = ReadWholeFile(path);
     const std::string alphabet = Base64Alphabet;
-    const std::size_t at = static_cast<std::size_t>(file.size() * fraction);
-    file[at] = alphabet[(alphabet.find(file[at]) + 29) % 64];
+    std::string where;
+    // From the last place to the first: a removal does not move the places before it.
+    for (std::size_t i = fractions.size(); i-- > 0;) {
+        const std::size_t at = static_cast<std::size_t>(file.size() * fractions[i]);
+        if (damage == Damage::Changed)
+            file[at] = alphabet[(alphabet.find(file[at]) + 29) % 64];
+        else if (damage == Damage::Removed)
+            file.erase(at, 1);
+        where = std::to_string(static_cast<int>(fractions[i] * 100 + 0.5)) + (where.empty() ? " %" : ", " + where);
+    }
     WriteWholeFile(path, file);
 
-    SilentNotifier silent;
-    SetNotifier(&silent);
+    QuietNotifier quiet;
+    SetNotifier(&quiet);
     AppSettings loaded;
     Stopwatch watch;
     ReadSettingsFile(loaded, path);
+    const double readWall = watch.Wall(), readCpu = watch.Cpu();
     GetChannelManager().WaitForChannelStarts(600000);
     const double wall = watch.Wall(), cpu = watch.Cpu();
     SetNotifier(nullptr);
@@ -201,17 +214,27 @@ void DamagedFileRound(int nodesPerChannel, double fraction)
         std::lock_guard<std::mutex> lock(channel->mutex);
         nodeCount += channel->nodes.size();
     }
-    std::printf("%d nodes in %d channels, file %.2f MB, one character changed at %.0f %%: %zu channels and %zu "
-                "nodes back, read in %.3f / %.3f; a copy %s\n",
-                nodesPerChannel * ChannelCount, ChannelCount, file.size() / 1e6, fraction * 100, channels.size(),
-                nodeCount, wall, cpu, ReadWholeFile(path + ".unreadable").empty() ? "NOT kept" : "kept");
+    const char* kind = damage == Damage::None ? "no damage" : (damage == Damage::Changed ? "changed at" : "removed at");
+    std::printf("%d nodes in %d channels, file %.2f MB, one character %s %s: %zu channels and %zu nodes back, "
+                "read %.3f / %.3f, until every channel holds its nodes %.3f / %.3f; a copy %s\n",
+                nodesPerChannel * ChannelCount, ChannelCount, file.size() / 1e6, kind, where.c_str(), channels.size(),
+                nodeCount, readWall, readCpu, wall, cpu, ReadWholeFile(path + ".unreadable").empty() ? "NOT kept" : "kept");
+    for (const std::string& text : quiet.texts) {
+        const std::size_t english = text.find('\n');
+        std::printf("  told: %s\n", english == std::string::npos ? text.c_str() : text.c_str() + english + 1);
+    }
     GetChannelMap().Clear();
 }
 
 }  // namespace
 
+// Figures are wall s / CPU s. The undamaged round is the same file read the fast way.
 CORVO_BENCH(SettingsDamage)
 {
-    DamagedFileRound(1000, 0.30);
-    DamagedFileRound(10000, 0.10);
+    DamagedFileRound(1000, Damage::Changed, {0.30});
+    DamagedFileRound(10000, Damage::None, {});
+    DamagedFileRound(10000, Damage::Changed, {0.10});
+    DamagedFileRound(10000, Damage::Removed, {0.10});
+    DamagedFileRound(10000, Damage::Removed, {0.30, 0.70});
+    DamagedFileRound(10000, Damage::Changed, {0.000008});
 }

@@ -1,0 +1,132 @@
+// Saves and the copy aside of a damaged file on a volume with no room left: the folder named by
+// CORVO_SMALL_VOLUME lies on a small volume of its own (full_volume.sh mounts one); without it
+// these cases are skipped. The program's folder on a full disk used to lose every change of a
+// run without a word and leave a cut "settingstmp.txt"; a copy aside that did not fit was left
+// cut under the name of a whole copy.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "common/base64.h"
+#include "settings/settings_file.h"
+#include "tests/engine/settings_file_fixture.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+class SettingsFullVolumeTest : public SettingsFileFixture {
+protected:
+    void SetUp() override
+    {
+        SettingsFileFixture::SetUp();
+        const char* volume = std::getenv("CORVO_SMALL_VOLUME");
+        if (volume == nullptr || *volume == '\0')
+            GTEST_SKIP() << "CORVO_SMALL_VOLUME names no folder on a small volume (full_volume.sh sets it)";
+        folder_ = std::string(volume) + "\\";
+        DeleteFileA(Path("filler").c_str());
+        DeleteFileA(Path("settings.txt").c_str());
+        DeleteFileA(Path("settings.txt.unreadable").c_str());
+        DeleteFileA(Path("settingstmp.txt").c_str());
+    }
+
+    void TearDown() override
+    {
+        if (!folder_.empty()) {
+            DeleteFileA(Path("filler").c_str());
+            DeleteFileA(Path("settings.txt").c_str());
+            DeleteFileA(Path("settings.txt.unreadable").c_str());
+            DeleteFileA(Path("settingstmp.txt").c_str());
+        }
+        SettingsFileFixture::TearDown();
+    }
+
+    std::string Path(const char* name) const { return folder_ + name; }
+
+    // A channel whose file is about a hundred kilobytes: more than the room left. Few nodes with
+    // long links: each node read starts a location lookup, which the test waits for.
+    void FillChannels(int port)
+    {
+        ChannelPtr channel = MakeChannel("127.0.0.1", port);
+        for (int i = 0; i < 150; ++i) {
+            NodePtr node = MakeNode("node" + std::to_string(i), "10.9.0." + std::to_string(i), 1000 + i);
+            node->link += "?path=" + std::string(500, 'p');
+            channel->nodes.push_back(node);
+        }
+        GetChannelMap().Insert(channel);
+    }
+
+    // Fills the volume to the last byte, then gives `room` bytes back: a write of more stops
+    // part way, as on a full disk.
+    void FillVolume(DWORD room)
+    {
+        HANDLE filler = CreateFileA(Path("filler").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(filler, INVALID_HANDLE_VALUE);
+        const std::string chunk(64 * 1024, 'f');
+        for (DWORD size = static_cast<DWORD>(chunk.size()); size > 0; size /= 2) {
+            DWORD written = 0;
+            while (WriteFile(filler, chunk.data(), size, &written, nullptr) != FALSE && written == size) {
+            }
+        }
+        LARGE_INTEGER end{};
+        ASSERT_NE(SetFilePointerEx(filler, LARGE_INTEGER{}, &end, FILE_CURRENT), FALSE);
+        ASSERT_GT(end.QuadPart, static_cast<LONGLONG>(room));
+        end.QuadPart -= room;
+        ASSERT_NE(SetFilePointerEx(filler, end, nullptr, FILE_BEGIN), FALSE);
+        ASSERT_NE(SetEndOfFile(filler), FALSE);
+        CloseHandle(filler);
+    }
+
+    static bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+    std::string folder_;
+};
+
+// The save at exit and on message 3144 both write through WriteSettingsFile.
+TEST_F(SettingsFullVolumeTest, ASaveThatDoesNotFitLeavesTheFileAndIsTold)
+{
+    settings->FontSize = 21;
+    ASSERT_TRUE(WriteSettingsFile(*settings, Path("settings.txt")));
+    const std::string before = ReadWholeFile(Path("settings.txt"));
+    FillChannels(3801);
+    FillVolume(16 * 1024);
+    settings->FontSize = 33;
+    notifier.texts.clear();
+    EXPECT_FALSE(WriteSettingsFile(*settings, Path("settings.txt")));
+    EXPECT_TRUE(ReadWholeFile(Path("settings.txt")) == before);
+    EXPECT_FALSE(Exists(Path("settingstmp.txt"))) << "a cut temporary file was left";
+    ASSERT_EQ(notifier.texts.size(), 1u);
+    EXPECT_NE(notifier.texts[0].find("could not be saved"), std::string::npos) << notifier.texts[0];
+    EXPECT_NE(notifier.texts[0].find(Path("settings.txt")), std::string::npos) << notifier.texts[0];
+}
+
+// A damaged file whose copy does not fit: no cut copy stays, the user is told that the file is
+// kept as it is, and no save of this run replaces it.
+TEST_F(SettingsFullVolumeTest, ACopyAsideThatDoesNotFitIsRemovedAndTheFileKept)
+{
+    FillChannels(3802);
+    ASSERT_TRUE(WriteSettingsFile(*settings, Path("settings.txt")));
+    GetChannelMap().Clear();
+    std::string file = ReadWholeFile(Path("settings.txt"));
+    const std::string alphabet = Base64Alphabet;
+    const std::size_t at = file.size() / 2;
+    file[at] = alphabet[(alphabet.find(file[at]) + 29) % 64];
+    ASSERT_TRUE(WriteWholeFile(Path("settings.txt"), file));
+    FillVolume(16 * 1024);
+    notifier.texts.clear();
+    AppSettings target;
+    ReadAndSettle(target, Path("settings.txt"));
+    EXPECT_EQ(GetChannelCount(), 1u);
+    EXPECT_FALSE(Exists(Path("settings.txt.unreadable"))) << "a cut copy was left";
+    ASSERT_EQ(notifier.texts.size(), 1u);
+    EXPECT_NE(notifier.texts[0].find("kept as \"settings.txt\""), std::string::npos) << notifier.texts[0];
+    // Room again: still never replaced by this run.
+    DeleteFileA(Path("filler").c_str());
+    EXPECT_FALSE(WriteSettingsFile(target, Path("settings.txt")));
+    EXPECT_TRUE(ReadWholeFile(Path("settings.txt")) == file);
+}
+
+}  // namespace
