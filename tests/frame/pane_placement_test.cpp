@@ -513,6 +513,7 @@ protected:
     void Release()
     {
         fakeLeftDown = false;
+        AppWndProc(app->Hwnd, WM_LBUTTONUP, 0, 0);
         Button(ImGuiMouseButton_Left, false);
         SizedFrame(1);
     }
