@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Where clicks land, end to end under Wine in the program's window at its default size, over a
-# channel of nine nodes with the engine test double as the library:
+# channel of twenty nodes with the engine test double as the library:
 #  1. a row right-clicked, and an item of its context menu clicked where the item lies over
 #     another row (screenshot table_context_menu_rows.png): 删除 deletes the right-clicked node and
 #     keeps the other, 测此代理延时 tests the right-clicked node, 复制 and Ctrl+C copy it;
