@@ -38,8 +38,9 @@ if ! wine64 "$WINTOOL" wait Corvo 90; then echo "e2e: no window titled Corvo"; k
 wait_for '[ -n "$(row 9)" ]' 300 || fail "the table was not drawn"
 settle
 
-# menu_command <row> <item text>: the row right-clicked, the pointer brought onto the menu, the
-# item clicked where it lies; prints the row (from 1) that the item lay over, or nothing.
+# menu_command <row> <item text> [screenshot]: the row right-clicked, the pointer brought onto
+# the menu (photographed), the item clicked where it lies; prints the row (from 1) that the item
+# lay over, or nothing.
 menu_command() {
   local x y ix iy
   MENU_ITEM="$2###"
@@ -51,8 +52,7 @@ menu_command() {
   drive move "$ix" "$iy"
   settle
   read -r ix iy < <(item "$MENU_ITEM")
-  [ -n "${MENU_SHOT:-}" ] && shot "$MENU_SHOT"
-  MENU_SHOT=""
+  [ -n "${3:-}" ] && shot "$3"
   row_at "$iy"
   drive click "$ix" "$iy"
   settle
@@ -60,8 +60,7 @@ menu_command() {
 
 # 1. 删除, over another row: the right-clicked node goes, the other stays.
 clicked=$(port_of 15)
-MENU_SHOT="$SHOTS/table_context_menu_rows.png"
-over=$(menu_command 15 删除)
+over=$(menu_command 15 删除 "$SHOTS/table_context_menu_rows.png")
 check "the menu's 删除 lies over another row (row $over, the right-clicked row 15)" "[ -n '$over' ] && [ '$over' != 15 ]"
 bystander=$(port_of "${over:-1}")
 check "删除 deletes the right-clicked node ($clicked) and keeps row $over's ($bystander): $(order)" \

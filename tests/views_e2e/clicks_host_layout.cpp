@@ -30,11 +30,7 @@ void WriteClicksSettings()
 {
     AppSettings settings;
     InstallSettings(&settings);
-    auto channel = std::make_shared<Channel>();
-    SetChannelListenHost(*channel, "127.0.0.1");
-    channel->port = 2080;
-    SetChannelName(*channel, "127.0.0.1:2080");
-    channel->id = MakeChannelId();
+    ChannelPtr channel = MakeHostChannel();
     const char* schemes[] = {"socks5", "ss", "vless", "trojan", "http", "socks4", "vmess", "vmess", "ss"};
     const int types[] = {15, 2, 3, 5, 17, 16, 1, 1, 2};
     for (int i = 0; i < NodeCount; ++i) {
