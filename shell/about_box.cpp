@@ -23,7 +23,8 @@ std::int32_t DrawAboutBox(AppWindow& app, const char* name, const char* title, s
     // The title row is taller than the font size and 15 pixels the child region leaves it, so
     // the pop-up itself would scroll by a few pixels: it never shows a scroll bar.
     if (ImGui::BeginPopup(name, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
-        if (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && ImGui::IsMouseDoubleClicked(0))
+        if (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_NoPopupHierarchy) &&
+            ImGui::IsMouseDoubleClicked(0))
             ImGui::CloseCurrentPopup();
         DrawModalTitleBar(app, counter, title, result);
         const ImVec2 windowSize = ImGui::GetWindowSize();

@@ -30,6 +30,7 @@ struct TitleStripDrag {
     int pane = -1;          // the pane whose strip it was (its GrabOffset says where it holds)
     ImVec2 press;           // where, interface coordinates
     bool restored = false;  // the window is back at its saved size and follows the pointer
+    bool held = false;      // the window has seen the press and not yet the release
 };
 
 struct AppSettings;

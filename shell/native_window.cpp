@@ -361,10 +361,16 @@ LRESULT CALLBACK AppWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 {
     AppWindow* app = GetApp();
     DockHooks& dock = GetDockHooks();
+    // A press on a caption part of a title strip comes as a non-client press: taken here, the
+    // system never starts its own move of the window (which moves a maximised one at its full
+    // size).
     if (app != nullptr && dock.paneMessage &&
-        (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK || message == WM_NCLBUTTONDBLCLK)) {
+        (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK || message == WM_LBUTTONUP ||
+         message == WM_CAPTURECHANGED || message == WM_NCLBUTTONDOWN || message == WM_NCLBUTTONDBLCLK)) {
         LRESULT result = 0;
-        if (dock.paneMessage(window, message, wParam, lParam, result) && message == WM_NCLBUTTONDBLCLK) return result;
+        if (dock.paneMessage(window, message, wParam, lParam, result) &&
+            (message == WM_NCLBUTTONDOWN || message == WM_NCLBUTTONDBLCLK))
+            return result;
     }
 
     AppWindow* self = nullptr;

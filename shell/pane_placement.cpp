@@ -403,6 +403,9 @@ void ArmStripDrag(AppWindow& app, HWND window, TabPane* pane, ImVec2 point)
     app.StripDrag.window = window;
     app.StripDrag.pane = PaneIndex(pane);
     app.StripDrag.press = point;
+    // Under Wine the system's button state can still read up in the frames after the press
+    // (a non-client press above all): the window's own messages say when the button goes up.
+    app.StripDrag.held = true;
 }
 
 void HandleTitleStripClick(AppWindow& app, HWND window, UINT message, POINT screenPoint)
@@ -458,9 +461,17 @@ bool HandlePaneMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, 
         ImGuiWindow* found = FindWindowAtPoint(*app, window, point);
         if (found == nullptr) return false;
         ArmStripDrag(*app, window, FindPaneByWindow(found), ScreenToInterface(*app, point));
+        // Taken from the system, the press leaves the pointer uncaptured: the release would
+        // reach whatever window it happens over.
+        SetCapture(window);
         result = 0;
         return true;
     }
+    case WM_LBUTTONUP:
+    case WM_CAPTURECHANGED:
+        // The back end lets the capture go with the release.
+        if (app->StripDrag.window == window) app->StripDrag.held = false;
+        return false;
     case WM_NCLBUTTONDBLCLK:
         // A double click on a caption part of a title strip.
         if (ImGuiWindow* found = FindWindowAtPoint(*app, window, point)) ToggleMaximizeAtCursor(*app, found);

@@ -159,7 +159,7 @@ void DragMaximisedWindow(AppWindow& app)
     const POINT screen = {static_cast<LONG>(cursor.x), static_cast<LONG>(cursor.y)};
     const ImVec2 pointer = ScreenToInterface(app, screen);
     RECT target = now;
-    switch (NextStripDragStep(drag, pointer, ShellLeftButtonDown(), ImGui::GetIO().MouseDragThreshold)) {
+    switch (NextStripDragStep(drag, pointer, ShellLeftButtonDown() || drag.held, ImGui::GetIO().MouseDragThreshold)) {
     case StripDragStep::None:
     case StripDragStep::Wait: return;
     case StripDragStep::End: drag = TitleStripDrag(); return;

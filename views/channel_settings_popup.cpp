@@ -261,8 +261,9 @@ void ChannelSettingsPopup(AppWindow& app, Channel&, ImGuiID popupId, std::int32_
             refused = true;
             restart.reset();
         }
-        const bool inside =
-            ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+        // A double click in a combo's list or an edit menu opened from here is theirs.
+        const bool inside = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_NoPopupHierarchy |
+                                                   ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
         if (restart || (inside && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }

@@ -144,8 +144,10 @@ std::string FilterPopup(AppWindow& app, Channel& channel, ImGuiID popupId, std::
         ImGui::PopStyleVar();
         ImGui::Dummy(ImVec2(1.0f, 10.0f));
         ImGui::EndChild();
+        // A double click in the type list or the box's edit menu is theirs.
         if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) &&
-            ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
+            ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_NoPopupHierarchy |
+                                   ImGuiHoveredFlags_AllowWhenBlockedByActiveItem))
             ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }

@@ -121,7 +121,8 @@ std::int32_t DrawProxyGroupsView(AppWindow& app, ImVec2, std::int32_t& counter, 
         ImGui::TableSetupColumn("", column, 0.2f * w);
         ImGui::TableHeadersRow();
         const float rowHeight = ImGui::TableGetHeaderRowHeight();
-        const bool tableHovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);
+        // A row's pop-up (its name box's edit menu) lying over another row leaves that row alone.
+        const bool tableHovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_NoPopupHierarchy);
         const float mouseY = io.MousePos.y;
 
         for (std::size_t i = 0; i < groups.size(); ++i) {

@@ -477,7 +477,9 @@ void ProxyTableView(TabView* view, AppWindow& app, std::int32_t& counter, TabPan
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
     const ImVec4 buttonColour = ImGui::GetStyle().Colors[ImGuiCol_Button];
     ImGui::Dummy(ImVec2(1.0f, 0.0f));
-    const bool paneHovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);
+    // The pane's own windows (the table's scrolling region among them), not its pop-ups: a
+    // click on the context menu's item belongs to the menu, never to the row under the item.
+    const bool paneHovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_NoPopupHierarchy);
     const bool paneFocused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
     const float windowWidth = ImGui::GetWindowWidth();
     // The crawler panes and the status bar take the bottom of the pane.

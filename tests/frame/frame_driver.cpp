@@ -1,7 +1,7 @@
 // Input for the end-to-end tests of the program's windows, as a user's hand gives it (points
 // are in the main window's client area unless said):
 //   frame_driver drag <x1> <y1> <x2> <y2>   presses at the first point, moves to the second
-//                                           and releases
+//                                           and releases (drag-fast: in three quick steps)
 //   frame_driver click <x> <y>              left click (rclick: right click)
 //   frame_driver dblclick <x> <y>           two clicks in quick succession
 //   frame_driver move <x> <y>               the pointer moves there
@@ -203,7 +203,8 @@ int main(int argc, char** argv)
         return 0;
     }
     const bool screenDrag = std::strcmp(argv[1], "drag-screen") == 0;
-    if ((std::strcmp(argv[1], "drag") == 0 || screenDrag) && argc == 6) {
+    const bool fastDrag = std::strcmp(argv[1], "drag-fast") == 0;
+    if ((std::strcmp(argv[1], "drag") == 0 || screenDrag || fastDrag) && argc == 6) {
         POINT from = {std::atoi(argv[2]), std::atoi(argv[3])};
         POINT to = {std::atoi(argv[4]), std::atoi(argv[5])};
         if (!screenDrag) {
@@ -216,11 +217,12 @@ int main(int argc, char** argv)
         Sleep(200);
         SendButton(MOUSEEVENTF_LEFTDOWN);
         Sleep(150);
-        // Small steps, a few frames apart, so the frame sees the drag start and follow.
-        const int steps = 25;
+        // Small steps, a few frames apart, so the frame sees the drag start and follow; a fast
+        // hand covers the way in a few steps within a frame or two.
+        const int steps = fastDrag ? 3 : 25;
         for (int i = 1; i <= steps; ++i) {
             MoveTo(POINT{from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
-            Sleep(40);
+            Sleep(fastDrag ? 5 : 40);
         }
         // The pointer again at the end once the steps have been taken in: under load, the
         // display's late report of an earlier step can land after the last one and leave the

@@ -3,7 +3,8 @@
 # a tab dragged to a new place, the main window maximised and restored by its title bar's button
 # and by double clicks on its title strip (screenshot), a tab torn off into a window of its own
 # (screenshot), a second tab joining it, that window moved by its title strip and sized at its
-# corner (screenshot), and that window closed again.
+# corner (screenshot), that window closed again, and the main window, maximised, dragged by its
+# only tab.
 set -u
 HOST="$1"; DRIVER="$2"; WINTOOL="$3"; SHOTS="$4"
 [ -n "${DISPLAY:-}" ] || { echo "e2e: no DISPLAY (run through scripts/test.sh)"; exit 1; }
@@ -133,6 +134,28 @@ check "the torn-off window's close button closes its tabs (open $(field 1 3) $(f
 if [ "$(field 1 3)" != 0 ]; then wine64 "$DRIVER" close-other; settle; fi
 check "one window titled Corvo again" "[ \"$(wine64 "$DRIVER" windows | tr -d '\r')\" = 1 ]"
 check "the main window keeps its tab" "[ \"$(field 0 3) $(field 0 4)\" = '1 main' ]"
+
+# The main window's only tab is a caption: dragged by it while maximised, slowly or quickly, the
+# window comes back to its size under the pointer, held where the tab was grabbed (the same share
+# of its width, the same height in its strip), rather than moving at the work area's size.
+read -r wl wt wr wb <<< "$WORKAREA"
+restored="$(mainrect)"
+read -r rl rt rr rb <<< "$restored"
+for kind in drag drag-fast; do
+  maximise_button
+  check "maximised for a $kind by the only tab ($(mainrect))" "[ \"$(mainrect)\" = \"$WORKAREA\" ]"
+  gx=$(centre_x 0 6 8); gy=$(( ($(field 0 7) + $(field 0 9)) / 2 ))
+  wine64 "$DRIVER" "$kind" "$gx" "$gy" $(( gx + 300 )) $(( gy + 200 ))
+  settle
+  read -r nl nt nr nb < <(mainrect)
+  # The pointer's screen point at the end, and where the grab puts the restored window.
+  px=$(( wl + gx + 300 )); py=$(( wt + gy + 200 ))
+  el=$(( px - (gx * (rr - rl)) / (wr - wl) )); et=$(( py - gy ))
+  check "a $kind by the only tab restores the window under the pointer ($nl $nt $nr $nb; size $(( rr - rl ))x$(( rb - rt )) at $el $et)" \
+    "[ $(( nr - nl )) = $(( rr - rl )) ] && [ $(( nb - nt )) = $(( rb - rt )) ] && [ $(( nl - el )) -le 2 ] && [ $(( el - nl )) -le 2 ] && [ $nt = $et ]"
+  # Back to its place for the next case: a window left maximised would fail it for the wrong reason.
+  [ "$(mainrect)" = "$WORKAREA" ] && maximise_button
+done
 
 wine64 "$WINTOOL" close Corvo
 for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done

@@ -1,6 +1,7 @@
 // Hit tests of the borderless windows, the room for the title bar's buttons, placement requests
 // spread over the panes of a host, and maximising and restoring windows from their title strips.
 #include "shell/embedded_browser.h"
+#include "shell/native_window.h"
 #include "shell/pane_placement.h"
 #include "shell/pane_services.h"
 #include "shell/shell_clock.h"
@@ -448,6 +449,18 @@ TEST_F(PlacedWindowTest, AFloatingWindowInsideTheMainWindowFillsItAndGoesBack)
 }
 
 bool fakeLeftDown = false;
+int systemMoves = 0;
+
+// Counts the system's moves of a window and keeps them from running: its move loop would wait
+// for a button that the test never presses.
+LRESULT CALLBACK NoteSystemMove(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_SYSCOMMAND && (wParam & 0xFFF0) == SC_MOVE) {
+        ++systemMoves;
+        return 1;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
 
 // Drags from the title strips of a maximised main window, with the shell's left button the
 // test's; the pointer moves in screen points, as the interface sees them from wherever the window
@@ -473,16 +486,22 @@ protected:
         SizedFrame(1);
     }
     // A press of the client area, or of a caption part of a strip, which the system reports as
-    // a non-client press.
+    // a non-client press to the window procedure; left to the system, it would start the
+    // system's own move (the hook notes such a move and keeps it from running).
     void Press(ImVec2 point, bool caption = false)
     {
         fakeNow += 1000;
         if (caption) {
             const POINT at = ToScreen(point);
             fakePointer = ImVec2(static_cast<float>(at.x), static_cast<float>(at.y));
-            LRESULT result = 1;
-            EXPECT_TRUE(HandlePaneMessage(app->Hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y), result))
-                << "the system would move the window at its full size";
+            systemMoves = 0;
+            HHOOK hook = SetWindowsHookExA(WH_CBT, NoteSystemMove, nullptr, GetCurrentThreadId());
+            ASSERT_NE(hook, nullptr);
+            // The fixture's window is a plain one: the message goes to the program's window
+            // procedure as its own windows would receive it.
+            AppWndProc(app->Hwnd, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(at.x, at.y));
+            UnhookWindowsHookEx(hook);
+            EXPECT_EQ(systemMoves, 0) << "the system would move the window at its full size";
         } else {
             Send(app->Hwnd, WM_LBUTTONDOWN, point);
             MoveMouse(point);
@@ -494,6 +513,7 @@ protected:
     void Release()
     {
         fakeLeftDown = false;
+        AppWndProc(app->Hwnd, WM_LBUTTONUP, 0, 0);
         Button(ImGuiMouseButton_Left, false);
         SizedFrame(1);
     }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -5,10 +6,12 @@
 
 #include "imgui_internal.h"
 #include "shell/pane_services.h"
+#include "shell/table_menu.h"
 #include "tests/views/view_fixture.h"
 #include "views/job_progress.h"
 #include "views/node_sort.h"
 #include "views/proxy_table.h"
+#include "views/table_commands.h"
 #include "views/table_rows.h"
 
 class ProxyTableTest : public ViewTest {
@@ -75,6 +78,73 @@ TEST_F(ProxyTableTest, ClicksSelectRowsAndAMissOutsideClearsTheSelection)
     imgui->MouseButton(ImGuiMouseButton_Right, false);
     DrawView();
     EXPECT_EQ(view->selectedRow, -1);
+}
+
+// A command chosen from the context menu acts on the right-clicked row, whatever lies under the
+// chosen item: a row (which the press on the item made the selected one) or no row (whose miss
+// cleared the selection, so that an item needing a row ran nothing). The menu is a pop-up of
+// the pane, not the pane.
+TEST_F(ProxyTableTest, AMenuItemActsOnTheRightClickedRowWhateverLiesUnderIt)
+{
+    const struct {
+        const char* what;
+        int item;  // its running index in the menu
+        std::function<bool()> done;
+    } cases[] = {
+        {"copy", 0, [this] { return Clipboard() == RowCopyText(*Live()[17]); }},
+        {"latency test", 15,
+         [this] {
+             const auto calls = engine->CallsNamed("GoTestlatency");
+             return calls.size() == 1 && std::find(calls[0].args.begin(), calls[0].args.end(), Live()[17]->link) !=
+                                             calls[0].args.end();
+         }},
+    };
+    auto frame = [&] {
+        counter = 0;
+        PaneWindow([&] { ProxyTableView(view, *app, counter, &pane, false); });
+    };
+    // A right click low in the pane: the menu, too tall to open downwards, is moved up over
+    // the rows.
+    Fill(20);
+    DrawView();
+    DrawView();
+    MeasureRows();
+    ASSERT_GT(rowHeight, 0.0f);
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine->Reset();
+        Clipboard().clear();
+        ResetProxyTableMenuState();
+        imgui->MoveMouse(RowCentre(17));
+        imgui->Frame(frame);
+        imgui->MouseButton(ImGuiMouseButton_Right, true);
+        imgui->Frame(frame);
+        imgui->MouseButton(ImGuiMouseButton_Right, false);
+        imgui->Frame(frame);
+        ASSERT_EQ(view->selectedRow, 17);
+        ASSERT_GT(g.OpenPopupStack.Size, 0);
+        ImGuiWindow* menu = g.OpenPopupStack.back().Window;
+        ASSERT_NE(menu, nullptr);
+        // The pointer goes down the menu until it rests on the item.
+        const ImGuiID id = ImHashStr(("###menuitem" + std::to_string(c.item)).c_str(), 0, menu->ID);
+        ImVec2 at(menu->Pos.x + menu->Size.x / 2.0f, menu->Pos.y);
+        for (; at.y < menu->Pos.y + menu->Size.y && g.HoveredId != id; at.y += 2.0f) {
+            imgui->MoveMouse(at);
+            imgui->Frame(frame);
+        }
+        ASSERT_EQ(g.HoveredId, id) << "the pointer rests on the item";
+        const int under = static_cast<int>((at.y - rowTop) / rowHeight);
+        SCOPED_TRACE("the item lies over row " + std::to_string(under));
+        ASSERT_NE(under, 17);
+        imgui->MouseButton(ImGuiMouseButton_Left, true);
+        imgui->Frame(frame);
+        EXPECT_EQ(view->selectedRow, 17) << "the press on the item";
+        imgui->MouseButton(ImGuiMouseButton_Left, false);
+        imgui->Frame(frame);
+        EXPECT_TRUE(c.done());
+        EXPECT_EQ(Live().size(), 20u);
+    }
 }
 
 TEST_F(ProxyTableTest, ARowPastTheEndOfTheShownListIsNoSelection)

@@ -40,11 +40,7 @@ void WriteTableSettings()
 {
     AppSettings settings;
     InstallSettings(&settings);
-    auto channel = std::make_shared<Channel>();
-    SetChannelListenHost(*channel, "127.0.0.1");
-    channel->port = 2080;
-    SetChannelName(*channel, "127.0.0.1:2080");
-    channel->id = MakeChannelId();
+    ChannelPtr channel = MakeHostChannel();
     const char* schemes[] = {"vmess", "ss", "trojan", "socks5", "http", "vless"};
     const int types[] = {1, 2, 5, 15, 17, 3};
     const char* codes[] = {"US", "JP", "DE", "SG", "GB"};

@@ -11,6 +11,7 @@
 
 #include "common/language_table.h"
 #include "common/paths.h"
+#include "engine/channel_manager.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "settings/app_settings.h"
@@ -34,6 +35,17 @@ inline void WriteHostState(const char* name, const std::string& text)
         std::fclose(file);
         MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
     }
+}
+
+// A host's channel: listening on 127.0.0.1:2080 and named by that key, not yet in the map.
+inline ChannelPtr MakeHostChannel()
+{
+    auto channel = std::make_shared<Channel>();
+    SetChannelListenHost(*channel, "127.0.0.1");
+    channel->port = 2080;
+    SetChannelName(*channel, "127.0.0.1:2080");
+    channel->id = MakeChannelId();
+    return channel;
 }
 
 // True at most once every 200 ms for one state file: `last` is the tick of its last write.

@@ -131,11 +131,12 @@ void TopLine(AppWindow& app, std::int32_t& counter, TabPane* pane, SplitRulePage
 }
 
 // The row's rectangle is the table's width by the header row's height from the row's top; the
-// part under the frozen header row is not the row's.
+// part under the frozen header row is not the row's, nor is a pop-up (a field's edit menu)
+// lying over it.
 bool RowHovered(const ImGuiTable& table, float rowTop, float headerBottom)
 {
     const ImVec2 mouse = ImGui::GetIO().MousePos;
-    return mouse.y >= headerBottom && mouse.y >= rowTop && mouse.y < rowTop + ImGui::TableGetHeaderRowHeight() &&
+    return ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && mouse.y >= headerBottom && mouse.y >= rowTop && mouse.y < rowTop + ImGui::TableGetHeaderRowHeight() &&
            mouse.x >= table.InnerRect.Min.x && mouse.x < table.InnerRect.Max.x && mouse.y < table.InnerRect.Max.y;
 }
 
