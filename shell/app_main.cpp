@@ -30,6 +30,7 @@
 #include "shell/fonts.h"
 #include "shell/main_frame.h"
 #include "shell/native_window.h"
+#include "shell/popup_click.h"
 #include "shell/session_end.h"
 #include "shell/settings_save.h"
 #include "shell/shell_services.h"
@@ -207,10 +208,13 @@ void AppWindow::RenderFrame(float value)
         fonts->ClearTexData();
     ImGui_ImplWin32_NewFrame();
     ImGui::NewFrame();
+    HoldPopupClosingClick();
     DrainShellRequests();
     // Without the dock frame installed (InstallDockFrame) the frame is empty.
     if (GetDockHooks().drawMainFrame) GetDockHooks().drawMainFrame(*main, value);
     ImGui::Render();
+    // After the frame's end, where the library closes a pop-up clicked outside.
+    NotePopupClosingClick();
     if (GetDockHooks().afterRender) GetDockHooks().afterRender();
 
     const float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};

@@ -4,6 +4,7 @@
 //                                           and releases (drag-fast: in three quick steps)
 //   frame_driver click <x> <y>              left click (rclick: right click)
 //   frame_driver dblclick <x> <y>           two clicks in quick succession
+//   frame_driver tap <x> <y>                left press and release with no pause between them
 //   frame_driver move <x> <y>               the pointer moves there
 //   frame_driver ctrl <letter>              Ctrl held while the letter is typed (alt: Alt)
 //   frame_driver esc                        the Escape key
@@ -151,6 +152,23 @@ int main(int argc, char** argv)
     }
     SetForegroundWindow(found.largest);
     const bool right = std::strcmp(argv[1], "rclick") == 0;
+    if (std::strcmp(argv[1], "tap") == 0 && argc == 4) {
+        // Press and release in one input call, as a quick hand or a scripted click makes them:
+        // the window gets both messages in one drain of its queue.
+        const POINT at = ToScreen(found.largest, std::atoi(argv[2]), std::atoi(argv[3]));
+        MoveTo(POINT{at.x + 3, at.y});
+        Sleep(100);
+        MoveTo(at);
+        Sleep(200);
+        INPUT inputs[2] = {};
+        inputs[0].type = INPUT_MOUSE;
+        inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        inputs[1].type = INPUT_MOUSE;
+        inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        SendInput(2, inputs, sizeof(INPUT));
+        Sleep(300);
+        return 0;
+    }
     if ((right || std::strcmp(argv[1], "click") == 0) && argc == 4) {
         Press(ToScreen(found.largest, std::atoi(argv[2]), std::atoi(argv[3])),
               right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN, right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP,

@@ -5,7 +5,8 @@
 #     another row (screenshot table_context_menu_rows.png): 删除 deletes the right-clicked node and
 #     keeps the other, 测此代理延时 tests the right-clicked node, 复制 and Ctrl+C copy it;
 #  2. the chain builder closed by its × where the × lies over a column header, and the channel
-#     settings' Restart clicked where it lies over a column header: neither sorts the table.
+#     settings' Restart clicked where it lies over a column header, each also as a quick click
+#     and as a double click: neither sorts the table.
 set -u
 HOST="$1"; DRIVER="$2"; WINTOOL="$3"; SHOTS="$4"
 source "$(dirname "${BASH_SOURCE[0]}")/window_e2e_common.sh"
@@ -88,6 +89,10 @@ settle
 check "Ctrl+C in the menu (pointer over row '$(row_at "$iy")') copies the right-clicked node ($clicked): $(value clipboard)" \
   "value clipboard | grep -q ':$clicked'"
 
+# 4 and 5 with a click held as a hand holds it, with the press and the release sent together (a
+# quick or scripted click: the window gets both in one drain of its queue), and with a double
+# click (its second press comes after the first click closed the pop-up).
+for how in click tap dblclick; do
 # 4. The chain builder's × over a column header: the table keeps its order.
 before="$(order)"
 drive click $(point chain)
@@ -96,9 +101,9 @@ settle
 read -r cx cy < <(point chainclose)
 read -r ht hb < <(point headerrow)
 check "the builder's × ($cx $cy) lies over the header row ($ht to $hb)" "[ $cy -ge $ht ] && [ $cy -le $hb ]"
-drive click "$cx" "$cy"
+drive "$how" "$cx" "$cy"
 settle
-check "closing the chain builder over the header sorts nothing (key '$(value sortkey)', order kept: $([ "$(order)" = "$before" ] && echo yes || echo no))" \
+check "closing the chain builder over the header ($how) sorts nothing (key '$(value sortkey)', order kept: $([ "$(order)" = "$before" ] && echo yes || echo no))" \
   "[ \"\$(value popup)\" = - ] && [ -z \"\$(value sortkey)\" ] && [ \"\$(order)\" = '$before' ]"
 
 # 5. The channel settings' Restart over a column header: the table keeps its order.
@@ -107,10 +112,11 @@ wait_for '[ -n "$(item Restart)" ]' 100 || fail "the channel settings did not op
 settle
 read -r rx ry < <(item Restart)
 check "Restart ($rx $ry) lies over the header row ($ht to $hb)" "[ $ry -ge $ht ] && [ $ry -le $hb ]"
-drive click "$rx" "$ry"
+drive "$how" "$rx" "$ry"
 settle
-check "Restart over the header sorts nothing (key '$(value sortkey)', order kept: $([ "$(order)" = "$before" ] && echo yes || echo no))" \
+check "Restart over the header ($how) sorts nothing (key '$(value sortkey)', order kept: $([ "$(order)" = "$before" ] && echo yes || echo no))" \
   "[ \"\$(value popup)\" = - ] && [ -z \"\$(value sortkey)\" ] && [ \"\$(order)\" = '$before' ]"
+done
 
 finish
 exit $status
