@@ -90,6 +90,11 @@ std::string AnsiToUtf8(const std::string& ansi)
     return WideToMultiByte(CP_UTF8, wide);
 }
 
+std::string WideToUtf8(const std::wstring& wide)
+{
+    return WideToMultiByte(CP_UTF8, wide);
+}
+
 std::wstring AnsiToWide(const std::string& ansi)
 {
     return MultiByteToWide(GetACP(), 0, ansi.c_str(), std::strlen(ansi.c_str()));

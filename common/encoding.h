@@ -10,6 +10,8 @@ std::string AnsiToUtf8(const std::string& ansi);    // up to the first NUL
 std::wstring AnsiToWide(const std::string& ansi);   // code page of GetACP, up to the first NUL
 // The whole stored length, NULs included; malformed bytes become U+FFFD.
 std::wstring Utf8ToWide(const std::string& utf8);
+// The whole stored length; an unpaired surrogate becomes U+FFFD.
+std::string WideToUtf8(const std::wstring& wide);
 
 // True when the bytes hold at least one byte >= 0x80 and no malformed sequence. A sequence cut
 // short by the end of the bytes is accepted (callers meet texts cut at a byte limit).

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/encoding.h"
+
 bool FileOrFolderExists(const std::string& path)
 {
     return _access(path.c_str(), 0) == 0;
@@ -67,12 +69,10 @@ bool ReadFileBytes(const std::string& path, std::string& bytes)
     return true;
 }
 
-void WriteOrAppendFile(const std::string& path, const std::string& text, bool replace)
+FileWriteResult WriteOrAppendFile(const std::string& path, const std::string& text, bool replace)
 {
-    FILE* file = std::fopen(path.c_str(), replace ? "wb" : "ab");
-    if (file == nullptr) return;
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
+    // The ANSI path reaches the same file as the C library's fopen would open.
+    return WriteWideFileWhole(AnsiToWide(path), text, replace);
 }
 
 void SanitizeFileName(char* name)

@@ -2,6 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/wide_file.h"
+
 // Whole-file helpers. Paths are ANSI texts used as given (relative to the current folder
 // unless the caller made them absolute); failures give false, an empty text or no effect.
 
@@ -20,9 +22,10 @@ std::string ReadWholeFile(std::string_view path);
 // untouched) when it cannot be opened.
 bool ReadFileBytes(const std::string& path, std::string& bytes);
 
-// Writes every byte of `text`, replacing the file or appending to it; nothing is written
-// when the file cannot be opened.
-void WriteOrAppendFile(const std::string& path, const std::string& text, bool replace);
+// Writes every byte of `text`, replacing the file or appending to it, or leaves the file as it
+// was (WriteWideFileWhole): nothing is written when it cannot be opened, and a write that fails
+// part way leaves no cut file behind.
+FileWriteResult WriteOrAppendFile(const std::string& path, const std::string& text, bool replace);
 
 // In place: each of / \ : * " < > | ? LF CR becomes a blank, then trailing blanks go.
 void SanitizeFileName(char* name);

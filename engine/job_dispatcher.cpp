@@ -1,6 +1,8 @@
 #include "engine/job_dispatcher.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "engine/job_hooks.h"
 #include "engine/node_import.h"
 #include "engine/progress_sink.h"
+#include "engine/shell_hooks.h"
 #include "engine/share_links.h"
 #include "engine/split_rule_download.h"
 #include "engine/subscription_update.h"
@@ -39,6 +42,23 @@ void Sleep(int milliseconds)
 EngineBinding* Engine()
 {
     return GetEngine();
+}
+
+// The job's channel, whose pane tells what became of the job; 0 (the default pane) for none.
+std::int32_t JobChannel(const JobRecord& job)
+{
+    const std::int32_t channelId = ParseDecimalId(job.channelId);
+    return channelId < 0 ? 0 : channelId;
+}
+
+// A single-file export. A file that cannot be opened ends the export without a word; one the
+// system took only part of is gone again, and the user must hear of it, or a cut list would pass
+// for a whole one.
+void WriteExportFile(const JobRecord& job, const std::string& path, const std::string& text)
+{
+    const FileWriteResult result = WriteOrAppendFile(path, text, true);
+    if (result.outcome == FileWriteResult::NotWritten)
+        ShowChannelToast(FileNotWrittenMessage(AnsiToWide(path), result.error), JobChannel(job));
 }
 
 // Asks for a file to save, with the naming rule of the single-file exports; empty when
@@ -91,7 +111,7 @@ void ExportLinks(const JobRecord& job)
     std::string text;
     for (const ProxyNode& node : nodes)
         text += (node.link.empty() ? NodeToShareLink(node) : node.link) + "\n";
-    WriteOrAppendFile(path, text, true);
+    WriteExportFile(job, path, text);
 }
 
 void ImportLinkFile(const JobRecord& job)
@@ -109,7 +129,7 @@ void ImportLinkFile(const JobRecord& job)
     StartWorker("node import", [text = std::move(text), channelId] { ImportNodesThread(text, channelId, std::string()); });
 }
 
-void ExportSubscriptions()
+void ExportSubscriptions(const JobRecord& job)
 {
     const std::string path = ChooseExportPath("Sub.txt");
     if (path.empty()) return;
@@ -122,7 +142,7 @@ void ExportSubscriptions()
             text += std::string(item->enabled ? "1" : "0") + "," + item->name + "," + item->url + "\r\n";
         }
     }
-    WriteOrAppendFile(path, text, true);
+    WriteExportFile(job, path, text);
 }
 
 // A subscription-file line: three fields "enabled,name,url", or a bare URL.
@@ -161,12 +181,12 @@ void ImportSubscriptions()
     settings.subscriptions.insert(settings.subscriptions.end(), items.begin(), items.end());
 }
 
-void ExportEngineList(const std::string& proposedName, std::string (EngineBinding::*list)())
+void ExportEngineList(const JobRecord& job, const std::string& proposedName, std::string (EngineBinding::*list)())
 {
     const std::string path = ChooseExportPath(proposedName);
     if (path.empty()) return;
     EngineBinding* engine = Engine();
-    WriteOrAppendFile(path, (engine ? (engine->*list)() : std::string()) + "\r\n", true);
+    WriteExportFile(job, path, (engine ? (engine->*list)() : std::string()) + "\r\n");
 }
 
 void ImportSpeedServers()
@@ -249,13 +269,19 @@ void ExportTemplates(const JobRecord& job)
     progress.StartProgress(static_cast<int>(count), kExportProgressName, GetText(34), 0, channelId < 0 ? 0 : channelId,
                            kExportProgressTimeoutMs);
     FinishProgressItems unfinished(progress, kExportProgressName, 0, count);
+    // One notice for all the files that did not fit: on a full volume the next ones fail too.
+    std::string notWritten;
     for (std::size_t i = 0; i < count && !IsQuitting(); ++i) {
         const std::string content = work.BuildContent(i);
-        const std::string path = MakeAbsolutePath(TemplateFileName(chosen, work.TemplateName(i)));
-        WriteWideFileBytes(ToWide(path), content);
+        const std::wstring path = ToWide(MakeAbsolutePath(TemplateFileName(chosen, work.TemplateName(i))));
+        // A file that cannot be opened is skipped without a word.
+        const FileWriteResult result = WriteWideFileWhole(path, content, true);
+        if (result.outcome == FileWriteResult::NotWritten)
+            notWritten += (notWritten.empty() ? "" : "\n") + FileNotWrittenMessage(path, result.error);
         progress.UpdateProgressItem(100, kExportProgressName, static_cast<int>(i), kExportProgressTimeoutMs);
         unfinished.first = i + 1;
     }
+    if (!notWritten.empty()) ShowChannelToast(notWritten, JobChannel(job));
 }
 
 void ExportCrawlErrors(const JobRecord& job)
@@ -271,7 +297,7 @@ void ExportCrawlErrors(const JobRecord& job)
         }
         text += "\r\n";
     }
-    WriteOrAppendFile(path, text, true);
+    WriteExportFile(job, path, text);
 }
 
 void ChooseFileForWindow(const JobRecord& job)
@@ -284,6 +310,21 @@ void ChooseFileForWindow(const JobRecord& job)
 }
 
 }  // namespace
+
+const char* const FileNotWrittenText =
+    u8"无法写入文件 \"%s\"：%s。没有留下不完整的文件，同名的原有文件保持原样。\n"
+    u8"The file \"%s\" could not be written: %s. No cut file was left; a file of that name that was "
+    u8"there before is as it was.";
+
+std::string FileNotWrittenMessage(const std::wstring& path, unsigned long error)
+{
+    const std::string name = WideToUtf8(path);
+    const std::string reason = SystemErrorText(error);
+    std::vector<char> message(std::strlen(FileNotWrittenText) + 2 * (name.size() + reason.size()) + 1);
+    std::snprintf(message.data(), message.size(), FileNotWrittenText, name.c_str(), reason.c_str(), name.c_str(),
+                  reason.c_str());
+    return message.data();
+}
 
 std::string WithTextExtension(const std::string& chosenPath)
 {
@@ -309,9 +350,9 @@ void RunJob(JobRecord job)
     switch (job.code) {
     case ExportLinksJob: ExportLinks(job); break;
     case ImportLinkFileJob: ImportLinkFile(job); break;
-    case ExportSubscriptionsJob: ExportSubscriptions(); break;
+    case ExportSubscriptionsJob: ExportSubscriptions(job); break;
     case ImportSubscriptionsJob: ImportSubscriptions(); break;
-    case ExportSpeedServersJob: ExportEngineList("TestSpeed.txt", &EngineBinding::GetServers); break;
+    case ExportSpeedServersJob: ExportEngineList(job, "TestSpeed.txt", &EngineBinding::GetServers); break;
     case ImportSpeedServersJob: ImportSpeedServers(); break;
     case CheckSpeedServersJob: CheckSpeedServers(); break;
     case DownloadSplitRulesJob: RunSplitRuleDownload(); break;
@@ -322,7 +363,7 @@ void RunJob(JobRecord job)
     case FragmentValidityBatchJob:
     case ValidityBatchJob:
     case SpeedBatchJob: RunBatchTestJob(job); break;
-    case ExportFinishedUrlsJob: ExportEngineList("url.txt", &EngineBinding::GetFinishedUrls); break;
+    case ExportFinishedUrlsJob: ExportEngineList(job, "url.txt", &EngineBinding::GetFinishedUrls); break;
     case ExportCrawlErrorsJob: ExportCrawlErrors(job); break;
     case ChooseFileForWindowJob: ChooseFileForWindow(job); break;
     default: break;

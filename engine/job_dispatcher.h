@@ -37,5 +37,10 @@ std::string TemplateFileName(const std::string& chosenPath, const std::string& t
 // add one), so the two are joined with exactly one '/' between them.
 std::string ServicePageUrl(const std::string& serviceBase, const std::string& page);
 
+// The notice of a file that could not be written whole (Chinese, then English): its name and the
+// system's reason for error number `error`.
+extern const char* const FileNotWrittenText;
+std::string FileNotWrittenMessage(const std::wstring& path, unsigned long error);
+
 // The single-file exports add ".txt" to a chosen path without any '.'.
 std::string WithTextExtension(const std::string& chosenPath);

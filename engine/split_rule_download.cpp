@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "common/encoding.h"
 #include "common/files.h"
 #include "common/language_table.h"
 #include "common/paths.h"
@@ -49,7 +50,11 @@ void RunSplitRuleDownload()
     if (answer.empty()) {
         ShowToast(GetText(355));
     } else {
-        WriteOrAppendFile(MakeAbsolutePath("GFW.yaml"), answer, true);
+        // A file that cannot be written keeps the previous rules whole; the user must know that
+        // the restore did not reach it.
+        const std::string path = MakeAbsolutePath("GFW.yaml");
+        const FileWriteResult written = WriteOrAppendFile(path, answer, true);
+        if (!written.Ok()) ShowToast(FileNotWrittenMessage(AnsiToWide(path), written.error));
         listVersion.fetch_add(1);
     }
     SetProgressValue(100, "mainprogress", GetText(50), 10000, false);

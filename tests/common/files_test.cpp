@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstring>
 #include <string>
 
@@ -54,12 +56,29 @@ TEST(Files, WriteReplacesOrAppendsBytesUnchanged)
     WriteOrAppendFile(path, "one\r\n", true);
     WriteOrAppendFile(path, std::string("two\0three", 9), false);
     EXPECT_EQ(ReadWholeFile(path), std::string("one\r\ntwo\0three", 14));  // byte-exact reader
-    WriteOrAppendFile(path, "new", true);
+    EXPECT_TRUE(WriteOrAppendFile(path, "new", true).Ok());
     EXPECT_EQ(ReadWholeFile(path), "new");
+    EXPECT_TRUE(WriteOrAppendFile(folder.File("fresh.txt"), "appended", false).Ok());
+    EXPECT_EQ(ReadWholeFile(folder.File("fresh.txt")), "appended");
 
-    // A folder that does not exist: nothing is written, nothing fails.
-    WriteOrAppendFile(folder.File("no\\such\\out.txt"), "x", true);
+    // A folder that does not exist: nothing is written, and the caller hears that nothing could
+    // be opened.
+    const FileWriteResult missing = WriteOrAppendFile(folder.File("no\\such\\out.txt"), "x", true);
+    EXPECT_EQ(missing.outcome, FileWriteResult::NotOpened);
+    EXPECT_NE(missing.error, 0u);
     EXPECT_FALSE(FileOrFolderExists(folder.File("no")));
+
+    // A file another program holds without sharing stays as it was, with no temporary beside it.
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(WriteOrAppendFile(path, "replaced", true).outcome, FileWriteResult::NotOpened);
+    EXPECT_EQ(WriteOrAppendFile(path, "appended", false).outcome, FileWriteResult::NotOpened);
+    CloseHandle(held);
+    EXPECT_EQ(ReadWholeFile(path), "new");
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA(folder.File("out.txt?*").c_str(), &found);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE) << "left behind: " << found.cFileName;
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
 }
 
 TEST(Files, ExistenceAndModulePath)

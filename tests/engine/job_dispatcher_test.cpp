@@ -103,27 +103,6 @@ TEST(TemplateFileNameTest, NamesPerTemplate)
     EXPECT_EQ(WithTextExtension("C:\\a\\b.csv"), "C:\\a\\b.csv");
 }
 
-// An export prepared by a test: fixed contents, and the order in which the job asked for them.
-class FixedExportWork : public ExportWork {
-public:
-    FixedExportWork(std::vector<std::string> names, std::vector<std::string> contents)
-        : names_(std::move(names)), contents_(std::move(contents))
-    {
-    }
-    std::size_t TemplateCount() const override { return names_.size(); }
-    std::string TemplateName(std::size_t index) const override { return names_.at(index); }
-    std::string BuildContent(std::size_t index) override
-    {
-        built.push_back(index);
-        return contents_.at(index);
-    }
-    std::vector<std::size_t> built;
-
-private:
-    std::vector<std::string> names_;
-    std::vector<std::string> contents_;
-};
-
 // Job 48 writes what its own work holds, whatever the settings' templates say meanwhile, and
 // reports on a record of its own in the channel's pane.
 TEST_F(JobDispatcherTest, TemplateExportWritesTheJobsOwnWork)

@@ -43,6 +43,7 @@ protected:
 #include <vector>
 
 #include "engine/channel_manager.h"
+#include "engine/export_work.h"
 #include "engine/job_dispatcher.h"
 #include "engine/job_hooks.h"
 #include "engine/job_queue.h"
@@ -196,4 +197,25 @@ public:
 
 private:
     JobHooks saved_;
+};
+
+// An export prepared by a test: fixed contents, and the order in which the job asked for them.
+class FixedExportWork : public ExportWork {
+public:
+    FixedExportWork(std::vector<std::string> names, std::vector<std::string> contents)
+        : names_(std::move(names)), contents_(std::move(contents))
+    {
+    }
+    std::size_t TemplateCount() const override { return names_.size(); }
+    std::string TemplateName(std::size_t index) const override { return names_.at(index); }
+    std::string BuildContent(std::size_t index) override
+    {
+        built.push_back(index);
+        return contents_.at(index);
+    }
+    std::vector<std::size_t> built;
+
+private:
+    std::vector<std::string> names_;
+    std::vector<std::string> contents_;
 };

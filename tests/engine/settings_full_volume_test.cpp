@@ -7,11 +7,11 @@
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "common/base64.h"
 #include "settings/settings_file.h"
+#include "tests/engine/full_volume_support.h"
 #include "tests/engine/settings_file_fixture.h"
 #include "tests/support/test_paths.h"
 
@@ -22,10 +22,9 @@ protected:
     void SetUp() override
     {
         SettingsFileFixture::SetUp();
-        const char* volume = std::getenv("CORVO_SMALL_VOLUME");
-        if (volume == nullptr || *volume == '\0')
+        folder_ = SmallVolumeFolder();
+        if (folder_.empty())
             GTEST_SKIP() << "CORVO_SMALL_VOLUME names no folder on a small volume (full_volume.sh sets it)";
-        folder_ = std::string(volume) + "\\";
         DeleteFileA(Path("filler").c_str());
         DeleteFileA(Path("settings.txt").c_str());
         DeleteFileA(Path("settings.txt.unreadable").c_str());
@@ -58,27 +57,7 @@ protected:
         GetChannelMap().Insert(channel);
     }
 
-    // Fills the volume to the last byte, then gives `room` bytes back: a write of more stops
-    // part way, as on a full disk.
-    void FillVolume(DWORD room)
-    {
-        HANDLE filler = CreateFileA(Path("filler").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(filler, INVALID_HANDLE_VALUE);
-        const std::string chunk(64 * 1024, 'f');
-        for (DWORD size = static_cast<DWORD>(chunk.size()); size > 0; size /= 2) {
-            DWORD written = 0;
-            while (WriteFile(filler, chunk.data(), size, &written, nullptr) != FALSE && written == size) {
-            }
-        }
-        LARGE_INTEGER end{};
-        ASSERT_NE(SetFilePointerEx(filler, LARGE_INTEGER{}, &end, FILE_CURRENT), FALSE);
-        ASSERT_GT(end.QuadPart, static_cast<LONGLONG>(room));
-        end.QuadPart -= room;
-        ASSERT_NE(SetFilePointerEx(filler, end, nullptr, FILE_BEGIN), FALSE);
-        ASSERT_NE(SetEndOfFile(filler), FALSE);
-        CloseHandle(filler);
-    }
+    void FillVolume(DWORD room) { ::FillVolume(Path("filler"), room); }
 
     static bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
