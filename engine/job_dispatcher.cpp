@@ -1,10 +1,12 @@
 #include "engine/job_dispatcher.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/encoding.h"
@@ -58,7 +60,7 @@ void WriteExportFile(const JobRecord& job, const std::string& path, const std::s
 {
     const FileWriteResult result = WriteOrAppendFile(path, text, true);
     if (result.outcome == FileWriteResult::NotWritten)
-        ShowChannelToast(FileNotWrittenMessage(AnsiToWide(path), result.error), JobChannel(job));
+        ShowChannelToast(FileNotWrittenMessage({AnsiToWide(path)}, result.error), JobChannel(job));
 }
 
 // Asks for a file to save, with the naming rule of the single-file exports; empty when
@@ -269,19 +271,27 @@ void ExportTemplates(const JobRecord& job)
     progress.StartProgress(static_cast<int>(count), kExportProgressName, GetText(34), 0, channelId < 0 ? 0 : channelId,
                            kExportProgressTimeoutMs);
     FinishProgressItems unfinished(progress, kExportProgressName, 0, count);
-    // One notice for all the files that did not fit: on a full volume the next ones fail too.
-    std::string notWritten;
+    // One notice for all the files that did not fit (on a full volume the next ones fail too): a
+    // second notice would replace the first. The files are told together by the reason they fail.
+    std::vector<std::pair<unsigned long, std::vector<std::wstring>>> notWritten;
     for (std::size_t i = 0; i < count && !IsQuitting(); ++i) {
         const std::string content = work.BuildContent(i);
         const std::wstring path = ToWide(MakeAbsolutePath(TemplateFileName(chosen, work.TemplateName(i))));
         // A file that cannot be opened is skipped without a word.
         const FileWriteResult result = WriteWideFileWhole(path, content, true);
-        if (result.outcome == FileWriteResult::NotWritten)
-            notWritten += (notWritten.empty() ? "" : "\n") + FileNotWrittenMessage(path, result.error);
+        if (result.outcome == FileWriteResult::NotWritten) {
+            auto same = std::find_if(notWritten.begin(), notWritten.end(),
+                                     [&result](const auto& entry) { return entry.first == result.error; });
+            if (same == notWritten.end()) same = notWritten.insert(notWritten.end(), std::make_pair(result.error, std::vector<std::wstring>()));
+            same->second.push_back(path);
+        }
         progress.UpdateProgressItem(100, kExportProgressName, static_cast<int>(i), kExportProgressTimeoutMs);
         unfinished.first = i + 1;
     }
-    if (!notWritten.empty()) ShowChannelToast(notWritten, JobChannel(job));
+    std::string notice;
+    for (const auto& entry : notWritten)
+        notice += (notice.empty() ? "" : "\n") + FileNotWrittenMessage(entry.second, entry.first);
+    if (!notice.empty()) ShowChannelToast(notice, JobChannel(job));
 }
 
 void ExportCrawlErrors(const JobRecord& job)
@@ -311,17 +321,20 @@ void ChooseFileForWindow(const JobRecord& job)
 
 }  // namespace
 
+// Short enough for the corner notification to show whole: the folder is the one the user just
+// chose, so the names go without it.
 const char* const FileNotWrittenText =
-    u8"无法写入文件 \"%s\"：%s。没有留下不完整的文件，同名的原有文件保持原样。\n"
-    u8"The file \"%s\" could not be written: %s. No cut file was left; a file of that name that was "
-    u8"there before is as it was.";
+    u8"无法写入 %s：%s。没有留下不完整的文件，同名的原有文件保持原样。\n"
+    u8"%s could not be written: %s. No cut file was left; a file of the same name is as it was before.";
 
-std::string FileNotWrittenMessage(const std::wstring& path, unsigned long error)
+std::string FileNotWrittenMessage(const std::vector<std::wstring>& paths, unsigned long error)
 {
-    const std::string name = WideToUtf8(path);
+    std::string names;
+    for (const std::wstring& path : paths)
+        names += (names.empty() ? "\"" : ", \"") + GetFileName(WideToUtf8(path)) + "\"";
     const std::string reason = SystemErrorText(error);
-    std::vector<char> message(std::strlen(FileNotWrittenText) + 2 * (name.size() + reason.size()) + 1);
-    std::snprintf(message.data(), message.size(), FileNotWrittenText, name.c_str(), reason.c_str(), name.c_str(),
+    std::vector<char> message(std::strlen(FileNotWrittenText) + 2 * (names.size() + reason.size()) + 1);
+    std::snprintf(message.data(), message.size(), FileNotWrittenText, names.c_str(), reason.c_str(), names.c_str(),
                   reason.c_str());
     return message.data();
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "engine/job_queue.h"
 
@@ -37,10 +38,10 @@ std::string TemplateFileName(const std::string& chosenPath, const std::string& t
 // add one), so the two are joined with exactly one '/' between them.
 std::string ServicePageUrl(const std::string& serviceBase, const std::string& page);
 
-// The notice of a file that could not be written whole (Chinese, then English): its name and the
-// system's reason for error number `error`.
+// The notice of files that could not be written whole (Chinese, then English): their names and
+// the system's reason for error number `error`.
 extern const char* const FileNotWrittenText;
-std::string FileNotWrittenMessage(const std::wstring& path, unsigned long error);
+std::string FileNotWrittenMessage(const std::vector<std::wstring>& paths, unsigned long error);
 
 // The single-file exports add ".txt" to a chosen path without any '.'.
 std::string WithTextExtension(const std::string& chosenPath);

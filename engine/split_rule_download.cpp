@@ -54,7 +54,7 @@ void RunSplitRuleDownload()
         // the restore did not reach it.
         const std::string path = MakeAbsolutePath("GFW.yaml");
         const FileWriteResult written = WriteOrAppendFile(path, answer, true);
-        if (!written.Ok()) ShowToast(FileNotWrittenMessage(AnsiToWide(path), written.error));
+        if (!written.Ok()) ShowToast(FileNotWrittenMessage({AnsiToWide(path)}, written.error));
         listVersion.fetch_add(1);
     }
     SetProgressValue(100, "mainprogress", GetText(50), 10000, false);

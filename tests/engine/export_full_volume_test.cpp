@@ -99,13 +99,15 @@ protected:
         std::lock_guard<std::mutex> lock(toastMutex_);
         toasts_.clear();
     }
-    // The notice of a file not written: both languages, the file's name and the system's reason.
+    // The notice of a file not written: both languages, the file's name and the system's reason,
+    // short enough for the corner notification to show whole (it keeps 519 bytes).
     static void ExpectToldNotWritten(const std::string& text, const std::string& path)
     {
         EXPECT_NE(text.find(u8"无法写入"), std::string::npos) << text;
         EXPECT_NE(text.find("could not be written"), std::string::npos) << text;
-        EXPECT_NE(text.find("\"" + path + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find("\"" + GetFileName(path) + "\""), std::string::npos) << text;
         EXPECT_NE(text.find(SystemErrorText(ERROR_DISK_FULL)), std::string::npos) << text;
+        EXPECT_LT(text.size(), 520u) << text;
     }
 
     std::string volume_;
