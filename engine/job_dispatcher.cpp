@@ -282,8 +282,8 @@ void ExportTemplates(const JobRecord& job)
         if (result.outcome == FileWriteResult::NotWritten) {
             auto same = std::find_if(notWritten.begin(), notWritten.end(),
                                      [&result](const auto& entry) { return entry.first == result.error; });
-            if (same == notWritten.end()) same = notWritten.insert(notWritten.end(), std::make_pair(result.error, std::vector<std::wstring>()));
-            same->second.push_back(path);
+            if (same != notWritten.end()) same->second.push_back(path);
+            else notWritten.emplace_back(result.error, std::vector<std::wstring>{path});
         }
         progress.UpdateProgressItem(100, kExportProgressName, static_cast<int>(i), kExportProgressTimeoutMs);
         unfinished.first = i + 1;
