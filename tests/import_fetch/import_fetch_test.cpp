@@ -328,6 +328,7 @@ TEST_F(ImportNetTest, ASubscriptionThatBringsNothingKeepsItsNodesAndSaysWhyOnce)
         EXPECT_EQ(f.channel->nodes[0]->link, "socks5://127.0.0.1:20999#kept");
     }
     EXPECT_TRUE(ToldTo(good->id).empty());
+    DrainShellRequests();
     std::lock_guard<std::mutex> lock(good->mutex);
     EXPECT_EQ(good->nodes.size(), 3u) << "the good subscription's nodes replaced the old one";
 }
@@ -343,6 +344,7 @@ TEST_F(ImportNetTest, TheUpdateAtStartSaysWhichSubscriptionBroughtNothing)
     AutoUpdatePacing pacing;
     pacing.startDelayMs = pacing.busyWaitMs = pacing.itemPauseMs = pacing.channelPauseMs = 0;
     AutoUpdateSubscriptionsWith(pacing);
+    DrainShellRequests();
     const std::vector<Told> all = ToldSoFar();
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all[0].channelId, -1);
@@ -403,11 +405,13 @@ std::string Links(std::size_t n)
     return text;
 }
 
-std::size_t PrivateBytes()
+std::size_t CommittedBytes()
 {
-    PROCESS_MEMORY_COUNTERS_EX counters = {};
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
-    return counters.PrivateUsage;
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    // Wine reports no private bytes; the commit charge stands in for them.
+    return counters.PagefileUsage;
 }
 
 }  // namespace
@@ -432,14 +436,14 @@ TEST_F(ImportNetTest, APastePastTheBoundKeepsTheBoundAndSaysSo)
         DrainShellRequests();
         return channel;
     };
-    const std::size_t before = PrivateBytes();
+    const std::size_t before = CommittedBytes();
     ChannelPtr bound = paste(100000);
-    const std::size_t afterBound = PrivateBytes();
+    const std::size_t afterBound = CommittedBytes();
     EXPECT_EQ(NodeCount(bound), 100000u);
     EXPECT_EQ(Shown(defaultPane), u8"读取到 100000 条数据.");
 
     ChannelPtr over = paste(300000);
-    const std::size_t afterOver = PrivateBytes();
+    const std::size_t afterOver = CommittedBytes();
     EXPECT_EQ(NodeCount(over), 100000u);
     const std::string told = Shown(defaultPane);
     const std::string count = u8"读取到 100000 条数据.\n";
