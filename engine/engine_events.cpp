@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <unordered_set>
 #include <vector>
@@ -728,6 +729,7 @@ void OnSubscriptionResult(int index, const std::string& data, const std::string&
     SplitString(data, named, '\n');
     const std::string dataChannel = !named.empty() ? named[0] : std::string();
     const std::string dataUrl = named.size() >= 2 ? named[1] : std::string();
+    const std::string reason = named.size() >= 3 ? named[2] : std::string();
     std::vector<std::string> lines;
     SplitString(payload, lines, '\x07');
     TestResultRecord first = lines.empty() ? TestResultRecord() : ParseResultLine(lines[0]);
@@ -735,7 +737,14 @@ void OnSubscriptionResult(int index, const std::string& data, const std::string&
     if (IsPresent(channelText))
         for (const SubscriptionPtr& item : TakeSubscriptionFetches(ParseDecimalId(channelText), index, dataUrl))
             if (item) item->targetProgress = 1.0f;
-    if (lines.empty() || !IsPresent(first.s0)) return;
+    if (lines.empty() || !IsPresent(first.s0)) {
+        // The preview of the import pop-up shows what it collected, nothing included.
+        if (index != kCollectMode && IsPresent(channelText)) {
+            const std::int32_t channelId = ParseDecimalId(channelText);
+            if (channelId >= 0 && FindChannel(channelId)) TellSubscriptionEmpty(dataUrl, reason, channelId);
+        }
+        return;
+    }
     ChannelPtr channel = LookUpResultChannel(first);
     if (!channel) return;
     TellSubscriptionCut(payload, channel->id);
@@ -781,6 +790,58 @@ void TellSubscriptionCut(const std::string& rows, std::int32_t channelId)
     if (last.s10 == "finished") --kept;
     const std::int64_t held = IsPresent(last.s6) ? IntNumber(last.s6) : 0;
     if (held > kept) ShowChannelToast(SubscriptionCutMessage(held, kept), channelId);
+}
+
+std::string SubscriptionEmptyMessage(const std::string& url, const std::string& reason)
+{
+    // An address can be long: enough of it to know the subscription, never half a character.
+    std::size_t cut = url.size() > 200 ? 200 : url.size();
+    while (cut > 0 && cut < url.size() && (static_cast<unsigned char>(url[cut]) & 0xC0) == 0x80) --cut;
+    const std::string shown = url.substr(0, cut) + (cut < url.size() ? "..." : "");
+    std::string zh = u8"订阅 " + shown + u8" 没有带来任何节点";
+    std::string en = "The subscription " + shown + " brought no nodes";
+    const char* const kStatus = "HTTP status ";
+    const char* const kTooLarge = "response body too large";
+    if (reason.empty()) {
+        zh += u8"。";
+        en += ".";
+    } else if (reason.rfind(kStatus, 0) == 0) {
+        const std::string status = reason.substr(std::strlen(kStatus));
+        zh += u8"：服务器答复 HTTP " + status + u8"。";
+        en += ": the server answered HTTP " + status + ".";
+    } else if (reason.rfind(kTooLarge, 0) == 0) {
+        // The library names its bound in bytes ("...: over 33554432 bytes").
+        const std::size_t over = reason.find("over ");
+        std::string digits;
+        for (std::size_t i = over == std::string::npos ? reason.size() : over + 5;
+             i < reason.size() && reason[i] >= '0' && reason[i] <= '9'; ++i)
+            digits += reason[i];
+        const std::int64_t bytes = IntNumber(digits);
+        std::string bound = std::to_string(bytes) + " bytes";
+        if (bytes > 0 && bytes % (1024 * 1024) == 0) bound = std::to_string(bytes / (1024 * 1024)) + " MB";
+        if (bytes > 0) {
+            zh += u8"：内容超过一次下载的上限 " + bound + u8"。";
+            en += ": its body is larger than the " + bound + " one download takes.";
+        } else {
+            zh += u8"：内容超过一次下载的上限。";
+            en += ": its body is larger than one download takes.";
+        }
+    } else if (reason.find("timeout") != std::string::npos || reason.find("timed out") != std::string::npos) {
+        zh += u8"：请求超时。";
+        en += ": the request timed out.";
+    } else if (reason == "no proxy links found") {
+        zh += u8"：答复中没有链接。";
+        en += ": its answer held no links.";
+    } else {
+        zh += u8"：" + reason + u8"。";
+        en += ": " + reason + ".";
+    }
+    return zh + "\n" + en;
+}
+
+void TellSubscriptionEmpty(const std::string& url, const std::string& reason, std::int32_t channelId)
+{
+    ShowChannelToast(SubscriptionEmptyMessage(url, reason), channelId);
 }
 
 EngineEventRecord ParseEngineEvent(const char* text)

@@ -75,6 +75,13 @@ std::string SubscriptionCutMessage(std::int64_t held, std::int64_t kept);
 // answer carries how many the body held: when fewer arrived, the channel's pane says so, or
 // each refresh would replace the nodes with the same first part without a word.
 void TellSubscriptionCut(const std::string& rows, std::int32_t channelId);
+// The word to the user when a subscription's fetch brought no rows: the address and the
+// library's reason (an HTTP status, the body's bound, a time-out, no links in the answer, or
+// any other reason as the library gave it), in Chinese, then in English; with no reason, that
+// the subscription brought no nodes.
+std::string SubscriptionEmptyMessage(const std::string& url, const std::string& reason);
+// The channel's pane tells it, once per fetch; the channel keeps the nodes it had.
+void TellSubscriptionEmpty(const std::string& url, const std::string& reason, std::int32_t channelId);
 
 // The active node of the pane's channel, or null. The caller holds that channel's mutex while
 // it looks and while it uses the node.

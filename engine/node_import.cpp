@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string_view>
+#include <unordered_set>
 
 #include "common/files.h"
 #include "common/language_table.h"
@@ -30,14 +32,31 @@ void DropEnclosingQuotes(std::string& text)
         text = text.substr(1, text.size() - 2);
 }
 
-// The engine answers links one per 0x07-separated piece, or one per line.
-std::vector<std::string> ExtractLines(const std::string& text)
+struct ExtractedLines {
+    std::vector<std::string> lines;  // the pieces found, at most one import's bound of them
+    std::int64_t held = 0;           // the pieces the whole text held
+};
+
+// The engine answers links one per 0x07-separated piece, or one per line. Only the pieces one
+// import keeps are copied out; the rest are counted.
+ExtractedLines ExtractLines(const std::string& text)
 {
+    ExtractedLines out;
     std::string answer;
     if (EngineBinding* engine = GetEngine()) answer = engine->Extracter(text, 3, std::string());
-    std::vector<std::string> lines;
-    SplitString(answer, lines, answer.find('\x07') != std::string::npos ? '\x07' : '\n');
-    return lines;
+    const char separator = answer.find('\x07') != std::string::npos ? '\x07' : '\n';
+    std::size_t start = 0;
+    while (start < answer.size()) {
+        std::size_t end = answer.find(separator, start);
+        if (end == std::string::npos) end = answer.size();
+        if (end > start) {
+            ++out.held;
+            if (static_cast<std::int64_t>(out.lines.size()) < kMaxImportLinks)
+                out.lines.emplace_back(answer, start, end - start);
+        }
+        start = end + 1;
+    }
+    return out;
 }
 
 // The object texts of a non-link line, asked of the engine; none for a short answer.
@@ -60,9 +79,80 @@ void StartImportProgress(ProgressSink& progress, std::size_t lines, const std::s
     if (lines == 0) progress.UpdateProgressItem(100, MainProgress, 0, -1);
 }
 
-bool IsBlankLine(const std::string& line)
+bool IsBlankLine(std::string_view line)
 {
-    return line.find_first_not_of(" \t\r\n") == std::string::npos;
+    return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// The non-blank lines of the text that gave no node, counted over the text itself: a line the
+// library's extraction passed over (a copied "server:port:user:password") is as unread as one
+// it handed back that gave none. The pieces come back in the order of the text and, unless
+// the library decoded them from a base64 body, as written there; decoded pieces cannot be
+// traced to lines, and then each piece that gave no node counts as one line. `gave` tells
+// for each piece whether it gave a node; `cut`, that the bound left pieces out, whose lines are
+// not counted here but told by the cut message.
+std::int32_t CountUnreadLines(const std::string& text, const std::vector<std::string>& pieces,
+                              const std::vector<char>& gave, bool cut)
+{
+    struct Span {
+        std::size_t begin, end, piece;
+    };
+    std::vector<Span> spans;
+    spans.reserve(pieces.size());
+    std::size_t cursor = 0;
+    bool asWritten = true;
+    for (std::size_t i = 0; i < pieces.size() && asWritten; ++i) {
+        if (IsBlankLine(pieces[i])) continue;
+        const std::size_t at = text.find(pieces[i], cursor);
+        if (at == std::string::npos) {
+            asWritten = false;
+        } else {
+            spans.push_back({at, at + pieces[i].size(), i});
+            cursor = at + pieces[i].size();
+        }
+    }
+    std::int32_t unread = 0;
+    if (!asWritten) {
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            if (!gave[i] && !IsBlankLine(pieces[i])) ++unread;
+        return unread;
+    }
+    // Repeats are handed back once: a line whose link came earlier is no unread line.
+    std::unordered_set<std::string_view> given;
+    bool givenFilled = false;
+    auto repeatsGiven = [&](std::string_view line) {
+        if (!givenFilled) {
+            for (std::size_t i = 0; i < pieces.size(); ++i)
+                if (gave[i]) given.insert(pieces[i]);
+            givenFilled = true;
+        }
+        if (given.empty()) return false;
+        EngineBinding* engine = GetEngine();
+        if (engine == nullptr) return false;
+        std::vector<std::string> found;
+        const std::string answer = engine->Extracter(std::string(line), 3, std::string());
+        SplitString(answer, found, answer.find('\x07') != std::string::npos ? '\x07' : '\n');
+        for (const std::string& piece : found)
+            if (given.count(piece)) return true;
+        return false;
+    };
+    const std::size_t stop = cut && !spans.empty() ? spans.back().end : text.size();
+    std::size_t next = 0;  // the first span that may reach the line
+    for (std::size_t lineStart = 0; lineStart < text.size() && lineStart <= stop;) {
+        std::size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos) lineEnd = text.size();
+        const std::string_view line(text.data() + lineStart, lineEnd - lineStart);
+        bool covered = false;
+        bool read = false;
+        while (next < spans.size() && spans[next].end <= lineStart) ++next;
+        for (std::size_t q = next; q < spans.size() && spans[q].begin < lineEnd; ++q) {
+            covered = true;
+            if (gave[spans[q].piece]) read = true;
+        }
+        if (!read && !IsBlankLine(line) && (covered || !repeatsGiven(line))) ++unread;
+        lineStart = lineEnd + 1;
+    }
+    return unread;
 }
 
 }  // namespace
@@ -87,18 +177,28 @@ std::vector<std::string> CutObjectTexts(const std::string& answer)
     return objects;
 }
 
-std::string ImportCountMessage(std::int32_t taken, std::int32_t unread)
+std::string ImportCutMessage(std::int64_t held, std::int64_t kept)
+{
+    const std::string all = std::to_string(held);
+    const std::string first = std::to_string(kept);
+    return std::string(u8"文本含有 ") + all + u8" 个链接，超出一次导入的上限，只保留了前 " + first +
+           u8" 个。\nThe text held " + all + " links, more than one import takes; only the first " + first +
+           " were kept.";
+}
+
+std::string ImportCountMessage(std::int32_t taken, std::int32_t unread, std::int64_t held)
 {
     // A language file's text with other placeholders is replaced by the built-in one on load.
     char message[512];
     if (unread == 0) std::snprintf(message, sizeof(message), GetText(ImportCountText), taken);
     else std::snprintf(message, sizeof(message), GetText(ImportUnreadCountText), taken, unread);
+    if (held > kMaxImportLinks) return std::string(message) + "\n" + ImportCutMessage(held, kMaxImportLinks);
     return message;
 }
 
 std::int32_t ImportNodesFromText(std::string text, const ChannelPtr& channel,
                                  const std::string& source, bool addToEngine,
-                                 std::int32_t* unreadLines)
+                                 std::int32_t* unreadLines, std::int64_t* heldLinks)
 {
     if (!channel || text.size() < MinimumImportText) return 0;
     if (text[1] == ':' && FileOrFolderExists(text)) {
@@ -107,7 +207,8 @@ std::int32_t ImportNodesFromText(std::string text, const ChannelPtr& channel,
     }
     DropEnclosingQuotes(text);
 
-    const std::vector<std::string> lines = ExtractLines(text);
+    const ExtractedLines extracted = ExtractLines(text);
+    const std::vector<std::string>& lines = extracted.lines;
     ProgressSink& progress = GetProgressSink();
     StartImportProgress(progress, lines.size(), std::string(), channel->id);
 
@@ -120,7 +221,7 @@ std::int32_t ImportNodesFromText(std::string text, const ChannelPtr& channel,
             ++count;
         }
     };
-    std::int32_t unread = 0;
+    std::vector<char> gave(lines.size(), 0);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         progress.UpdateProgressItem(100, MainProgress, static_cast<int>(i), -1);
         const std::string& line = lines[i];
@@ -133,9 +234,11 @@ std::int32_t ImportNodesFromText(std::string text, const ChannelPtr& channel,
                 for (const std::string& object : ObjectTextsOf(line)) importOne(object);
             }
         }
-        if (count == before && !IsBlankLine(line)) ++unread;
+        gave[i] = count != before;
     }
-    if (unreadLines != nullptr) *unreadLines = unread;
+    const bool cut = extracted.held > static_cast<std::int64_t>(lines.size());
+    if (unreadLines != nullptr) *unreadLines = CountUnreadLines(text, lines, gave, cut);
+    if (heldLinks != nullptr) *heldLinks = extracted.held;
 
     if (count > 0) GetChannelManager().StartNodeLocationThread(channel);
     if (addToEngine && !engineLinks.empty())
@@ -149,7 +252,8 @@ void ImportNodesThread(std::string text, std::int32_t channelId, std::string sch
     if (!channel) return;
     DropEnclosingQuotes(text);
 
-    const std::vector<std::string> lines = ExtractLines(text);
+    const ExtractedLines extracted = ExtractLines(text);
+    const std::vector<std::string>& lines = extracted.lines;
     ProgressSink& progress = GetProgressSink();
     StartImportProgress(progress, lines.size(), GetText(ImportMessageText), channel->id);
 
@@ -170,9 +274,9 @@ void ImportNodesThread(std::string text, std::int32_t channelId, std::string sch
             ++count;
         }
     };
-    // Every line the library handed over is one the user meant as a node: one that gives none
-    // is counted, so that the user learns that something was left out.
-    std::int32_t unread = 0;
+    // Every line the user pasted is meant as a node: one that gives none is counted, so that
+    // the user learns that something was left out.
+    std::vector<char> gave(lines.size(), 0);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         progress.UpdateProgressItem(100, MainProgress, static_cast<int>(i), -1);
         const std::string& line = lines[i];
@@ -185,12 +289,14 @@ void ImportNodesThread(std::string text, std::int32_t channelId, std::string sch
                 for (const std::string& object : ObjectTextsOf(line)) importOne(object);
             }
         }
-        if (count == before && !IsBlankLine(line)) ++unread;
+        gave[i] = count != before;
     }
+    const bool cut = extracted.held > static_cast<std::int64_t>(lines.size());
+    const std::int32_t unread = CountUnreadLines(text, lines, gave, cut);
 
     if (count > 0) GetChannelManager().StartNodeLocationThread(channel);
     if (!engineLinks.empty()) GetChannelManager().StartAddNodeThread(GetChannelEngineKey(*channel), std::move(engineLinks));
 
-    const std::string message = ImportCountMessage(count, unread);
+    const std::string message = ImportCountMessage(count, unread, extracted.held);
     if (!message.empty()) ShowToast(message);
 }

@@ -13,10 +13,16 @@
 // caller holds the channel's mutex for the whole call. `source` becomes each link node's
 // source; with `addToEngine` the new links are added to the running channel afterwards.
 // A text whose second character is ':' and that names an existing file imports the file.
-// `unreadLines`, when given, receives the count of lines found that gave no node.
+// `unreadLines`, when given, receives the count of non-blank lines of the text that gave no
+// node; `heldLinks` the number of links the text held, of which one import keeps at most
+// `kMaxImportLinks`.
 std::int32_t ImportNodesFromText(std::string text, const ChannelPtr& channel,
                                  const std::string& source, bool addToEngine,
-                                 std::int32_t* unreadLines = nullptr);
+                                 std::int32_t* unreadLines = nullptr, std::int64_t* heldLinks = nullptr);
+
+// One import keeps as many links as one subscription hands over: a paste of millions would
+// outgrow a 32-bit program. The bound is one import's, not the list's.
+constexpr std::int64_t kMaxImportLinks = 100000;
 
 // The body of a background import into the channel with `channelId` (nothing when there is
 // none). `schemeHint`, unless empty or "unknown", replaces the scheme of every link line.
@@ -24,8 +30,11 @@ std::int32_t ImportNodesFromText(std::string text, const ChannelPtr& channel,
 void ImportNodesThread(std::string text, std::int32_t channelId, std::string schemeHint);
 
 // What an import tells the user: the nodes it took and, when there are any, the lines that
-// gave none.
-std::string ImportCountMessage(std::int32_t taken, std::int32_t unread);
+// gave none; when the text held more links than one import keeps (`held`), that too.
+std::string ImportCountMessage(std::int32_t taken, std::int32_t unread, std::int64_t held = 0);
+// The word to the user when a text held more links than one import keeps: both numbers, in
+// Chinese, then in English.
+std::string ImportCutMessage(std::int64_t held, std::int64_t kept);
 
 // Cuts the engine's link-list answer (brackets already dropped) into object texts by brace
 // depth; a piece that is only a separator is dropped, an object longer than the piece limit

@@ -201,10 +201,17 @@ void AutoUpdateSubscriptionsWith(const AutoUpdatePacing& pacing)
                                              static_cast<std::int32_t>(count), item->url,
                                              viaProxy ? proxy : std::string(), std::string(), kRetries,
                                              kTimeoutSeconds);
-            // The channel already serves what it had: nodes it holds are not added again at
-            // every start.
-            TellSubscriptionCut(reply, channel->id);
-            ParseResultBatch(reply, -1, true);
+            // Rows carry the field separator 0x08; an answer without one holds none, only the
+            // reason the fetch brought nothing, if the library gave one. The channel keeps its
+            // nodes then, and its pane says why.
+            if (reply.find('\x08') == std::string::npos) {
+                TellSubscriptionEmpty(item->url, reply, channel->id);
+            } else {
+                // The channel already serves what it had: nodes it holds are not added again
+                // at every start.
+                TellSubscriptionCut(reply, channel->id);
+                ParseResultBatch(reply, -1, true);
+            }
             Sleep(pacing.itemPauseMs);
         }
         Sleep(pacing.channelPauseMs);

@@ -208,6 +208,9 @@ void ImportClipboard(Context& c, bool running)
 {
     const char* clip = ImGui::GetClipboardText();
     std::string text = clip != nullptr ? clip : "";
+    // The interface library keeps its copy of the clipboard until the next read; of a paste of
+    // a hundred megabytes that copy would outlast the import.
+    if (ImGuiContext* context = ImGui::GetCurrentContext()) context->ClipboardHandlerData.clear();
     if (text.empty()) {
         Refuse(c, 207);
         return;
@@ -229,11 +232,12 @@ void ImportClipboard(Context& c, bool running)
         if (!channel) return;
         std::int32_t count = 0;
         std::int32_t unread = 0;
+        std::int64_t held = 0;
         {
             std::lock_guard<std::mutex> lock(channel->mutex);
-            count = ImportNodesFromText(text, channel, "", true, &unread);
+            count = ImportNodesFromText(text, channel, "", true, &unread, &held);
         }
-        c.app.ShowToast(ImportCountMessage(count, unread).c_str(), c.pane);
+        c.app.ShowToast(ImportCountMessage(count, unread, held).c_str(), c.pane);
         return;
     }
     // The fetch keeps the address as written: paths are case-sensitive.

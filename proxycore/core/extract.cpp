@@ -45,14 +45,15 @@ bool IsPlainScheme(std::string_view scheme) {
 }
 
 // A plain-proxy URL is a proxy only with an explicit port and no page path: this keeps the
-// addresses of ordinary web pages out of the results.
+// addresses of ordinary web pages out of the results. A query means nothing to these families,
+// and some clients write one after the port: it is read past.
 bool IsProxyUrl(std::string_view link) {
   size_t sep = link.find("://");
   std::string_view rest = link.substr(sep + 3);
-  size_t hash = rest.find('#');
-  if (hash != std::string_view::npos) rest = rest.substr(0, hash);
+  size_t end = rest.find_first_of("#?");
+  if (end != std::string_view::npos) rest = rest.substr(0, end);
   if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
-  if (rest.find_first_of("/?") != std::string_view::npos) return false;
+  if (rest.find('/') != std::string_view::npos) return false;
   size_t at = rest.rfind('@');
   if (at != std::string_view::npos) rest = rest.substr(at + 1);
   size_t colon = rest.rfind(':');

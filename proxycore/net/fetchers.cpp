@@ -49,7 +49,14 @@ std::string FetchSubscriptionRows(const std::string& channelId, const std::strin
         if (resp.status != 0) break;
     }
     if (!resp.ok || resp.status != 200) {
-        if (error) *error = resp.status ? "HTTP status " + std::to_string(resp.status) : resp.error;
+        // A body cut off by the bound or by a time-out came with status 200: the status is the
+        // reason only when it is not that one.
+        if (error) {
+            if (resp.status != 0 && resp.status != 200) *error = "HTTP status " + std::to_string(resp.status);
+            else if (resp.error == "response body too large")
+                *error = resp.error + ": over " + std::to_string(kMaxSubscription) + " bytes";
+            else *error = resp.error;
+        }
         return {};
     }
     std::vector<std::string> links = ExtractBodyLinks(resp.Header("Content-Type"), resp.body, extract);
@@ -209,7 +216,14 @@ std::string DownloadRuleList(const NetSettings& settings, const std::string& pro
     req.maxBody = 16 * 1024 * 1024;
     HttpResponse resp = HttpFetch(req);
     if (!resp.ok || resp.status != 200) {
-        if (error) *error = resp.status ? "HTTP status " + std::to_string(resp.status) : resp.error;
+        // A body cut off by the bound or by a time-out came with status 200: the status is the
+        // reason only when it is not that one.
+        if (error) {
+            if (resp.status != 0 && resp.status != 200) *error = "HTTP status " + std::to_string(resp.status);
+            else if (resp.error == "response body too large")
+                *error = resp.error + ": over " + std::to_string(kMaxSubscription) + " bytes";
+            else *error = resp.error;
+        }
         return {};
     }
     std::string rules = ConvertRuleList(resp.body);

@@ -17,6 +17,15 @@ constexpr size_t kMaxTempChannels = 32;
 // loops keep that call short when thousands of connections are open.
 constexpr int kRelayLoops = 4;
 
+// A fetch's reason as one line of the event's data: no field or row separator, no line break,
+// and short.
+std::string ReasonLine(const std::string& reason) {
+    std::string line = CleanField(reason.substr(0, 300));
+    for (char& c : line)
+        if (c == '\r' || c == '\n') c = ' ';
+    return line;
+}
+
 std::wstring WidePath(const std::string& path) {
     int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
     if (n <= 0) return {};
@@ -330,15 +339,21 @@ std::string NetEngine::GetSubscribe(EngineEventCallback callback, const std::str
                                     int timeoutSeconds) {
     LinkExtractor extract = Extractor();
     if (!callback) {
-        return FetchSubscriptionRows(channelId, url, proxyText, timeoutSeconds, attempts, extract, nullptr);
+        std::string error;
+        std::string rows = FetchSubscriptionRows(channelId, url, proxyText, timeoutSeconds, attempts, extract, &error);
+        return rows.empty() ? ReasonLine(error) : rows;
     }
     auto task = [=] {
         // A failed download answers with no rows: the program then keeps the nodes it has
         // from this subscription instead of dropping them. The answer is owed even when the
         // fetch throws.
-        FinalEvent final(callback, kEventSubscriptionResult, index, CleanField(channelId) + "\n" + CleanField(url), "");
+        const std::string data = CleanField(channelId) + "\n" + CleanField(url);
+        FinalEvent final(callback, kEventSubscriptionResult, index, data, "");
         std::string error;
-        final.Send(FetchSubscriptionRows(channelId, url, proxyText, timeoutSeconds, attempts, extract, &error));
+        std::string rows = FetchSubscriptionRows(channelId, url, proxyText, timeoutSeconds, attempts, extract, &error);
+        const std::string reason = ReasonLine(error);
+        if (rows.empty() && !reason.empty()) final.SetData(data + "\n" + reason);
+        final.Send(rows);
     };
     if (!pool.Submit(task)) task();
     return {};

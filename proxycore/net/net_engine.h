@@ -88,7 +88,10 @@ public:
     int WaitingHandshakes() const { return waits.Waiting(); }
 
     // Subscriptions: with a callback the rows arrive as event 11 and the answer is empty;
-    // without one the answer is the rows.
+    // without one the answer is the rows. A fetch that brings no rows says why: the event's
+    // data ("id\nurl") gets the reason as a third line, and the answer without a callback is
+    // the reason alone, a text without the rows' field separator 0x08 that no reader of rows
+    // takes for one.
     std::string GetSubscribe(EngineEventCallback callback, const std::string& channelId, int index,
                              const std::string& url, const std::string& proxyText, int attempts, int timeoutSeconds);
 

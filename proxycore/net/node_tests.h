@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "engine/engine_exports.h"
 #include "proxycore/net/net_settings.h"
@@ -40,6 +41,8 @@ public:
     FinalEvent(const FinalEvent&) = delete;
     FinalEvent& operator=(const FinalEvent&) = delete;
     void Send(const std::string& payload);
+    // The data sent with the event, once the work has learned more than it knew at the start.
+    void SetData(std::string text) { data = std::move(text); }
 
 private:
     EngineEventCallback cb;

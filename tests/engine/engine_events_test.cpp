@@ -628,6 +628,44 @@ TEST_F(SubscriptionEventTest, FailedDownloadKeepsTheOldNodes)
     EXPECT_EQ(Links(channel), std::vector<std::string>{"vmess://node1"});
 }
 
+TEST_F(SubscriptionEventTest, AnAnswerWithoutRowsSaysWhyInTheChannelsPaneOnce)
+{
+    TestChannel channel;
+    const std::string url = "https://sub.example/list";
+    OldNode(channel, 1, url, false);
+    std::vector<std::pair<std::int32_t, std::string>> told;
+    GetShellHooks().showChannelToast = [&](const std::string& text, std::int32_t id) { told.push_back({id, text}); };
+    const struct {
+        int index;
+        std::string data;
+        std::vector<std::string> words;  // in what is told; none: nothing is told
+    } cases[] = {
+        {0, channel.Id() + "\n" + url + "\nHTTP status 404", {url, u8"HTTP 404", "\nThe subscription ", "HTTP 404."}},
+        {-1, channel.Id() + "\n" + url + "\nresponse body too large: over 33554432 bytes", {u8"32 MB", "32 MB one download"}},
+        {0, channel.Id() + "\n" + url + "\nread body: i/o timeout", {u8"超时", "timed out"}},
+        {0, channel.Id() + "\n" + url + "\nno proxy links found", {u8"没有链接", "held no links"}},
+        {0, channel.Id() + "\n" + url + "\ndial tcp: connection refused", {"connection refused"}},
+        // An answer from before the reason travelled reads as it did, and says nothing came.
+        {0, channel.Id() + "\n" + url, {u8"没有带来任何节点。", "brought no nodes."}},
+        {-998, channel.Id() + "\n" + url + "\nHTTP status 404", {}},  // the import pop-up's preview
+        {0, "99999\n" + url + "\nHTTP status 404", {}},                // a channel closed meanwhile
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        told.clear();
+        Fire(SubscriptionResult, c.index, "", c.data);
+        EXPECT_EQ(Links(channel), std::vector<std::string>{"vmess://node1"});
+        if (c.words.empty()) {
+            EXPECT_TRUE(told.empty());
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].first, channel.channel->id);
+        for (const std::string& word : c.words) EXPECT_NE(told[0].second.find(word), std::string::npos) << told[0].second;
+    }
+    GetShellHooks().showChannelToast = nullptr;
+}
+
 TEST_F(SubscriptionEventTest, CollectModeOnlyGathersFoundTexts)
 {
     TestChannel channel;

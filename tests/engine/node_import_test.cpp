@@ -228,7 +228,8 @@ TEST_F(ImportTest, ThreadTellsHowManyNodesItTookAndHowManyLinesItCouldNotRead)
         // A line the library cannot read, one whose node has no server, one too short for a node.
         {"socks5,127.0.0.1,alice,secret,11081\x07" "socks5,127.0.0.1,bob\x07" "vmess://noserver\x07" "ab\x07" "http,127.0.0.1,,,18888",
          {object, "", object}, u8"读取到 2 条数据, 3 行无法识别."},
-        {"", {}, u8"读取到 0 条数据."},
+        // Nothing found: the pasted line itself is one that gave no node.
+        {"", {}, u8"读取到 0 条数据, 1 行无法识别."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.toast);

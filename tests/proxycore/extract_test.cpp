@@ -83,6 +83,20 @@ TEST(Extracter, FindsLinksInPagesButNotWebAddresses) {
                                       "socks5://192.0.2.3:1080|^" + kTrojan}));
 }
 
+TEST(Extracter, ReadsPastAQueryOfThePlainFamilies) {
+  // Written after the port, a query names nothing these families use; after a path it is a
+  // web address still.
+  const std::string text =
+      "socks5://bob:pw@127.0.0.1:46185?x=1#q-socks\n"
+      "<p>http://192.0.2.4:8080/?a=b</p>\n"
+      "see http://example.com:8080/x?y=1 and https://example.com:8443/page?q\n";
+  const std::vector<std::string> pieces = Pieces(proxycore::Extracter(text));
+  EXPECT_EQ(pieces, (std::vector<std::string>{"socks5://bob:pw@127.0.0.1:46185?x=1#q-socks", "http://192.0.2.4:8080/?a=b"}));
+  const std::string node = proxycore::GetMapStr("socks5://bob:pw@127.0.0.1:46185?x=1#q-socks");
+  EXPECT_NE(node.find("server\x08" "127.0.0.1\x08"), std::string::npos) << node;
+  EXPECT_NE(node.find("46185"), std::string::npos) << node;
+}
+
 TEST(Extracter, FindsBase64BlocksInsideAPage) {
   std::string page = "<pre>\n" + proxycore::Base64Encode(kVless + "\n" + kSs) + "\n</pre> trailing text";
   EXPECT_EQ(Pieces(proxycore::Extracter(page)), (std::vector<std::string>{kVless, kSs}));

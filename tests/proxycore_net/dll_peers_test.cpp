@@ -407,7 +407,10 @@ TEST(PeersDll, SubscriptionDownloadPostIpInfoAndRules) {
     // A proxy text naming only a node this library cannot use fails instead of going out
     // directly.
     std::string encryptedOnly = std::string("\n") + kVmess;
-    EXPECT_STREQ(dll.GoGetSubscribe(nullptr, 0, "", "7", 3, url.c_str(), encryptedOnly.c_str(), "", 3, 10), "");
+    // Without a callback a failed fetch answers its reason alone, which holds no row.
+    const std::string refused = dll.GoGetSubscribe(nullptr, 0, "", "7", 3, url.c_str(), encryptedOnly.c_str(), "", 3, 10);
+    EXPECT_FALSE(refused.empty());
+    EXPECT_EQ(refused.find_first_of("\x07\x08\n"), std::string::npos) << refused;
     std::string refusedPost = dll.GoPostOrGet(0, 0, "", "", -1, p.Origin("/upload").c_str(), "POST", kVmess, "", "",
                                               "x", 20, 2, 0);
     EXPECT_EQ(refusedPost.rfind("vmess: protocol not supported", 0), 0u) << refusedPost;
@@ -634,7 +637,9 @@ TEST(PeersDll, UntrustedCertificateIsRefused) {
     REQUIRE_DLL();
     const PeerSet& p = Peers();
     std::string base = "https://" + p["TLS"];
-    EXPECT_STREQ(dll.GoGetSubscribe(nullptr, 0, "", "7", 0, (base + "/sub.txt").c_str(), "", "", 1, 5), "");
+    const std::string untrusted = dll.GoGetSubscribe(nullptr, 0, "", "7", 0, (base + "/sub.txt").c_str(), "", "", 1, 5);
+    EXPECT_FALSE(untrusted.empty());
+    EXPECT_EQ(untrusted.find('\x08'), std::string::npos) << "no rows: " << untrusted;
     std::vector<std::string> parts = Split(
         dll.GoPostOrGet(0, 0, "", "", -1, (base + "/hello.txt").c_str(), "GET", "", "", "", "", 5, 2, 0), "_\r_|_\r_");
     ASSERT_EQ(parts.size(), 2u);

@@ -375,6 +375,9 @@ TEST(PeersFetch, SubscriptionComesBackAsRows) {
     for (auto& e : rec.Of(kEventSubscriptionResult)) EXPECT_TRUE(events.emplace(e.index, e.payload).second);
     EXPECT_EQ(events[2], rows);
     EXPECT_EQ(events[1], "");
+    // The failed one says why in a third line of its data; the good one carries none.
+    for (auto& e : rec.Of(kEventSubscriptionResult))
+        EXPECT_EQ(e.data, e.index == 1 ? "7\n" + p.Origin("/missing.txt") + "\nHTTP status 404" : "7\n" + url);
 }
 
 TEST(PeersFetch, DownloadPostAndIpInfo) {
