@@ -244,9 +244,9 @@ bool TextValueFits(const std::string& text)
     if (ascii || IsUtf8Text(text))
         return true;
     CPINFO info;
-    if (GetCPInfo(CP_ACP, &info) == FALSE || info.MaxCharSize < 2 || text.size() > INT_MAX)
+    if (GetCPInfo(AnsiCodePage(), &info) == FALSE || info.MaxCharSize < 2 || text.size() > INT_MAX)
         return false;
-    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0) > 0;
+    return MultiByteToWideChar(AnsiCodePage(), MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0) > 0;
 }
 
 constexpr std::uint64_t DefaultLangKey = Fnv1a64("DefaultLang");
