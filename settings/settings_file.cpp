@@ -1181,21 +1181,21 @@ bool WriteSettingsCopyFile(AppSettings& settings, const SettingsCopy& copy, cons
             if (!uncopied)
                 uncopiedPaths.erase(fullPath);
         }
-        if (!uncopied) {
-            WorkPool pool;
-            written = WriteEncipheredSettings(tempPath, phrases, [&settings, &copy, &pool](PlainSink& sink) {
-                WriteSettingsCopyText(settings, copy, sink, &pool);
-            });
-            if (!written) {
-                // A full disk leaves it cut off: no save, and nothing to keep.
-                DeleteFileA(tempPath.c_str());
-            } else {
-                // The user was told at start-up that the settings go to the temporary file only.
-                if (tempOnlyPaths.count(fullPath) != 0)
-                    return false;
-                if (ReplaceWithRetries(tempPath, fullPath))
-                    return true;
-            }
+        WorkPool pool;
+        written = !uncopied && WriteEncipheredSettings(tempPath, phrases, [&settings, &copy, &pool](PlainSink& sink) {
+            WriteSettingsCopyText(settings, copy, sink, &pool);
+        });
+        if (uncopied) {
+            // Nothing was written; the box below tells why.
+        } else if (!written) {
+            // A full disk leaves it cut off: no save, and nothing to keep.
+            DeleteFileA(tempPath.c_str());
+        } else {
+            // The user was told at start-up that the settings go to the temporary file only.
+            if (tempOnlyPaths.count(fullPath) != 0)
+                return false;
+            if (ReplaceWithRetries(tempPath, fullPath))
+                return true;
         }
     }
     // Told after the lock is released: the box waits for the user, and another save (the one at
