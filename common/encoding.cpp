@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -82,11 +83,24 @@ std::size_t LengthWithoutCutSequence(const std::string& text)
     return text.size();
 }
 
+std::atomic<unsigned> ansiCodePageOverride{0};
+
 } // namespace
+
+unsigned AnsiCodePage()
+{
+    const unsigned codePage = ansiCodePageOverride.load();
+    return codePage != 0 ? codePage : GetACP();
+}
+
+void SetAnsiCodePage(unsigned codePage)
+{
+    ansiCodePageOverride.store(codePage);
+}
 
 std::string AnsiToUtf8(const std::string& ansi)
 {
-    const std::wstring wide = MultiByteToWide(CP_ACP, 0, ansi.c_str(), std::strlen(ansi.c_str()));
+    const std::wstring wide = MultiByteToWide(AnsiCodePage(), 0, ansi.c_str(), std::strlen(ansi.c_str()));
     return WideToMultiByte(CP_UTF8, wide);
 }
 
@@ -97,7 +111,12 @@ std::string WideToUtf8(const std::wstring& wide)
 
 std::wstring AnsiToWide(const std::string& ansi)
 {
-    return MultiByteToWide(GetACP(), 0, ansi.c_str(), std::strlen(ansi.c_str()));
+    return MultiByteToWide(AnsiCodePage(), 0, ansi.c_str(), std::strlen(ansi.c_str()));
+}
+
+std::string WideToUtf8(const std::wstring& wide)
+{
+    return WideToMultiByte(CP_UTF8, wide);
 }
 
 std::wstring Utf8ToWide(const std::string& utf8)

@@ -6,8 +6,15 @@
 // Windows "A" entry points and the UTF-16 of the wide ones. All go through the Win32
 // conversion calls: the C++ run-time here has only the "C" locale.
 
+// The ANSI code page these conversions use: the system's (GetACP) unless a test set another
+// one, so that readers are tried under code pages the machine running the tests does not use.
+// 0 goes back to the system's.
+unsigned AnsiCodePage();
+void SetAnsiCodePage(unsigned codePage);
+
 std::string AnsiToUtf8(const std::string& ansi);    // up to the first NUL
-std::wstring AnsiToWide(const std::string& ansi);   // code page of GetACP, up to the first NUL
+std::wstring AnsiToWide(const std::string& ansi);   // code page of AnsiCodePage, up to the first NUL
+std::string WideToUtf8(const std::wstring& wide);
 // The whole stored length, NULs included; malformed bytes become U+FFFD.
 std::wstring Utf8ToWide(const std::string& utf8);
 // The whole stored length; an unpaired surrogate becomes U+FFFD.

@@ -27,11 +27,7 @@ bool FontValueMatches(const std::wstring& face, const std::wstring& valueName)
 
 std::string JoinFontPath(const std::wstring& windowsFolder, const std::wstring& fileName)
 {
-    std::wstring wide = windowsFolder + L"\\Fonts\\" + fileName;
-    std::string path;
-    path.reserve(wide.size());
-    for (wchar_t unit : wide) path.push_back(static_cast<char>(unit));
-    return path;
+    return WideToUtf8(windowsFolder + L"\\Fonts\\" + fileName);
 }
 
 std::string FindFontFile(const std::string& face)
@@ -78,7 +74,7 @@ namespace {
 
 bool PathExists(const std::string& path)
 {
-    return PathFileExistsA(path.c_str()) != FALSE;
+    return PathFileExistsW(Utf8ToWide(path).c_str()) != FALSE;
 }
 
 int CALLBACK OnFontFamily(const LOGFONTA* font, const TEXTMETRICA* metrics, DWORD fontType, LPARAM list)

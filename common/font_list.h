@@ -16,7 +16,7 @@ void StartFontScan(HWND__* window, std::vector<std::string>* fonts, std::atomic<
 // `fonts`, then sets `ready` with a release store after the last append.
 void FontScanThread(HWND__* window, std::vector<std::string>* fonts, std::atomic<bool>* ready);
 
-// The full path of a face's font file from the system's font registry, or "".
+// The full path (UTF-8) of a face's font file from the system's font registry, or "".
 std::string FindFontFile(const std::string& face);
 
 // The pieces of the scan that decide, apart from GDI and the registry.
@@ -31,6 +31,6 @@ std::string FontListEntry(const std::string& face, const std::string& path,
 // without regard to case over the face name's length ("Arial" matches "Arial Bold (TrueType)").
 bool FontValueMatches(const std::wstring& face, const std::wstring& valueName);
 
-// The Windows folder, "\Fonts\" and the file name, each UTF-16 unit narrowed to one byte as
-// the ANSI file calls that test the path expect for the ASCII names fonts use.
+// The Windows folder, "\Fonts\" and the file name in UTF-8, as the settings keep a font path;
+// the path is opened through the wide-character file calls.
 std::string JoinFontPath(const std::wstring& windowsFolder, const std::wstring& fileName);

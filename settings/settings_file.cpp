@@ -52,6 +52,25 @@ const char* const DamagedSettingsText =
     u8"设置文件已损坏。从中读入了 %s 个通道、%s 条节点，其余的无法读取。原来的文件已复制为 \"%s\"。\n"
     u8"The settings file is damaged. Read from it: %s channels and %s node lines; the rest could not be "
     u8"read. The file as it was is kept as \"%s\".";
+const char* const DamagedSettingsNotCopiedText =
+    u8"设置文件已损坏。从中读入了 %s 个通道、%s 条节点，其余的无法读取。原来的文件无法复制（磁盘可能已满），已原样保留为 \"%s\"，没有复制。"
+    u8"本次运行中的更改只有在能先复制该文件之后才会保存；在此之前每次保存都会被拒绝并提示。\n"
+    u8"The settings file is damaged. Read from it: %s channels and %s node lines; the rest could not be "
+    u8"read. The file could not be copied aside (the disk may be full): it was kept in place as \"%s\", not "
+    u8"copied. The changes of this run are saved only once a copy of it can be made; until then every save "
+    u8"is refused, and told.";
+const char* const DamagedSettingsNotOwnedText =
+    u8"设置文件已损坏。从中读入了 %s 个通道、%s 条节点，其余的无法读取。文件已原样保留为 \"%s\"，没有复制；"
+    u8"本次运行不写入该文件，运行中的更改不会保存。\n"
+    u8"The settings file is damaged. Read from it: %s channels and %s node lines; the rest could not be "
+    u8"read. The file was kept in place as \"%s\", not copied; this run never writes it, and its changes are "
+    u8"not saved.";
+const char* const SettingsNotCopiedText =
+    u8"无法保存设置：损坏的设置文件 \"%s\" 仍然无法复制（磁盘可能已满），因此保持原样，本次运行中的更改没有保存。"
+    u8"腾出空间后，下一次保存会先复制它，然后保存。\n"
+    u8"The settings were not saved: the damaged settings file \"%s\" still could not be copied aside (the disk "
+    u8"may be full), so it was left as it was; the changes of this run are not saved. Once there is room, the "
+    u8"next save copies it first, then saves.";
 const char* const SettingsNotWrittenText =
     u8"无法保存设置：写入 \"%s\" 失败（磁盘可能已满）。\"%s\" 保持原样，本次运行中的更改没有保存。\n"
     u8"The settings could not be saved: writing \"%s\" failed (the disk may be full). \"%s\" was left as "
@@ -97,6 +116,9 @@ std::mutex writeMutex;
 // Files that failed to decipher and could not be moved aside: never overwritten. Guarded by
 // writeMutex.
 std::set<std::string> protectedPaths;
+// Damaged files read whose copy aside failed (a full disk): each save tries the copy again and
+// replaces such a file only once the copy is made. Guarded by writeMutex.
+std::set<std::string> uncopiedPaths;
 // Files that existed but could not be opened when they were read: what they hold is unknown,
 // so a save only writes the temporary file beside them. Guarded by writeMutex.
 std::set<std::string> tempOnlyPaths;
@@ -229,9 +251,10 @@ ValueShape ShapeOfKey(const std::string& key)
     return ValueShape::Unknown;
 }
 
-// A text value as the writer writes it: one line without control characters but tabs, in UTF-8,
-// or in the system's code page where that is a double-byte one (paths from the "A" entry
-// points). A deciphered block of noise seldom passes for that.
+// A text value as the writer writes it: one line without control characters but tabs, in UTF-8
+// (a plain file's texts are made UTF-8 when it is read), its last character maybe cut by a fixed
+// field's length. A deciphered block of noise seldom passes for that; text in a double-byte code
+// page would take most of them.
 bool TextValueFits(const std::string& text)
 {
     bool ascii = true;
@@ -241,12 +264,8 @@ bool TextValueFits(const std::string& text)
             return false;
         ascii = ascii && byte < 0x80;
     }
-    if (ascii || IsUtf8Text(text))
-        return true;
-    CPINFO info;
-    if (GetCPInfo(CP_ACP, &info) == FALSE || info.MaxCharSize < 2 || text.size() > INT_MAX)
-        return false;
-    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0) > 0;
+    // ToWide refuses what IsUtf8Text lets by: overlong forms, surrogates, 5- and 6-byte forms.
+    return ascii || (IsUtf8Text(text) && !ToWide(text).empty());
 }
 
 constexpr std::uint64_t DefaultLangKey = Fnv1a64("DefaultLang");
@@ -378,16 +397,24 @@ bool CopyWhole(const std::string& from, const std::string& to)
 }
 
 // A file read with damage: the settings hold what could be read, and the next save replaces the
-// file with them. The file as it was is copied aside first, and the user is told what was read.
+// file with them. The file as it was is copied aside first, and the user is told what was read
+// and, where no copy was made, what becomes of this run's changes.
 void KeepDamagedCopy(const std::string& path, const ParsedSettings& parsed)
 {
     const std::string aside = UnusedAsideName(path);
     std::string shownName = GetFileName(aside);
-    if (!settingsFilesOwned || !CopyWhole(path, aside)) {
-        // No copy: then the file itself must never be overwritten by this run.
+    const char* format = DamagedSettingsText;
+    if (!settingsFilesOwned) {
         std::lock_guard<std::mutex> lock(writeMutex);
         protectedPaths.insert(path);
         shownName = GetFileName(path);
+        format = DamagedSettingsNotOwnedText;
+    } else if (!CopyWhole(path, aside)) {
+        // No copy: the file itself must not be overwritten until there is one.
+        std::lock_guard<std::mutex> lock(writeMutex);
+        uncopiedPaths.insert(path);
+        shownName = GetFileName(path);
+        format = DamagedSettingsNotCopiedText;
     }
     std::size_t channels = 0;
     std::size_t nodeLines = 0;
@@ -400,8 +427,8 @@ void KeepDamagedCopy(const std::string& path, const ParsedSettings& parsed)
     const std::string channelCount = std::to_string(channels);
     const std::string lineCount = std::to_string(nodeLines);
     char message[2048];
-    std::snprintf(message, sizeof(message), DamagedSettingsText, channelCount.c_str(), lineCount.c_str(),
-                  shownName.c_str(), channelCount.c_str(), lineCount.c_str(), shownName.c_str());
+    std::snprintf(message, sizeof(message), format, channelCount.c_str(), lineCount.c_str(), shownName.c_str(),
+                  channelCount.c_str(), lineCount.c_str(), shownName.c_str());
     GetNotifier().ShowMessageBox(UnreadableSettingsCaption, message);
 }
 
@@ -1089,6 +1116,15 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
         text = std::move(raw);
         // A text holds no NUL: such a file is something else, which a save must not replace.
         unreadable = text.find('\0') != std::string::npos;
+        // A user's editor writes the system's code page; the program keeps and writes UTF-8,
+        // which is all a deciphered text value may be.
+        const bool ascii =
+            std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        if (!unreadable && !ascii && !IsUtf8Text(text)) {
+            std::string converted = AnsiToUtf8(text);
+            if (!converted.empty())
+                text = std::move(converted);
+        }
     }
     ParsedSettings parsed;
     if (!unreadable) {
@@ -1134,15 +1170,24 @@ bool WriteSettingsCopyFile(AppSettings& settings, const SettingsCopy& copy, cons
     const std::string fullPath = MakeAbsolutePath(path);
     const std::string tempPath = TempPathFor(fullPath);
     bool written = false;
+    bool uncopied = false;
     {
         std::lock_guard<std::mutex> lock(writeMutex);
         if (!settingsFilesOwned || protectedPaths.count(fullPath) != 0)
             return false;
+        if (uncopiedPaths.count(fullPath) != 0) {
+            // Room may have been made since: the damaged file is copied aside before it is replaced.
+            uncopied = !CopyWhole(fullPath, UnusedAsideName(fullPath));
+            if (!uncopied)
+                uncopiedPaths.erase(fullPath);
+        }
         WorkPool pool;
-        written = WriteEncipheredSettings(tempPath, phrases, [&settings, &copy, &pool](PlainSink& sink) {
+        written = !uncopied && WriteEncipheredSettings(tempPath, phrases, [&settings, &copy, &pool](PlainSink& sink) {
             WriteSettingsCopyText(settings, copy, sink, &pool);
         });
-        if (!written) {
+        if (uncopied) {
+            // Nothing was written; the box below tells why.
+        } else if (!written) {
             // A full disk leaves it cut off: no save, and nothing to keep.
             DeleteFileA(tempPath.c_str());
         } else {
@@ -1155,9 +1200,12 @@ bool WriteSettingsCopyFile(AppSettings& settings, const SettingsCopy& copy, cons
     }
     // Told after the lock is released: the box waits for the user, and another save (the one at
     // shutdown) must not wait for it.
-    char message[4 * MAX_PATH + 512];
-    std::snprintf(message, sizeof(message), written ? SettingsNotReplacedText : SettingsNotWrittenText,
-                  tempPath.c_str(), fullPath.c_str(), tempPath.c_str(), fullPath.c_str());
+    char message[4 * MAX_PATH + 1024];
+    if (uncopied)
+        std::snprintf(message, sizeof(message), SettingsNotCopiedText, fullPath.c_str(), fullPath.c_str());
+    else
+        std::snprintf(message, sizeof(message), written ? SettingsNotReplacedText : SettingsNotWrittenText,
+                      tempPath.c_str(), fullPath.c_str(), tempPath.c_str(), fullPath.c_str());
     GetNotifier().ShowMessageBox(UnreadableSettingsCaption, message);
     return false;
 }

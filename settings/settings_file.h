@@ -98,6 +98,14 @@ extern const char* const SettingsInUseText;
 // printf form, twice (Chinese, then English): the channels and node lines read and the name the
 // file was copied to, when a damaged file was read.
 extern const char* const DamagedSettingsText;
+// The same, when the file could not be copied aside (kept in place, its name instead): this
+// run's changes are saved once a copy can be made; and in a run that does not own the file,
+// which never writes it.
+extern const char* const DamagedSettingsNotCopiedText;
+extern const char* const DamagedSettingsNotOwnedText;
+// printf form, the path twice: a save refused because the damaged file still could not be
+// copied aside.
+extern const char* const SettingsNotCopiedText;
 // printf form, each path twice: the temporary file that holds the saved text, and the settings
 // file it could not replace.
 extern const char* const SettingsNotReplacedText;

@@ -12,11 +12,12 @@ class Win32FontFolder : public FontFolderProbe {
 public:
     std::string WindowsFolder() override
     {
-        char folder[MAX_PATH] = {};
-        const UINT length = GetWindowsDirectoryA(folder, MAX_PATH);
-        return length > 0 && length < MAX_PATH ? std::string(folder, length) : std::string();
+        // UTF-8, as the font paths the settings keep.
+        wchar_t folder[MAX_PATH] = {};
+        const UINT length = GetWindowsDirectoryW(folder, MAX_PATH);
+        return length > 0 && length < MAX_PATH ? WideToUtf8(std::wstring(folder, length)) : std::string();
     }
-    bool FileExists(const std::string& path) override { return PathFileExistsA(path.c_str()) != FALSE; }
+    bool FileExists(const std::string& path) override { return PathFileExistsW(ToWide(path).c_str()) != FALSE; }
     void StartScan(std::vector<std::string>* fonts, std::atomic<bool>* ready) override
     {
         StartFontScan(window, fonts, ready);

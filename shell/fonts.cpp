@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/encoding.h"
 #include "common/paths.h"
 #include "imgui_internal.h"
 #include "settings/app_settings.h"
@@ -53,9 +54,12 @@ bool HasFontExtension(const std::string& path)
     return extension == ".ttf" || extension == ".ttc" || extension == ".otf";
 }
 
+// The font path a user chose is kept in UTF-8, the ones built from the program's folder are in
+// the ANSI code page; ToWide opens either by the wide-character call.
 bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    const std::wstring widePath = ToWide(path);
+    FILE* file = widePath.empty() ? nullptr : _wfopen(widePath.c_str(), L"rb");
     if (file == nullptr) return false;
     std::fseek(file, 0, SEEK_END);
     long size = std::ftell(file);
@@ -189,9 +193,9 @@ void AppWindow::ChooseFontFile(ImFontConfig& config, char* path)
 
 void AppWindow::ChooseFontFileFor(const std::string& fontFile, std::int32_t fontSize, ImFontConfig& config, char* path)
 {
-    char windows[MAX_PATH] = {};
-    UINT length = GetWindowsDirectoryA(windows, MAX_PATH);
-    ChooseFontFileIn(fontFile, GetExeDirectory(), length > 0 && length < MAX_PATH ? windows : "",
+    wchar_t windows[MAX_PATH] = {};
+    UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+    ChooseFontFileIn(fontFile, GetExeDirectory(), length > 0 && length < MAX_PATH ? WideToUtf8(windows) : "",
                      GetSettings().language, fontSize, config, path);
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/encoding.h"
 #include "common/font_list.h"
 
 namespace {
@@ -65,6 +66,10 @@ TEST(FontList, PathIsWindowsFontsFolderPlusFile)
     EXPECT_EQ(JoinFontPath(L"C:\\windows", L"arial.ttf"), "C:\\windows\\Fonts\\arial.ttf");
     // A value that already holds a full path is joined all the same; it then fails the file test.
     EXPECT_EQ(JoinFontPath(L"C:\\windows", L"D:\\f.ttf"), "C:\\windows\\Fonts\\D:\\f.ttf");
+    // Letters beyond ASCII come out in UTF-8, as the settings keep the path; each UTF-16 unit was
+    // cut to its low byte ("C:\windows\Fonts\Caf\xE9 \xAEo\xC5\xD1.ttf").
+    EXPECT_EQ(JoinFontPath(L"C:\\windows", L"Caf\u00e9 \u5fae\u8f6f\u96c5\u9ed1.ttf"),
+              u8"C:\\windows\\Fonts\\Café 微软雅黑.ttf");
 }
 
 TEST(FontList, FindFontFileReadsTheFontRegistry)
@@ -104,7 +109,7 @@ TEST(FontList, ScanOfTheInstalledFonts)
         std::string path = entry.substr(comma + 1);
         EXPECT_NE(entry[0], '@');
         EXPECT_TRUE(path.find(".ttf") != std::string::npos || path.find(".ttc") != std::string::npos) << entry;
-        EXPECT_TRUE(PathFileExistsA(path.c_str())) << entry;
+        EXPECT_TRUE(PathFileExistsW(Utf8ToWide(path).c_str())) << entry;
     }
 
     // The detached form hands the same list over through the flag.

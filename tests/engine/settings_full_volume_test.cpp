@@ -82,9 +82,12 @@ TEST_F(SettingsFullVolumeTest, ASaveThatDoesNotFitLeavesTheFileAndIsTold)
     EXPECT_NE(notifier.texts[0].find(Path("settings.txt")), std::string::npos) << notifier.texts[0];
 }
 
-// A damaged file whose copy does not fit: no cut copy stays, the user is told that the file is
-// kept as it is, and no save of this run replaces it.
-TEST_F(SettingsFullVolumeTest, ACopyAsideThatDoesNotFitIsRemovedAndTheFileKept)
+// A damaged file whose copy does not fit: no cut copy stays, and the user is told, in both
+// languages, that the file was kept in place, not copied, and what becomes of the run's changes
+// (the Chinese line said it was copied). Every later save used to return without a word, even
+// once there was room again: a save without room is refused and told; with room, the file is
+// copied aside first and the save goes on.
+TEST_F(SettingsFullVolumeTest, ACopyAsideThatDoesNotFitKeepsTheFileAndEverySaveTellsTheChangesFate)
 {
     FillChannels(3802);
     ASSERT_TRUE(WriteSettingsFile(*settings, Path("settings.txt")));
@@ -101,11 +104,36 @@ TEST_F(SettingsFullVolumeTest, ACopyAsideThatDoesNotFitIsRemovedAndTheFileKept)
     EXPECT_EQ(GetChannelCount(), 1u);
     EXPECT_FALSE(Exists(Path("settings.txt.unreadable"))) << "a cut copy was left";
     ASSERT_EQ(notifier.texts.size(), 1u);
-    EXPECT_NE(notifier.texts[0].find("kept as \"settings.txt\""), std::string::npos) << notifier.texts[0];
-    // Room again: still never replaced by this run.
-    DeleteFileA(Path("filler").c_str());
+    const std::string& told = notifier.texts[0];
+    EXPECT_NE(told.find(u8"已原样保留为 \"settings.txt\"，没有复制"), std::string::npos) << told;
+    EXPECT_EQ(told.find(u8"已复制为"), std::string::npos) << told;
+    EXPECT_NE(told.find(u8"本次运行中的更改只有在能先复制该文件之后才会保存"), std::string::npos) << told;
+    EXPECT_NE(told.find("kept in place as \"settings.txt\", not copied"), std::string::npos) << told;
+    EXPECT_NE(told.find("The changes of this run are saved only once a copy of it can be made"), std::string::npos)
+        << told;
+
+    // Still no room: the save is refused, and told.
+    target.FontSize = 29;
+    notifier.texts.clear();
     EXPECT_FALSE(WriteSettingsFile(target, Path("settings.txt")));
     EXPECT_TRUE(ReadWholeFile(Path("settings.txt")) == file);
+    EXPECT_FALSE(Exists(Path("settings.txt.unreadable")));
+    EXPECT_FALSE(Exists(Path("settingstmp.txt")));
+    ASSERT_EQ(notifier.texts.size(), 1u);
+    EXPECT_NE(notifier.texts[0].find("still could not be copied aside"), std::string::npos) << notifier.texts[0];
+    EXPECT_NE(notifier.texts[0].find(u8"仍然无法复制"), std::string::npos) << notifier.texts[0];
+
+    // Room again: the file as it was is copied aside, then replaced by the run's settings.
+    DeleteFileA(Path("filler").c_str());
+    notifier.texts.clear();
+    EXPECT_TRUE(WriteSettingsFile(target, Path("settings.txt")));
+    EXPECT_TRUE(notifier.texts.empty()) << notifier.texts[0];
+    EXPECT_TRUE(ReadWholeFile(Path("settings.txt.unreadable")) == file);
+    GetChannelMap().Clear();
+    AppSettings again;
+    ReadAndSettle(again, Path("settings.txt"));
+    EXPECT_TRUE(notifier.texts.empty()) << notifier.texts[0];
+    EXPECT_EQ(again.FontSize, 29);
 }
 
 }  // namespace

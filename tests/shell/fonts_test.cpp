@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/encoding.h"
 #include "engine/engine_binding.h"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -73,6 +74,21 @@ TEST(FontChoice, FontsFolderSkipsWhatIsNotAFont)
     // A usable user font wins.
     EXPECT_EQ(ChoosePath(exe.File("Fonts\\wqy.ttc"), "Q:\\nowhere\\", "C:\\windows", 0, config),
               exe.File("Fonts\\wqy.ttc"));
+}
+
+// A user font whose name holds letters beyond ASCII, kept as UTF-8 by the settings: the ANSI
+// file calls it was opened with could not find it (nor, on a Western system, a Chinese name).
+TEST(FontChoice, AUserFontNamedBeyondAsciiIsOpened)
+{
+    ScratchFolder exe("fontchoice_named");
+    const char* const names[] = {u8"Café Ñandú.ttc", u8"微软雅黑.ttc"};
+    for (const char* name : names) {
+        const std::string path = exe.File(name);
+        ASSERT_NE(CopyFileW(ToWide(DebianFont).c_str(), Utf8ToWide(path).c_str(), FALSE), FALSE) << path;
+        EXPECT_TRUE(IsUsableFontFile(path)) << path;
+        ImFontConfig config;
+        EXPECT_EQ(ChoosePath(path, "Q:\\nowhere\\", "C:\\windows", 0, config), path);
+    }
 }
 
 TEST(FontChoice, WindowsFontByLanguage)
