@@ -114,11 +114,6 @@ std::wstring AnsiToWide(const std::string& ansi)
     return MultiByteToWide(AnsiCodePage(), 0, ansi.c_str(), std::strlen(ansi.c_str()));
 }
 
-std::string WideToUtf8(const std::wstring& wide)
-{
-    return WideToMultiByte(CP_UTF8, wide);
-}
-
 std::wstring Utf8ToWide(const std::string& utf8)
 {
     return MultiByteToWide(CP_UTF8, 0, utf8.data(), utf8.size());

@@ -14,7 +14,6 @@ void SetAnsiCodePage(unsigned codePage);
 
 std::string AnsiToUtf8(const std::string& ansi);    // up to the first NUL
 std::wstring AnsiToWide(const std::string& ansi);   // code page of AnsiCodePage, up to the first NUL
-std::string WideToUtf8(const std::wstring& wide);
 // The whole stored length, NULs included; malformed bytes become U+FFFD.
 std::wstring Utf8ToWide(const std::string& utf8);
 // The whole stored length; an unpaired surrogate becomes U+FFFD.
