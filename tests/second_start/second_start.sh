@@ -23,6 +23,8 @@ PIDS=()
 cleanup() {
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+  # The prefix is shared with the other tests: no proxy of this test's outlives it.
+  [ -x "$WORK/tool/instance_tool.exe" ] && tool proxy clear >/dev/null
   rm -rf "$WORK"
 }
 trap cleanup EXIT
