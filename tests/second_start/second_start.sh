@@ -23,12 +23,18 @@ PIDS=()
 cleanup() {
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
-  # The prefix is shared with the other tests: no proxy of this test's outlives it.
-  [ -x "$WORK/tool/instance_tool.exe" ] && tool proxy clear >/dev/null
+  # The prefix is this test's own: its server and services end with it.
+  wineserver -k 2>/dev/null
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 source "$(dirname "${BASH_SOURCE[0]}")/start_helpers.sh"
+# The prefix's first program starts Wine's services, which would hold the test's output open:
+# they are started here with their output going nowhere, and the server kept until the end.
+[ -f "$WINEPREFIX/system.reg" ] || { "$WINE" wineboot -i </dev/null >/dev/null 2>&1; wineserver -w; }
+wineserver -p 2>/dev/null
+"$WINE" wineboot </dev/null >/dev/null 2>&1
+"$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
 
 read -r P_OFFICE P_HOME P_OTHER P_CLOSED P_DESK P_LAB < <(python3 "$(dirname "${BASH_SOURCE[0]}")/../support/free_ports.py" 6)
 
