@@ -34,6 +34,16 @@ bool PathExists(const std::string& path)
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A library another run has loaded does not open without sharing. Some systems would still let
+// this run delete it, and the copy made in its place would be this run's to delete at its end.
+bool HeldByAnotherRun(const std::string& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(file);
+    return false;
+}
+
 char LowerAscii(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -195,10 +205,15 @@ void EngineBinding::LoadEngineFrom(const std::string& folder, const EngineLoadHo
 {
     const std::string libraryPath = folder + "proxy.dll";
     const std::string copyPath = folder + "~proxy.dll";
-    workingCopyPath = copyPath;
+    // The copy a run of this folder has loaded is that run's: this one neither replaces it nor
+    // deletes it at its end, and loads it only when it holds the library's bytes.
+    const bool copyHeld = HeldByAnotherRun(copyPath);
+    workingCopyPath = copyHeld ? std::string() : copyPath;
 
-    DeleteFileA(copyPath.c_str());
-    if (hooks.copy) hooks.copy(libraryPath, copyPath);
+    if (!copyHeld) {
+        DeleteFileA(copyPath.c_str());
+        if (hooks.copy) hooks.copy(libraryPath, copyPath);
+    }
 
     if (!PathExists(libraryPath)) {
         const DeploymentSettings& deployment = GetDeploymentSettings();
@@ -213,7 +228,7 @@ void EngineBinding::LoadEngineFrom(const std::string& folder, const EngineLoadHo
     // (the program would run without its proxy, silently), and one another run still holds,
     // which could be neither deleted nor replaced, may be of an older library.
     const bool useCopy = PathExists(copyPath) && SameFileContent(copyPath, libraryPath);
-    if (!useCopy) DeleteFileA(copyPath.c_str());
+    if (!useCopy && !copyHeld) DeleteFileA(copyPath.c_str());
     const std::string loadPath = useCopy ? copyPath : libraryPath;
     EngineLoadResult result = hooks.load ? hooks.load(loadPath) : EngineLoadResult();
     module = result.module;

@@ -1,6 +1,7 @@
 #include "engine/system_proxy_rules.h"
 
 #include "common/encoding.h"
+#include "common/folder_owner.h"
 #include "common/strings.h"
 #include "engine/channel_manager.h"
 #include "engine/engine_binding.h"
@@ -149,6 +150,16 @@ void RestoreSystemProxyAtShutdown()
 bool RecoverSystemProxyAtStart()
 {
     ChannelManager& manager = GetChannelManager();
+    if (!IsFolderOwned()) {
+        // A proxy on one of the folder's ports is the running owner's, and the flags read with
+        // the channels are its too: kept, this run's channels would point the Windows proxy at
+        // their moved ports at their start and clear it at this run's end.
+        manager.LockChannels();
+        for (const ChannelPtr& channel : GetChannelMap().Snapshot())
+            channel->systemProxy = 0;
+        manager.UnlockChannels();
+        return false;
+    }
     manager.LockChannels();
     const std::vector<std::int32_t> ports = SystemProxyPorts(GetChannelMap().Snapshot());
     const std::string previous = GetSettings().previousProxy;

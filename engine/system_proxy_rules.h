@@ -30,7 +30,10 @@ void RestoreSystemProxyAtShutdown();
 
 // The start rule, run before any channel starts: a Windows proxy still pointing at one of the
 // stored channels' ports (the program ended without its shutdown) is cleared, then the
-// remembered previous proxy is put back as at shutdown. Returns true when it cleared one.
+// remembered previous proxy is put back as at shutdown. Returns true when it cleared one. A run
+// that does not own its folder (IsFolderOwned) leaves the Windows proxy alone and takes the
+// system-proxy flag from every channel it read, so that neither its channel starts nor its
+// shutdown touch the owner's proxy; only a flag its user sets by hand in this run acts.
 bool RecoverSystemProxyAtStart();
 
 // Puts `previous` back when it is not one of our channels and a probe through it answers 200

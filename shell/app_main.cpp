@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/folder_owner.h"
 #include "common/folders.h"
 #include "common/language_table.h"
 #include "common/paths.h"
@@ -229,9 +230,11 @@ void AppWindow::RenderFrame(float value)
 void AppWindow::CloseTopWindow()
 {
     if (Hwnd == nullptr) return;
+    // The browser profiles there are the folder owner's, in use while it runs.
     std::string temp = GetExeDirectory() + "temp";
     DWORD attributes = GetFileAttributesA(temp.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) CleanDirectory(temp);
+    if (IsFolderOwned() && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        CleanDirectory(temp);
     for (TabPane& pane : GetPaneList()) {
         if (pane.Window != nullptr && pane.HostWindow == Hwnd) {
             pane.Open = false;
@@ -327,7 +330,8 @@ int RunApplication()
     // way to the running program instead, before the settings are read, and its end neither
     // saves nor touches the folder's "temp" or library copy. A "-child" start (the switch may
     // stand anywhere, the program's own path included) still runs beside the holder, as the
-    // panes' second instance, but leaves the folder's settings file to the holder.
+    // panes' second instance, but leaves the folder's settings file, its system proxy and its
+    // "temp" to the holder.
     const bool child = HasChildSwitch(GetCommandLineA());
     if (!ClaimFolderInstance()) {
         if (!child) {
@@ -335,6 +339,7 @@ int RunApplication()
             return 0;
         }
         SetSettingsFilesOwned(false);
+        SetFolderOwned(false);
     }
     WindowRect area = [] {
         RECT work = {0, 0, 0, 0};

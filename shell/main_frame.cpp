@@ -20,6 +20,7 @@
 #include "shell/tab_pane.h"
 #include "shell/tab_view.h"
 #include "shell/title_bar.h"
+#include "shell/update_download.h"
 #include "shell/update_question.h"
 #include "settings/app_settings.h"
 
@@ -50,6 +51,8 @@ void HandleEscape(AppWindow& app)
     const bool textInput = ImGui::GetIO().WantTextInput;
     const bool popupOpen =
         popupOpenLastFrame || ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    // The update has a stop of its own: a batch started after this key clears the tests' stop.
+    if (!textInput && !popupOpen) RequestUpdateStop();
     PaneServices& services = GetPaneServices();
     if (services.escapePressed) services.escapePressed(app, textInput, popupOpen);
     else if (!textInput && !popupOpen) GetJobQueue().RequestJobAbort();  // the queue the batches poll

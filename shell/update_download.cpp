@@ -20,7 +20,6 @@
 #include "engine/engine_exports.h"
 #include "engine/engine_loader.h"
 #include "engine/job_hooks.h"
-#include "engine/job_queue.h"
 #include "engine/progress_sink.h"
 #include "engine/shell_hooks.h"
 #include "settings/app_settings.h"
@@ -40,6 +39,12 @@ constexpr auto DownloadRefresh = std::chrono::seconds(2);
 // How soon a stop request reaches the running download.
 constexpr auto StopPoll = std::chrono::milliseconds(200);
 
+std::atomic<bool>& UpdateStop()
+{
+    static std::atomic<bool> requested{false};
+    return requested;
+}
+
 std::atomic<bool>& CloseRequested()
 {
     static std::atomic<bool> requested{false};
@@ -57,7 +62,7 @@ public:
                                          ManifestTimeoutSeconds, EngineHttpsOnly);
     }
 
-    bool StopRequested() override { return IsJobAbortRequested() || IsQuitting(); }
+    bool StopRequested() override { return IsUpdateStopRequested() || IsQuitting(); }
 
     void DownloadFile(const std::string& url, const std::string& path,
                       const std::function<void()>& stillRunning) override
@@ -289,9 +294,13 @@ void StartUpdate(int releaseNumber)
         if (TabPane* pane = GetActivePane(*app)) channelId = pane->ChannelId;
     UpdatePlan plan = MakeUpdatePlan(releaseNumber, settings.serviceBase, UpdateSha256(), channelId);
     // An Escape from before the question was answered (a stopped test) is no stop of the update.
-    ClearJobAbort();
+    UpdateStop().store(false);
     StartWorker("update", [plan] { UpdateThread(plan, GetUpdateEdges(), GetProgressSink()); });
 }
+
+void RequestUpdateStop() { UpdateStop().store(true); }
+
+bool IsUpdateStopRequested() { return UpdateStop().load(); }
 
 bool RunPendingUpdateClose(AppWindow& app)
 {

@@ -75,6 +75,12 @@ UpdatePlan MakeUpdatePlan(int releaseNumber, const std::string& serviceBase, con
 // before it does not stop it. Interface thread.
 void StartUpdate(int releaseNumber);
 
+// The update's own stop, asked for by the Escape that also stops the tests. Only StartUpdate
+// clears it: a batch started after the Escape clears the tests' stop, and must not undo the
+// update's.
+void RequestUpdateStop();
+bool IsUpdateStopRequested();
+
 // Interface thread, between frames: carries out a close request of the update. True when the
 // program was asked to quit.
 bool RunPendingUpdateClose(AppWindow& app);

@@ -196,7 +196,9 @@ public:
                 const fs::path& kept = change->kept;
                 undone = Retry([&] { return MoveFileExW(kept.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; });
             } else if (change->kind == Change::Added) {
-                undone = Retry([&] { return DeleteFileW(target.c_str()) != 0; });
+                // A file recorded but never renamed into place is not there to delete.
+                undone = Retry(
+                    [&] { return DeleteFileW(target.c_str()) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND; });
             } else {
                 // Empty once what was added into it has gone.
                 RemoveDirectoryW(target.c_str());
@@ -275,6 +277,7 @@ private:
         fs::path kept;
         const fs::path temporary = WithSuffix(target, TemporarySuffix);
         bool keptReady = !existed;
+        bool recorded = false;
         DWORD error = 0;
         bool placed = Retry([&] {
             // A file another program holds is left alone: even its second link could not be
@@ -292,21 +295,31 @@ private:
                 }
             }
             keptReady = true;
-            if (!CopyFileW(source.c_str(), temporary.c_str(), FALSE) ||
-                !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            if (!CopyFileW(source.c_str(), temporary.c_str(), FALSE)) {
                 error = GetLastError();
                 return false;
             }
+            // Known to the take-back before the rename: whatever is thrown once the new file is
+            // in place, it is taken back with the rest. Until then taking it back changes nothing.
+            if (!recorded) {
+                changes_.push_back({existed ? Change::Replaced : Change::Added, target, kept});
+                recorded = true;
+            }
+            if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+                error = GetLastError();
+                return false;
+            }
+            if (pacing_.afterPlaced) pacing_.afterPlaced(target.wstring());
             return true;
         });
         if (!placed) {
+            if (recorded) changes_.pop_back();
             DeleteFileW(temporary.c_str());
             // Only the copy this placing made goes; the target still has the same bytes.
             if (!kept.empty()) DeleteFileW(kept.c_str());
             Fail(CopyOutcome::NotReplaced, target, error);
             return false;
         }
-        changes_.push_back({existed ? Change::Replaced : Change::Added, target, kept});
         return true;
     }
 

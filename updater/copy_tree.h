@@ -32,6 +32,9 @@ struct CopyPacing {
     DWORD retryStepMs = 100;
     // The pause between two attempts; Sleep when empty.
     std::function<void(DWORD)> retryPause;
+    // Called with each target right after the new file is renamed over it; a test's way to
+    // throw at that moment.
+    std::function<void(const std::wstring& target)> afterPlaced;
 };
 
 enum class CopyOutcome {

@@ -92,38 +92,44 @@ TEST_F(LoaderTest, LoadsTheWorkingCopyAndResolvesWhatTheLibraryExports)
     calls.Reset();
 }
 
-// Another run of the same folder holds its working copy loaded: it can be neither deleted nor
-// replaced. It is loaded only when it is the library as it is now.
+// Another run of the same folder holds its working copy loaded: it is neither replaced nor, at
+// this run's end, deleted, also where the system would let it be deleted (a loaded library is
+// held with delete sharing under Wine). It is loaded only when it is the library as it is now.
 TEST_F(LoaderTest, WorkingCopyInUseIsLoadedOnlyWhenItIsTheLibrary)
 {
-    struct Case {
-        const char* heldCopy;
-        const char* loaded;
-    };
-    const Case cases[] = {
-        {"library", "~proxy.dll"},
-        {"copy of an older library", "proxy.dll"},
-        {"libr", "proxy.dll"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.heldCopy);
-        loadedPaths.clear();
-        resolved.clear();
-        WriteWholeFile(Folder() + "proxy.dll", "library");
-        WriteWholeFile(Folder() + "~proxy.dll", c.heldCopy);
-        HANDLE held = CreateFileA((Folder() + "~proxy.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(held, INVALID_HANDLE_VALUE);
-        EngineBinding binding;
-        binding.LoadEngineFrom(Folder(), FakeHooks(0, reinterpret_cast<void*>(1)));
-        CloseHandle(held);
-        ASSERT_EQ(loadedPaths.size(), 1u);
-        EXPECT_EQ(loadedPaths[0], Folder() + c.loaded);
-        EXPECT_EQ(ReadWholeFile(Folder() + "~proxy.dll"), c.heldCopy);
-        EXPECT_EQ(resolved.size(), static_cast<std::size_t>(EngineExportCount));
-        EXPECT_EQ(resolved.front(), "GoUpdateIP");
-        EXPECT_EQ(resolved.back(), "GoDownloadStop");
-        EXPECT_TRUE(recorder.boxes.empty());
+    for (DWORD sharing : {DWORD(FILE_SHARE_READ), DWORD(FILE_SHARE_READ | FILE_SHARE_DELETE)}) {
+        SCOPED_TRACE(sharing);
+        struct Case {
+            const char* heldCopy;
+            const char* loaded;
+        };
+        const Case cases[] = {
+            {"library", "~proxy.dll"},
+            {"copy of an older library", "proxy.dll"},
+            {"libr", "proxy.dll"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.heldCopy);
+            loadedPaths.clear();
+            resolved.clear();
+            WriteWholeFile(Folder() + "proxy.dll", "library");
+            WriteWholeFile(Folder() + "~proxy.dll", c.heldCopy);
+            HANDLE held = CreateFileA((Folder() + "~proxy.dll").c_str(), GENERIC_READ, sharing, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+            EngineBinding binding;
+            binding.LoadEngineFrom(Folder(), FakeHooks(0, reinterpret_cast<void*>(1)));
+            binding.UnloadEngine();
+            CloseHandle(held);
+            ASSERT_EQ(loadedPaths.size(), 1u);
+            EXPECT_EQ(loadedPaths[0], Folder() + c.loaded);
+            EXPECT_TRUE(Exists("~proxy.dll")) << "the other run's copy was deleted";
+            EXPECT_EQ(ReadWholeFile(Folder() + "~proxy.dll"), c.heldCopy);
+            EXPECT_EQ(resolved.size(), static_cast<std::size_t>(EngineExportCount));
+            EXPECT_EQ(resolved.front(), "GoUpdateIP");
+            EXPECT_EQ(resolved.back(), "GoDownloadStop");
+            EXPECT_TRUE(recorder.boxes.empty());
+        }
     }
 }
 

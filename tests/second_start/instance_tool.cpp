@@ -1,7 +1,9 @@
 // Helper of second_start.sh, beside the engine test double (it never touches the program's
 // library):
 //   instance_tool write <settings file> <name> <port> [<name> <port>...]
-//                       writes a settings file of channels on 127.0.0.1 with those tab names
+//                       writes a settings file of channels on 127.0.0.1 with those tab names;
+//                       a name ending in '*' (left out of the name) marks its channel as the
+//                       Windows system proxy
 //   instance_tool list <settings file>
 //                       reads one and prints "<name> <port>" a channel, in file order
 //   instance_tool windows <program>
@@ -24,6 +26,10 @@
 //   instance_tool above <program> <process id>
 //                       prints 1 when that process's window lies above every "Cover" window in
 //                       the Z order, else 0
+//   instance_tool proxy [clear]
+//                       prints "<ProxyEnable> <ProxyServer>" of the user's Internet Settings
+//                       ("-" for a value that is not there); with "clear", sets ProxyEnable to 0
+//                       and removes ProxyServer first
 // Paths are Windows paths with a drive.
 #include <windows.h>
 
@@ -47,7 +53,12 @@ int Write(const std::string& path, const std::vector<std::string>& pairs)
         auto channel = std::make_shared<Channel>();
         SetChannelListenHost(*channel, "127.0.0.1");
         channel->port = std::stoi(pairs[i + 1]);
-        SetChannelName(*channel, pairs[i]);
+        std::string name = pairs[i];
+        if (!name.empty() && name.back() == '*') {
+            name.pop_back();
+            channel->systemProxy = 1;
+        }
+        SetChannelName(*channel, name);
         channel->id = MakeChannelId();
         GetChannelMap().Insert(channel);
     }
@@ -61,6 +72,31 @@ int List(const std::string& path)
     ReadSettingsFile(settings, path);
     for (const ChannelPtr& channel : GetChannelMap().Snapshot())
         std::printf("%s %d\n", GetChannelName(*channel).c_str(), static_cast<int>(channel->port));
+    return 0;
+}
+
+const char* const InternetSettingsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+int Proxy(bool clear)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, InternetSettingsKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return 1;
+    if (clear) {
+        const DWORD off = 0;
+        RegSetValueExA(key, "ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off);
+        RegDeleteValueA(key, "ProxyServer");
+    }
+    DWORD enable = 0, size = sizeof enable;
+    const bool haveEnable =
+        RegQueryValueExA(key, "ProxyEnable", nullptr, nullptr, reinterpret_cast<BYTE*>(&enable), &size) == ERROR_SUCCESS;
+    char server[1024] = {};
+    size = sizeof server - 1;
+    const bool haveServer =
+        RegQueryValueExA(key, "ProxyServer", nullptr, nullptr, reinterpret_cast<BYTE*>(server), &size) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    std::printf("%s %s\n", haveEnable ? std::to_string(enable).c_str() : "-", haveServer ? server : "-");
     return 0;
 }
 
@@ -234,8 +270,10 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    if (!args.empty() && args[0] == "proxy" && (args.size() == 1 || (args.size() == 2 && args[1] == "clear")))
+        return Proxy(args.size() == 2);
     if (args.size() == 3 && args[0] == "cover") return Cover(args[1], std::stoul(args[2]));
     if (args.size() == 3 && args[0] == "above") return Above(args[1], std::stoul(args[2]));
-    std::fprintf(stderr, "usage: instance_tool write|list|windows|minimise|hide|close|boxes|answer|cover|above ...\n");
+    std::fprintf(stderr, "usage: instance_tool write|list|windows|minimise|hide|close|boxes|answer|cover|above|proxy ...\n");
     return 2;
 }

@@ -8,7 +8,10 @@
 # folder meanwhile starts as a program of its own, on its own channel, and a "-child" start in
 # the same folder still runs, but never writes the folder's settings file, even when it is
 # closed last; nor does a second start from a folder whose name holds "-child" (every start
-# there is a "-child" start).
+# there is a "-child" start). Nor does a "-child" run take what its folder's first run owns: the
+# Windows system proxy that points at the first's channel, the browser profiles in "temp" and
+# the working copy "~proxy.dll" stay as they are while it starts and runs and after it closes,
+# closed before the first or after it.
 # A start made as the first is ending waits for it and runs. Once all are closed,
 # settings.txt holds the first's channel names and ports.
 # Usage: second_start.sh <wine64> <proxy.exe> <proxy.dll> <instance_tool.exe>
@@ -20,19 +23,29 @@ PIDS=()
 cleanup() {
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+  # The prefix is this test's own: its server and services end with it.
+  wineserver -k 2>/dev/null
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 source "$(dirname "${BASH_SOURCE[0]}")/start_helpers.sh"
+# The prefix's first program starts Wine's services, which would hold the test's output open:
+# they are started here with their output going nowhere, and the server kept until the end.
+[ -f "$WINEPREFIX/system.reg" ] || { "$WINE" wineboot -i </dev/null >/dev/null 2>&1; wineserver -w; }
+wineserver -p 2>/dev/null
+"$WINE" wineboot </dev/null >/dev/null 2>&1
+"$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
 
 read -r P_OFFICE P_HOME P_OTHER P_CLOSED P_DESK P_LAB < <(python3 "$(dirname "${BASH_SOURCE[0]}")/../support/free_ports.py" 6)
 
 install_tool "$TOOL"
+# The Windows proxy as a user without one has it, so that the first run's is the only one.
+tool proxy clear >/dev/null
 for folder in one two corvo-child; do make_program_folder "$WORK/$folder" "$P_CLOSED"; done
 ONE="$(windows_path "$WORK/one/proxy.exe")"
 TWO="$(windows_path "$WORK/two/proxy.exe")"
 NAMED="$(windows_path "$WORK/corvo-child/proxy.exe")"
-tool write "$(windows_path "$WORK/one/settings.txt")" Office "$P_OFFICE" Home "$P_HOME" >/dev/null
+tool write "$(windows_path "$WORK/one/settings.txt")" "Office*" "$P_OFFICE" Home "$P_HOME" >/dev/null
 tool write "$(windows_path "$WORK/two/settings.txt")" Elsewhere "$P_OTHER" >/dev/null
 tool write "$(windows_path "$WORK/corvo-child/settings.txt")" Desk "$P_DESK" Lab "$P_LAB" >/dev/null
 [ -s "$WORK/one/settings.txt" ] && [ -s "$WORK/two/settings.txt" ] || fail "the settings files were not written"
@@ -41,7 +54,8 @@ channels() { tool list "$(windows_path "$WORK/${1:-one}/settings.txt")" | paste 
 [ "$(channels)" = "$expected" ] || fail "the written settings read back as '$(channels)'"
 cp "$WORK/one/settings.txt" "$WORK/settings.start"
 cp "$WORK/corvo-child/settings.txt" "$WORK/settings.named"
-mkdir -p "$WORK/one/temp" && echo kept > "$WORK/one/temp/marker"
+# A browser profile of the first run's.
+mkdir -p "$WORK/one/temp/tmp_1234" && echo kept > "$WORK/one/temp/tmp_1234/marker"
 
 start() {  # start <folder> [argument]: the program from its folder, as a user starts it; sets STARTED
   (cd "$WORK/$1" && exec "$WINE" proxy.exe ${2:+"$2"} </dev/null >/dev/null 2>&1) &
@@ -62,6 +76,17 @@ for port in "$P_OFFICE" "$P_HOME"; do wait_for "listening $port" 60 || fail "the
 FIRST_ID="$(windows_of "$ONE" | awk 'NR == 1 { print $1 }')"
 library_kept() { cmp -s "$WORK/one/~proxy.dll" "$WORK/one/proxy.dll"; }
 library_kept || fail "the first start made no working copy of its library"
+# What the folder's running owner holds: the Windows proxy ("<ProxyEnable> <ProxyServer>"), the
+# browser profiles in temp and the working copy of the library (the same file, not only the
+# same bytes).
+owned() {
+  printf '%s|%s|%s' "$(tool proxy)" "$(cd "$WORK/one/temp" 2>/dev/null && find . | sort | paste -sd ' ')" \
+    "$(stat -c '%i %y' "$WORK/one/~proxy.dll" 2>/dev/null)"
+}
+first_proxy="1 127.0.0.1:$P_OFFICE"
+wait_for '[ "$(tool proxy)" = "$first_proxy" ]' 30 ||
+  fail "the first start did not make its channel the system proxy ($(tool proxy))"
+OWNED="$(owned)"
 
 # What the user sees: which of the first's window and the other program's lies higher in the
 # X server's stacking (xwininfo lists the top-most first); nothing without xwininfo.
@@ -104,8 +129,9 @@ for how in minimise hide cover; do
     check "on the screen too, the first's window is stacked above the other program's" '[ "$(screen_top)" = first ]'
   fi
   check "settings.txt untouched while the first runs" 'cmp -s "$WORK/one/settings.txt" "$WORK/settings.start"'
-  check "the first's temp folder kept" '[ -f "$WORK/one/temp/marker" ]'
+  check "the first's temp folder kept" '[ -f "$WORK/one/temp/tmp_1234/marker" ]'
   check "the first's working copy of the library kept" library_kept
+  check "the first's system proxy, temp and library copy as they were ($(owned))" '[ "$(owned)" = "$OWNED" ]'
   check "the first still listens on its ports" 'listening "$P_OFFICE" && listening "$P_HOME"'
   kill "$COVER" 2>/dev/null; wait "$COVER" 2>/dev/null
 done
@@ -152,15 +178,31 @@ check "corvo-child: no temporary or aside settings file left ($(cd "$WORK/corvo-
 # other run of the folder has ended: closed last, it must not save its moved channels.
 known="$(windows_of "$ONE" | awk '{ print $1 }' | paste -sd '|')"
 child_window() { windows_of "$ONE" | awk -v known="^($known)\$" '$1 !~ known' | head -n 1; }
-start one -child; CHILD=$STARTED
 child_minimised() { [ "$(child_window | awk '{ print $3 }')" = 1 ]; }
-wait_for child_minimised 90
-check "a -child start in the same folder runs beside the first, minimised ($(child_window))" \
-  'child_minimised && ! ended "$CHILD"'
-CHILD_ID="$(child_window | awk '{ print $1 }')"
-sleep 5
-check "the first still listens on its ports beside the -child run" 'listening "$P_OFFICE" && listening "$P_HOME"'
-check "settings.txt untouched while the -child run runs" 'cmp -s "$WORK/one/settings.txt" "$WORK/settings.start"'
+# Starts a -child run in the first's folder and checks it beside the first; sets CHILD, CHILD_ID.
+start_child() {  # start_child <words for the report>
+  start one -child; CHILD=$STARTED
+  wait_for child_minimised 90
+  check "a -child start in the same folder runs beside the first, minimised ($1: $(child_window))" \
+    'child_minimised && ! ended "$CHILD"'
+  CHILD_ID="$(child_window | awk '{ print $1 }')"
+  # Its channel starts, on moved ports, are done by now.
+  sleep 5
+  check "the first still listens on its ports beside the -child run ($1)" 'listening "$P_OFFICE" && listening "$P_HOME"'
+  check "settings.txt untouched while the -child run runs ($1)" 'cmp -s "$WORK/one/settings.txt" "$WORK/settings.start"'
+  check "the first's system proxy, temp and library copy untouched while the -child run runs ($1): $(owned)" \
+    '[ "$(owned)" = "$OWNED" ]'
+}
+
+# Closed before the first: what the first owns is as it was, and the first runs on.
+start_child "closed first"
+if [ -n "$CHILD_ID" ]; then close_process "$ONE" "$CHILD_ID" "$CHILD"; fi
+check "after the -child run closed, the first's system proxy, temp and library copy are untouched: $(owned)" \
+  '[ "$(owned)" = "$OWNED" ]'
+check "the first still listens on its ports after the -child run closed" 'listening "$P_OFFICE" && listening "$P_HOME"'
+
+# Closed after the first.
+start_child "closed last"
 
 # Once its window is gone, a closing run may still hold its ports and its folder for a moment:
 # a start made then waits for its end and runs on the settings it saved.
@@ -168,6 +210,8 @@ check "settings.txt untouched while the -child run runs" 'cmp -s "$WORK/one/sett
 others_of_one() { windows_of "$ONE" | awk -v child="${CHILD_ID:-none}" '$1 != child'; }
 tool close "$ONE" "$FIRST_ID" >/dev/null
 wait_for '[ -z "$(others_of_one)" ]' 30 || check "the first's window went within 30 s of WM_CLOSE" false
+# Its window goes after its system proxy, and before the next start can set one.
+check "the first, closing, took its own system proxy back ($(tool proxy))" '[ "$(tool proxy | cut -d" " -f1)" = 0 ]'
 start one; AGAIN=$STARTED
 wait_for "ended $FIRST" 30 || check "the first ended within 30 s of WM_CLOSE" false
 wait "$FIRST" 2>/dev/null
@@ -187,7 +231,12 @@ done
 check "with the -child run still running, settings.txt holds the first's channels ($expected): '$(channels)'" \
   '[ "$(channels)" = "$expected" ]'
 cp "$WORK/one/settings.txt" "$WORK/settings.start"
+# The folder's runs are gone; what they left (a profile a browser still holds, say) stays.
+mkdir -p "$WORK/one/temp/tmp_1234" && echo kept > "$WORK/one/temp/tmp_1234/marker"
+LEFT="$(owned)"
 if [ -n "$CHILD_ID" ]; then close_process "$ONE" "$CHILD_ID" "$CHILD"; fi
+check "after the -child run ended last, the system proxy, temp and library copy are as the others left them: $(owned) (was $LEFT)" \
+  '[ "$(owned)" = "$LEFT" ]'
 check "after the -child run ended last, settings.txt is as the others left it ($expected): '$(channels)'" \
   'cmp -s "$WORK/one/settings.txt" "$WORK/settings.start"'
 check "no temporary or aside settings file left ($(cd "$WORK/one" && ls | paste -sd ' '))" \

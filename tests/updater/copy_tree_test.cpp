@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,42 @@ TEST(CopyTree, TargetThatCannotBeReplacedLeavesTheInstallationAsItWas)
         EXPECT_EQ(FilesEndingIn(folders.install, ".update-new"), std::vector<std::string>{});
         EXPECT_EQ(FilesEndingIn(folders.install, ".update-old"), std::vector<std::string>{});
         EXPECT_EQ(ReadWholeFile(folders.release + "\\proxy.dll"), "new proxy.dll");  // the release is untouched
+    }
+}
+
+// An error thrown right after a file is renamed into place, whichever file it is: every file
+// placed so far, that one included, gets its old bytes back and the release's new files go.
+TEST(CopyTree, ErrorRightAfterAFileIsPlacedTakesThatFileBackToo)
+{
+    const std::vector<std::string> installed = {"a.txt", "proxy.dll", "sub\\data.txt"};
+    const int releaseFiles = 4;
+    for (int throwAt = 1; throwAt <= releaseFiles; ++throwAt) {
+        SCOPED_TRACE("thrown after file " + std::to_string(throwAt));
+        UpdateFolders folders("copy_thrown");
+        MakeFolders(folders.install + "\\sub");
+        for (const std::string& name : installed) {
+            WriteWholeFile(folders.install + "\\" + name, "old " + name);
+            folders.AddRelease(name, "new " + name);
+        }
+        folders.AddRelease("added.txt", "new file");
+        CopyPacing pacing = NoPauses;
+        int placed = 0;
+        std::wstring thrownAfter;
+        pacing.afterPlaced = [&](const std::wstring& target) {
+            if (++placed < throwAt) return;
+            thrownAfter = target;
+            throw std::runtime_error("thrown after placing");
+        };
+        RecordingSink sink;
+        std::atomic<bool> stop{false};
+        EXPECT_THROW(CopyReleaseTree(Wide(folders.install), Wide(folders.release), sink, pacing, stop),
+                     std::runtime_error);
+        ASSERT_FALSE(thrownAfter.empty());
+        for (const std::string& name : installed)
+            EXPECT_EQ(ReadWholeFile(folders.install + "\\" + name), "old " + name) << name;
+        EXPECT_FALSE(Exists(folders.install + "\\added.txt"));
+        EXPECT_EQ(FilesEndingIn(folders.install, ".update-new"), std::vector<std::string>{});
+        EXPECT_EQ(FilesEndingIn(folders.install, ".update-old"), std::vector<std::string>{});
     }
 }
 

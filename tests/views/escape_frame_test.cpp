@@ -9,6 +9,7 @@
 #include "engine/job_dispatcher.h"
 #include "engine/job_queue.h"
 #include "shell/pane_services.h"
+#include "shell/update_download.h"
 #include "tests/frame/frame_fixture.h"
 #include "views/proxy_table.h"
 
@@ -112,6 +113,20 @@ TEST_F(EscapeFrameTest, WithoutTheViewsEscapeStillAbortsTheBatch)
     EXPECT_TRUE(BatchEndsWithin(3000));
     EXPECT_TRUE(GetJobQueue().IsJobAbortRequested());
     EXPECT_TRUE(engine->CallsNamed("GoTestStop").empty());
+}
+
+// The same Escape stops a running update's download, which asks its edges every 200 ms: a batch
+// started within that time clears the tests' stop and must leave the update's as it was.
+TEST_F(EscapeFrameTest, EscapeKeepsTheUpdateStoppedWhenABatchStartsAfterIt)
+{
+    Frame(2);
+    Escape([] {});
+    ASSERT_TRUE(GetUpdateEdges().StopRequested());
+    StartBatch();
+    EXPECT_FALSE(GetJobQueue().IsJobAbortRequested()) << "the batch did not start afresh";
+    EXPECT_TRUE(GetUpdateEdges().StopRequested()) << "the batch's start took back the update's stop";
+    Escape([] {});
+    EXPECT_TRUE(BatchEndsWithin(3000));
 }
 
 // The key that leaves a text field or closes a menu is theirs: the batch runs on. The menu is

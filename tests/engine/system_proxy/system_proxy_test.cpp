@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/folder_owner.h"
 #include "engine/system_proxy.h"
 #include "engine/system_proxy_rules.h"
 #include "settings/settings_file.h"
@@ -22,6 +23,7 @@ protected:
     void TearDown() override
     {
         ClearSystemProxy();
+        SetFolderOwned(true);
         ChannelWorld::TearDown();
     }
 
@@ -130,6 +132,34 @@ TEST_F(SystemProxyTest, StartClearsAProxyLeftOnOurPort)
     EXPECT_FALSE(RecoverSystemProxyAtStart());
     EXPECT_EQ(QuerySystemProxy(), "10.0.0.1:8888");
     EXPECT_TRUE(engine->CallsNamed("GoFastVerify").empty());
+}
+
+// A run beside its folder's owner ("-child") reads the owner's channels with the owner's flag:
+// the Windows proxy pointing at the owner's channel stays, at its start and at its end (the
+// extra port is not moved, so the port alone cannot tell the two runs apart). A flag its user
+// sets by hand acts as in any run.
+TEST_F(SystemProxyTest, RunThatDoesNotOwnItsFolderLeavesTheOwnersProxy)
+{
+    ChannelPtr flagged = AddChannel(2081, 8080);
+    flagged->systemProxy = 1;
+    ChannelPtr other = AddChannel(2082);
+    settings->previousProxy = "10.0.0.1:8888";
+    engine->ScriptAnswer("GoFastVerify", "\b200\b");
+    SetSystemProxy(L"127.0.0.1", 8080);
+    SetFolderOwned(false);
+
+    EXPECT_FALSE(RecoverSystemProxyAtStart());
+    EXPECT_EQ(QuerySystemProxy(), "127.0.0.1:8080");
+    EXPECT_EQ(flagged->systemProxy.load(), 0) << "the owner's flag would act at this run's channel start";
+    GetChannelManager().UpdateSystemProxy(nullptr);
+    EXPECT_EQ(QuerySystemProxy(), "127.0.0.1:8080");
+    EXPECT_TRUE(engine->CallsNamed("GoFastVerify").empty());
+
+    other->systemProxy = 1;
+    GetChannelManager().UpdateSystemProxy(other);
+    EXPECT_EQ(QuerySystemProxy(), "127.0.0.1:2082");
+    GetChannelManager().UpdateSystemProxy(nullptr);
+    EXPECT_EQ(QuerySystemProxy(), "10.0.0.1:8888");
 }
 
 // The remembered previous proxy survives a restart of the flagged channel: the second start
