@@ -462,7 +462,7 @@ void SettingsTextReader::TakeRecoveredLines(std::size_t begin)
         const signed char* table = Base64ValueTable();
         const std::size_t padded = text_.find_last_not_of('=') + 1;
         for (std::size_t i = 0; i < text_.size(); ++i) {
-            if (table[static_cast<unsigned char>(text_[i])] < 0 && i < padded) {
+            if (table[static_cast<unsigned char>(text_[i])] < 0 && i < padded && !Spoiled(begin + i, begin + i + 1)) {
                 SpoilBlocks(begin + i, begin + i);
                 i = (begin + i) / 16 * 16 + 15 - begin;  // the rest of this block is spoiled already
             }

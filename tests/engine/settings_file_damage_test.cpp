@@ -469,8 +469,10 @@ TEST_F(SettingsDamageTest, DamageInTheSubscriptionAndTemplateRecordsCostsOnlyThe
             const std::string name = std::string(sweep.name) + ", character " + std::to_string(at);
             SCOPED_TRACE(name);
             const auto spoiled = SpoiledByCharacter(at);
+            // A damage of the record's key line costs the record (as in any other record).
+            const std::size_t keyEnd = plain.find('\n', plain.rfind("\n#", at * 3 / 4) + 1);
             auto touched = [&](std::pair<std::size_t, std::size_t> item) {
-                return item.first < spoiled.second && spoiled.first < item.second;
+                return (item.first < spoiled.second && spoiled.first < item.second) || spoiled.first <= keyEnd;
             };
             ScratchFolder folder("light_case");
             AppSettings target;
