@@ -45,8 +45,16 @@ private:
         while (end > 0 && text_[end - 1] == '=')
             --end;
         values_.reserve(end);
+        auto span = known_.begin();
         for (std::size_t i = 0; i < end; ++i) {
-            const int value = table[static_cast<unsigned char>(text_[i])];
+            int value = table[static_cast<unsigned char>(text_[i])];
+            while (span != known_.end() && span->end <= i)
+                ++span;
+            // A span known to be damaged stood for as many characters of the alphabet as it
+            // holds now (noise in place of whole cipher blocks): kept in number, its foreign
+            // characters do not move the group boundary of the text after it.
+            if (value < 0 && span != known_.end() && span->begin <= i)
+                value = 0;
             if (value < 0) {
                 foreignAt_.push_back(values_.size());
                 continue;
@@ -180,6 +188,13 @@ private:
             const bool foreign = ForeignIn(g_);
             const int unexpected = !expected_[bytes[0]] + !expected_[bytes[1]] + !expected_[bytes[2]];
             const bool known = KnownDamaged(g_);
+            if (known) {
+                // Noise kept in number: it holds no boundary to find, and the text after it
+                // goes on under the boundary before it.
+                Emit(g_, true);
+                g_ += 4;
+                continue;
+            }
             if (!foreign && unexpected == 0) {
                 Emit(g_, known);
                 g_ += 4;

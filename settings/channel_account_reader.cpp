@@ -1,6 +1,7 @@
 #include "settings/channel_account_reader.h"
 
 #include <cstring>
+#include <set>
 #include <utility>
 
 #include "common/base64.h"
@@ -27,6 +28,22 @@ void ReadSignedField(const std::string& text, std::int32_t& field)
     if (!ReadIntValue(negative ? text.substr(1) : text, magnitude) || text.find('.') != std::string::npos)
         return;
     field = negative ? -magnitude : magnitude;
+}
+
+// A channel's name is the address the engine runs it under ("127.0.0.1:2080") unless the user
+// renamed it: where the port field was lost, such a name still tells where the clients look.
+bool AddressInName(const std::string& name, std::string& host, std::int32_t& port)
+{
+    const std::size_t colon = name.rfind(':');
+    if (colon == std::string::npos || colon == 0 || name.size() - colon - 1 > 5)
+        return false;
+    std::int32_t value = 0;
+    if (!ReadIntValue(name.substr(colon + 1), value) || name.find('.', colon) != std::string::npos || value <= 0 ||
+        value > 65535)
+        return false;
+    host = name.substr(0, colon);
+    port = value;
+    return true;
 }
 
 // The nodes of a batch's lines; a line that decodes to 10 bytes or fewer, or does not read as a
@@ -174,6 +191,11 @@ void ChannelAccountReader::StartGroups()
     // A field the damage touched keeps the default a new channel has.
     SetChannelListenHost(*channel, lost[4] ? "127.0.0.1" : fields_[4]);
     std::int32_t port = channel->port.load();
+    std::string nameHost;
+    const bool portInName = lost[5] && !lost[1] && AddressInName(fields_[1], nameHost, port) &&
+                            (lost[4] || nameHost == fields_[4]);
+    if (portInName && lost[4])
+        SetChannelListenHost(*channel, nameHost);
     if (!lost[5])
         ReadSignedField(fields_[5], port);
     channel->port = port;
@@ -200,7 +222,7 @@ void ChannelAccountReader::StartGroups()
         channel->activeGroup = fields_[12];
     if (!lost[13])
         ParseSubscriptionLines(Base64Decode(fields_[13]), channel->subscriptions);
-    channel_ = PendingChannel{channel, {}, lost[12]};
+    channel_ = PendingChannel{channel, {}, lost[12], recovered_, lost[5] && !portInName, lost[1]};
     groupPiece_ = GroupPiece::First;
     markerMatch_ = 0;
     pieceLength_ = 0;
@@ -211,11 +233,26 @@ void ChannelAccountReader::StartGroups()
 
 void ChannelAccountReader::StartOrphanGroups()
 {
+    piece_.clear();
+    if (!channels_.empty() && channels_.back().settingsLost && channels_.back().groups.empty()) {
+        // The separator that the damage put into the header before ended that channel early,
+        // and its fields' commas ended its group part: these groups are its own.
+        channel_ = std::move(channels_.back());
+        channels_.pop_back();
+        mode_ = Mode::Groups;
+        recovered_ = true;
+        groupPiece_ = GroupPiece::First;
+        markerMatch_ = 0;
+        pieceLength_ = 0;
+        pieceDamaged_ = false;
+        looseLine_.clear();
+        batch_ = nullptr;
+        return;
+    }
     for (std::string& field : fields_)
         field.clear();
     for (bool& damaged : fieldDamaged_)
         damaged = true;
-    piece_.clear();
     StartGroups();
 }
 
@@ -398,10 +435,27 @@ std::vector<StoredChannel> ChannelAccountReader::Finish()
         ++lostRecords_;  // a channel record cut off in its header
     while (!running_.empty())
         WaitOldest();
+    // A channel whose port was lost listens where no other channel read does: two on one port
+    // would have the engine move one of them, away from the port the user is told.
+    std::set<std::int32_t> ports;
+    for (const PendingChannel& pending : channels_)
+        if (!pending.portLost)
+            ports.insert(pending.channel->port.load());
+    std::int32_t freePort = Channel().port.load();
+    for (PendingChannel& pending : channels_) {
+        if (!pending.portLost)
+            continue;
+        while (freePort < 65535 && ports.count(freePort) != 0)
+            ++freePort;
+        pending.channel->port = freePort;
+        ports.insert(freePort);
+        if (pending.nameLost)
+            SetChannelName(*pending.channel, GetChannelKey(*pending.channel));
+    }
     std::vector<StoredChannel> stored;
     stored.reserve(channels_.size());
     for (PendingChannel& pending : channels_) {
-        StoredChannel channel{pending.channel, {}};
+        StoredChannel channel{pending.channel, {}, pending.settingsLost};
         for (PendingGroup& group : pending.groups) {
             NodeList nodes;
             std::size_t count = 0;

@@ -14,6 +14,9 @@ class WorkPool;
 struct StoredChannel {
     ChannelPtr channel;
     GroupNodes groups;
+    // A damage cost some of the channel's own settings (its header): they have a new channel's
+    // values, and the user is to be told which port it listens on now.
+    bool settingsLost = false;
 };
 
 // Reads the channel-account text as it arrives: ',' separated records that begin with the
@@ -24,7 +27,10 @@ struct StoredChannel {
 //
 // A damaged text costs the records the damage touches: a node line touched is left out, a
 // channel's field touched keeps its default, and the node lines of a group part whose channel
-// marker was lost make a channel of their own.
+// marker was lost make a channel of their own, unless they follow a header the damage cut short,
+// whose channel they are. A lost port is taken from the channel's name where that is its address
+// ("host:port", as the engine names a channel), else it is the first one from a new channel's
+// that no other channel read listens on.
 class ChannelAccountReader {
 public:
     // `arena`, when not null, gives the nodes their memory (see node_arena.h).
@@ -57,6 +63,9 @@ private:
         ChannelPtr channel;
         std::vector<PendingGroup> groups;
         bool activeGroupLost = false;
+        bool settingsLost = false;
+        bool portLost = false;
+        bool nameLost = false;
     };
     enum class Mode { Seek, Fields, Groups };
     enum class GroupPiece { First, Name, Line, Done };

@@ -243,7 +243,7 @@ ValueShape ShapeOfKey(const std::string& key)
         }
     }
     if (key == "Exportmodel")
-        return ValueShape::Base64;
+        return ValueShape::Base64Pieces;
     if (key == "subitem")
         return ValueShape::Base64Lines;
     if (key == "ChannelAccount")
@@ -396,6 +396,45 @@ bool CopyWhole(const std::string& from, const std::string& to)
     return false;
 }
 
+// The channels whose own settings (name, port, modes, groups' choice, subscriptions) a damage
+// cost, each with the port it listens on now: clients set to its old port no longer reach it,
+// and its tab may show another name. Empty when there are none.
+std::string LostChannelSettingsText(const ParsedSettings& parsed)
+{
+    // A file of noise may make many: the first few tell the user enough.
+    constexpr std::size_t MaxListed = 10;
+    std::string chinese;
+    std::string english;
+    std::size_t listed = 0;
+    std::size_t more = 0;
+    for (std::size_t i = 0; parsed.haveAccounts && i < parsed.channels.size(); ++i) {
+        const StoredChannel& stored = parsed.channels[i];
+        if (!stored.settingsLost)
+            continue;
+        if (listed == MaxListed) {
+            ++more;
+            continue;
+        }
+        const std::string number = std::to_string(i + 1);
+        const std::string name = GetChannelName(*stored.channel);
+        const std::string port = std::to_string(stored.channel->port.load());
+        chinese += (listed > 0 ? u8"；" : "") + std::string(u8"第 ") + number + u8" 个通道 \"" + name +
+                   u8"\"（现在监听端口 " + port + u8"）";
+        english += (listed > 0 ? "; " : "") + std::string("channel ") + number + " \"" + name +
+                   "\" (listening on port " + port + ")";
+        ++listed;
+    }
+    if (listed == 0)
+        return std::string();
+    if (more > 0) {
+        chinese += u8"；另有 " + std::to_string(more) + u8" 个通道";
+        english += "; " + std::to_string(more) + " more";
+    }
+    return u8"\n以下通道自身的设置（名称、端口、模式等）无法读取，已改为新通道的默认值：" + chinese + u8"。\n" +
+           "The own settings (name, port, modes...) of these channels could not be read and are now those of a "
+           "new channel: " + english + ".";
+}
+
 // A file read with damage: the settings hold what could be read, and the next save replaces the
 // file with them. The file as it was is copied aside first, and the user is told what was read
 // and, where no copy was made, what becomes of this run's changes.
@@ -429,7 +468,7 @@ void KeepDamagedCopy(const std::string& path, const ParsedSettings& parsed)
     char message[2048];
     std::snprintf(message, sizeof(message), format, channelCount.c_str(), lineCount.c_str(), shownName.c_str(),
                   channelCount.c_str(), lineCount.c_str(), shownName.c_str());
-    GetNotifier().ShowMessageBox(UnreadableSettingsCaption, message);
+    GetNotifier().ShowMessageBox(UnreadableSettingsCaption, message + LostChannelSettingsText(parsed));
 }
 
 // A text of Base64 characters with a few others among them (line breaks too): a file this
@@ -943,9 +982,35 @@ void ApplyExportTemplateText(AppSettings& settings, const std::string& text)
 {
     std::vector<std::string> pieces;
     SplitString(text, pieces, ';');
-    const bool encoded = !pieces.empty() && pieces[0] == ExportTemplateMarker;
+    // Read from a damaged file, the pieces a damage cost stand as one LostPiece each run: those
+    // after the last one are the last templates (the writer writes every template, and the text
+    // ends after the last one's ';'), those between two such runs have no known place.
+    const auto lost = std::find(pieces.begin(), pieces.end(), LostPiece);
+    const std::size_t lostAt = static_cast<std::size_t>(lost - pieces.begin());
+    const std::size_t tailAt =
+        lost == pieces.end()
+            ? pieces.size()
+            : static_cast<std::size_t>(std::find(pieces.rbegin(), pieces.rend(), LostPiece).base() - pieces.begin());
+    bool encoded = !pieces.empty() && pieces[0] == ExportTemplateMarker;
+    if (lostAt == 0) {
+        // The opening piece was lost too: the form of the pieces kept tells which it was.
+        for (std::size_t i = tailAt; i < pieces.size() && !encoded; ++i)
+            encoded = std::count(pieces[i].begin(), pieces[i].end(), ',') == 3 && pieces[i].back() == ',';
+    }
     const std::size_t first = encoded ? 1 : 0;
-    for (std::size_t i = first; i < pieces.size() && i - first < settings.exportTemplates.size(); ++i) {
+    // The text ends with ';': its last piece is the empty one after it.
+    const std::size_t tailCount = tailAt < pieces.size() ? pieces.size() - 1 - tailAt : 0;
+    for (std::size_t i = first; i < pieces.size(); ++i) {
+        std::size_t index = i - first;
+        if (i >= lostAt && i < tailAt)
+            continue;
+        if (i >= tailAt) {
+            if (i - tailAt >= tailCount || tailCount > settings.exportTemplates.size())
+                continue;
+            index = settings.exportTemplates.size() - tailCount + (i - tailAt);
+        }
+        if (index >= settings.exportTemplates.size())
+            continue;
         std::vector<std::string> parts;
         SplitString(pieces[i], parts, ',');
         std::string name;
@@ -962,7 +1027,7 @@ void ApplyExportTemplateText(AppSettings& settings, const std::string& text)
             name = parts[0];
             templateText = parts[2];
         }
-        ExportTemplate& entry = settings.exportTemplates[i - first];
+        ExportTemplate& entry = settings.exportTemplates[index];
         entry.name = std::move(name);
         entry.selected = parts[1] == "1" ? 1 : 0;
         CopyToArray(entry.text, sizeof(entry.text), templateText);

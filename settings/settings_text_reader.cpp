@@ -48,6 +48,26 @@ struct SubscriptionBytes {
 };
 const SubscriptionBytes subscriptionBytes;
 
+// The bytes the export-template text holds: its opening control character, the Base64 of each
+// field, the separators and the flags; printable text in the form written before.
+struct TemplateBytes {
+    bool expected[256] = {};
+    bool common[256] = {};
+    TemplateBytes()
+    {
+        for (int c = 0x20; c < 0x7F; ++c)
+            expected[c] = true;
+        for (int c = 0x80; c < 0xF5; ++c)
+            expected[c] = true;
+        expected[0x01] = expected[static_cast<unsigned char>('\t')] = true;
+        for (const char* c = Base64Alphabet; *c != '\0'; ++c)
+            common[static_cast<unsigned char>(*c)] = true;
+        for (const char* c = "=,;\x01"; *c != '\0'; ++c)
+            common[static_cast<unsigned char>(*c)] = true;
+    }
+};
+const TemplateBytes templateBytes;
+
 // The beginning of a line is enough to tell the channel accounts: their Base64 decodes to
 // records that open with the channel marker and hold group markers.
 constexpr std::size_t AccountsProbeCharacters = 64u << 10;
@@ -75,6 +95,8 @@ bool IsKeyName(const std::string& key)
 }
 
 }  // namespace
+
+const char LostPiece[] = "\x02";
 
 SettingsTextReader::SettingsTextReader(WorkPool* pool, bool streamAccounts, NodeArena* arena)
     : pool_(pool), streamAccounts_(streamAccounts), arena_(arena)
@@ -121,6 +143,10 @@ void SettingsTextReader::StartLine(char first)
         accountsText_ += '\n';
         return;
     }
+    if (gatherOpen_ && first != '#') {
+        line_ = Line::Gathered;
+        return;
+    }
     valueAfterKey_ = valueExpected_;
     if (valueExpected_) {
         valueExpected_ = false;
@@ -149,6 +175,7 @@ void SettingsTextReader::LineBytes(const char* text, std::size_t length)
         return;
     case Line::Key:
     case Line::Value:
+    case Line::Gathered:
         text_.append(text, length);
         return;
     case Line::Accounts:
@@ -189,12 +216,22 @@ void SettingsTextReader::EndLine()
     line_ = Line::Start;
     if (line == Line::Skip || line == Line::Start)
         return;
+    if (line == Line::Gathered) {
+        GatherLine();
+        return;
+    }
     if (line != Line::Accounts || !streamAccounts_) {
         if (!text_.empty() && text_.back() == '\r')
             text_.pop_back();
     }
     switch (line) {
     case Line::Key:
+        if (gatherOpen_ && text_.size() > MaxKeyLine + 1 && !LooksLikeAccounts(text_)) {
+            GatherLine();  // no key line: a damage put a line break before a '#' of the value
+            return;
+        }
+        if (gatherOpen_)
+            FinishGathered();
         if (accountsOpen_) {
             if (text_.size() > MaxKeyLine + 1) {
                 accountsText_ += '\n';
@@ -299,8 +336,11 @@ void SettingsTextReader::EndValue()
             OpenAccounts(begin);
             return;
         }
-        if (shape_ == ValueShape::Base64Lines && !streamAccounts_) {
-            TakeRecoveredLines(begin);
+        if ((shape_ == ValueShape::Base64Lines || shape_ == ValueShape::Base64Pieces) && !streamAccounts_) {
+            gathered_ = std::move(text_);
+            text_ = std::string();
+            gatheredOffset_ = begin;
+            gatherOpen_ = true;
             return;
         }
         Damage(begin, end, true);
@@ -320,6 +360,7 @@ bool SettingsTextReader::Fits(const std::string& value) const
         return textFits_ == nullptr || textFits_(value);
     case ValueShape::Base64:
     case ValueShape::Base64Lines:
+    case ValueShape::Base64Pieces:
         return value.size() % 4 == 0 && (value.empty() || IsCanonicalBase64(value));
     case ValueShape::Accounts:
     case ValueShape::Unknown:
@@ -383,17 +424,45 @@ void SettingsTextReader::TakeValue(std::size_t begin, std::size_t end)
     valueTaken_ = true;
 }
 
+// A line after a gathered value: its continuation, unless the channel accounts, whose key line
+// the damage spoiled, ran into it.
+void SettingsTextReader::GatherLine()
+{
+    if (text_.size() > MaxKeyLine + 1 && LooksLikeAccounts(text_)) {
+        FinishGathered();
+        StrayLine();
+        OpenAccounts(lineOffset_);
+        return;
+    }
+    gathered_.resize(lineOffset_ - gatheredOffset_, '\n');
+    gathered_ += text_;
+    text_ = std::string();
+}
+
+void SettingsTextReader::FinishGathered()
+{
+    gatherOpen_ = false;
+    std::string line = std::move(text_);
+    text_ = std::move(gathered_);
+    gathered_ = std::string();
+    TakeRecoveredLines(gatheredOffset_);
+    text_ = std::move(line);
+}
+
 // A damaged Base64 value of lines: the lines the damage did not touch, and the last one only
-// when its line feed is there (a line cut off is lost, never read shortened).
+// when its line feed is there (a line cut off is lost, never read shortened). Pieces likewise,
+// a run of them lost kept as one LostPiece.
 void SettingsTextReader::TakeRecoveredLines(std::size_t begin)
 {
+    const bool pieces = shape_ == ValueShape::Base64Pieces;
+    const char end = pieces ? ';' : '\n';
     if (deciphered_) {
         // The writer's Base64 holds nothing but its alphabet: a character outside it lies in a
         // block of noise, also one that passed for text.
         const signed char* table = Base64ValueTable();
         const std::size_t padded = text_.find_last_not_of('=') + 1;
         for (std::size_t i = 0; i < text_.size(); ++i) {
-            if (table[static_cast<unsigned char>(text_[i])] < 0 && i < padded) {
+            if (table[static_cast<unsigned char>(text_[i])] < 0 && i < padded && !Spoiled(begin + i, begin + i + 1)) {
                 SpoilBlocks(begin + i, begin + i);
                 i = (begin + i) / 16 * 16 + 15 - begin;  // the rest of this block is spoiled already
             }
@@ -401,13 +470,15 @@ void SettingsTextReader::TakeRecoveredLines(std::size_t begin)
         parsed_.damaged = true;
     }
     const RecoveredBytes recovered =
-        DecodeDamagedBase64(text_, subscriptionBytes.expected, subscriptionBytes.common, SpoiledWithin(begin, text_.size()));
+        DecodeDamagedBase64(text_, pieces ? templateBytes.expected : subscriptionBytes.expected,
+                            pieces ? templateBytes.common : subscriptionBytes.common, SpoiledWithin(begin, text_.size()));
     std::string kept;
+    bool lostBefore = false;  // the piece kept last is LostPiece
     std::size_t lineStart = 0;
     auto span = recovered.damaged.begin();
     const std::string& bytes = recovered.bytes;
     while (lineStart < bytes.size()) {
-        const std::size_t feed = bytes.find('\n', lineStart);
+        const std::size_t feed = bytes.find(end, lineStart);
         if (feed == std::string::npos)
             break;
         while (span != recovered.damaged.end() && span->end <= lineStart)
@@ -415,8 +486,13 @@ void SettingsTextReader::TakeRecoveredLines(std::size_t begin)
         const bool touched = span != recovered.damaged.end() && span->begin <= feed;
         if (!touched)
             kept.append(bytes, lineStart, feed + 1 - lineStart);
+        else if (pieces && !lostBefore)
+            (kept += LostPiece) += end;
+        lostBefore = touched;
         lineStart = feed + 1;
     }
+    if (pieces && !lostBefore && lineStart < bytes.size())
+        (kept += LostPiece) += end;
     if (recovered.lost || lineStart < bytes.size()) {
         parsed_.damaged = true;
         ++parsed_.lostRecords;
@@ -493,6 +569,8 @@ bool SettingsTextReader::Finish(ParsedSettings& parsed)
         return false;
     if (line_ != Line::Start)
         EndLine();
+    if (gatherOpen_)
+        FinishGathered();
     if (accountsOpen_)
         FinishAccounts();
     if (failed_)

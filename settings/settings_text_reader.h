@@ -21,8 +21,15 @@ enum class ValueShape {
     Text,         // one line of printable text
     Base64,       // canonical Base64
     Base64Lines,  // canonical Base64 of lines each ending in a line feed; damage costs the lines it touches
+    // Canonical Base64 of pieces each ending in ';', whose places count: damage costs the pieces
+    // it touches, and each run of them lost becomes one piece of LostPiece.
+    Base64Pieces,
     Accounts,     // the channel accounts
 };
+
+// Stands for the pieces a damage cost in a Base64Pieces value; those before it count from the
+// first piece, those after it from the last one.
+extern const char LostPiece[];
 
 // The records of a plain settings text, read and not yet applied.
 struct ParsedSettings {
@@ -76,7 +83,7 @@ public:
     bool Finish(ParsedSettings& parsed);
 
 private:
-    enum class Line { Start, Skip, Key, Value, Accounts };
+    enum class Line { Start, Skip, Key, Value, Accounts, Gathered };
 
     void StartLine(char first);
     void LineBytes(const char* text, std::size_t length);
@@ -90,6 +97,8 @@ private:
     void SpoilBlocks(std::size_t first, std::size_t last);
     void TakeValue(std::size_t begin, std::size_t end);
     void TakeRecoveredLines(std::size_t begin);
+    void GatherLine();
+    void FinishGathered();
     void OpenAccounts(std::size_t begin);
     std::vector<DamagedSpan> SpoiledWithin(std::size_t offset, std::size_t length) const;
 
@@ -114,6 +123,11 @@ private:
     std::size_t accountsOffset_ = 0;  // where the value begins in the text
     std::size_t fed_ = 0;             // bytes of the text before the current Feed
     std::size_t lineOffset_ = 0;      // where the current line begins in the text
+    // A damaged value of Base64 lines or pieces: a damage may have put line breaks into it, so it
+    // waits for the next key line too. The bytes between its lines stand as they were.
+    bool gatherOpen_ = false;
+    std::string gathered_;
+    std::size_t gatheredOffset_ = 0;
     bool Spoiled(std::size_t begin, std::size_t end) const;
 
     bool deciphered_ = false;

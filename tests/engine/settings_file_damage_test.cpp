@@ -20,6 +20,7 @@
 #include "common/encoding.h"
 #include "common/strings.h"
 #include "engine/subscription_item.h"
+#include "settings/channel_account_reader.h"
 #include "settings/settings_file.h"
 #include "tests/engine/channel_test_support.h"
 #include "tests/engine/settings_file_fixture.h"
@@ -90,6 +91,13 @@ protected:
         settings->crawler.Depth = 4;
         settings->exportTemplates[1].selected = 1;
         std::snprintf(settings->exportTemplates[1].text, sizeof(settings->exportTemplates[1].text), "%s", "{link}\n");
+        for (std::size_t i = 2; i < settings->exportTemplates.size(); ++i) {
+            ExportTemplate& entry = settings->exportTemplates[i];
+            entry.selected = i % 2;
+            std::snprintf(entry.text, sizeof(entry.text), "%s %zu: {name},{server}:{port};{link}", entry.name.c_str(), i);
+        }
+        writtenTemplates_ = settings->exportTemplates;
+        defaultTemplates_ = AppSettings().exportTemplates;
         for (int i = 0; i < 3; ++i) {
             auto item = std::make_shared<SubscriptionItem>();
             item->url = "https://sub" + std::to_string(i) + ".example/list?token=" + std::string(40, 'a' + i);
@@ -102,6 +110,15 @@ protected:
             ChannelPtr channel = MakeChannel("127.0.0.1", kFirstPort + c);
             SetChannelName(*channel, u8"频道 " + std::to_string(c));
             channel->activeGroup = "main";
+            // Settings of its own that differ from a new channel's, so that a loss shows.
+            channel->proxyMode = 2;
+            channel->failoverMode = 2;
+            channel->nodeLock = 1;
+            auto item = std::make_shared<SubscriptionItem>();
+            item->url = "https://own" + std::to_string(c) + ".example/list";
+            SetSubscriptionName(*item, "own " + std::to_string(c));
+            item->enabled = 1;
+            channel->subscriptions.push_back(item);
             NodeList spare;
             for (int i = 0; i < kNodes; ++i) {
                 const std::string tag = std::to_string(c) + "." + std::to_string(i);
@@ -151,6 +168,11 @@ protected:
         return {begin, (last + 2 + blocksAround) * 16};
     }
 
+    static bool SameTemplate(const ExportTemplate& a, const ExportTemplate& b)
+    {
+        return a.name == b.name && a.selected == b.selected && std::string(a.text) == b.text;
+    }
+
     static std::string Changed(std::string file, std::size_t at)
     {
         const std::string alphabet = Base64Alphabet;
@@ -193,12 +215,20 @@ protected:
         }
         // Told or not, an option is what was written or its default, never noise.
         for (const auto& record : read) {
-            if (record.first == "ChannelAccount" || record.first == "subitem") continue;
+            if (record.first == "ChannelAccount" || record.first == "subitem" || record.first == "Exportmodel") continue;
             const std::string* written = ValueOf(wanted, record.first);
             const std::string* fallback = ValueOf(defaults_, record.first);
             const bool known = (written != nullptr && *written == record.second) ||
                                (fallback != nullptr && *fallback == record.second);
             EXPECT_TRUE(known) << record.first << " came back as a value never written";
+        }
+        // Export templates: each one as written or as a new one, never noise; with no word, as written.
+        {
+            for (std::size_t i = 0; i < target.exportTemplates.size(); ++i) {
+                const bool asWritten = SameTemplate(target.exportTemplates[i], writtenTemplates_[i]);
+                EXPECT_TRUE(asWritten || (told && SameTemplate(target.exportTemplates[i], defaultTemplates_[i])))
+                    << "export template " << i << " came back as one never written";
+            }
         }
         // Subscriptions: each one written, in order.
         {
@@ -262,6 +292,7 @@ protected:
     Records defaults_;
     std::set<std::string> writtenLines_;
     std::vector<Header> headers_;
+    std::vector<ExportTemplate> writtenTemplates_, defaultTemplates_;
     std::size_t exportKeyAt_ = 0, accountKeyAt_ = 0, valueStart_ = 0, valueEnd_ = 0, subitemKeyAt_ = 0;
 };
 
@@ -305,7 +336,7 @@ TEST_F(SettingsDamageTest, ACutFileIsToldWithWhatWasReadAndItsCutLineDropped)
     const std::size_t valueLength = valueEnd_ - valueStart_;
     for (double fraction : {0.1, 0.5, 0.8}) {
         std::size_t group = static_cast<std::size_t>(valueLength * fraction) / 4;
-        while (accounts_[group * 3 + 2] == '\b' || accounts_[group * 3 + 2] == ',') ++group;
+        while (accounts_[group * 3 - 1] == '\b' || accounts_[group * 3 - 1] == ',') ++group;
         const std::size_t at = valueStart_ + group * 4;
         Check("plain, cut at " + std::to_string(at), plain_.substr(0, at), {at - 4, kNoEnd}, plain_);
     }
@@ -394,6 +425,47 @@ TEST_F(SettingsDamageTest, AChangedCharacterInALongTextIsToldUnderEveryCodePage)
             else
                 EXPECT_TRUE(value == byDefault) << "kept noise";
             EXPECT_EQ(told, !unchanged);
+// A damaged channel header brought the channel back on port 10100 with its name, modes and
+// active group lost and the box silent about it; a damage inside a header once made two
+// channels of one. Every character of every header and of the bytes before it, changed in turn.
+TEST_F(SettingsDamageTest, ADamagedChannelHeaderIsToldByChannelAndNeverSplitsIt)
+{
+    // The channel a read one was written as: its nodes tell ("m<channel>.<node>").
+    auto writtenIndex = [](const Channel& channel) {
+        for (const auto& group : channel.groups)
+            for (const NodePtr& node : group.second)
+                if (node->name.size() > 1) return std::stoi(node->name.substr(1));
+        return -1;
+    };
+    auto ownSettingsKept = [](const Channel& channel, const Header& header) {
+        return GetChannelName(channel) == header.name && channel.port == header.port &&
+               GetChannelKey(channel) == "127.0.0.1:" + std::to_string(header.port) && channel.proxyMode == 2 &&
+               channel.failoverMode == 2 && channel.nodeLock == 1 &&
+               channel.autoSelect == 1 && channel.activeGroup == "main" && channel.subscriptions.size() == 1;
+    };
+    for (std::size_t h = 0; h < headers_.size(); ++h) {
+        const Header& header = headers_[h];
+        // From the first character whose spoiled blocks reach the header to its last one.
+        const std::size_t first = (header.begin > 40 ? header.begin - 40 : 0) * 4 / 3;
+        const std::size_t last = header.end * 4 / 3 + 2;
+        for (std::size_t at = first + h; at <= last; at += 5) {
+            const std::string name = "header " + std::to_string(h) + ", character " + std::to_string(at);
+            Check(name, Changed(file_, at), SpoiledByCharacter(at), plain_, false, false);
+            SCOPED_TRACE(name);
+            const std::string box = notifier.texts.empty() ? std::string() : notifier.texts[0];
+            std::set<int> seen;
+            for (const ChannelPtr& channel : GetChannelMap().Snapshot()) {
+                std::lock_guard<std::mutex> lock(channel->mutex);
+                const int index = writtenIndex(*channel);
+                if (index < 0) continue;
+                EXPECT_TRUE(seen.insert(index).second) << "two channels made of channel " << index;
+                if (ownSettingsKept(*channel, headers_[index])) continue;
+                const std::string told =
+                    "\"" + GetChannelName(*channel) + "\" (listening on port " + std::to_string(channel->port) + ")";
+                EXPECT_NE(box.find(told), std::string::npos)
+                    << "channel " << index << " lost its own settings untold: " << told << "\n" << box;
+            }
+            EXPECT_LE(GetChannelMap().Snapshot().size(), static_cast<std::size_t>(kChannels));
         }
     }
 }
@@ -441,4 +513,143 @@ TEST_F(SettingsDamageTest, PlainFileTextsInTheCodePageReadSaveAndReadAgainWithou
     }
 }
 
+// Every character of the subscription record and of the export-template record changed in turn:
+// a damage in the subscription record lost subscriptions it never touched, and any damage in
+// the export templates reset all five. (A file without channels: each read is quick.)
+TEST_F(SettingsDamageTest, DamageInTheSubscriptionAndTemplateRecordsCostsOnlyTheItemsItTouches)
+{
+    settings->exportTemplates = writtenTemplates_;
+    std::vector<std::string> writtenLines;
+    SplitString(Base64Decode(*ValueOf(records_, "subitem")), writtenLines, '\n');
+    writtenLines.pop_back();  // after the last line feed
+    ParseSubscriptionLines(Base64Decode(*ValueOf(records_, "subitem")), settings->subscriptions);
+    ASSERT_EQ(writtenLines.size(), 3u);
+    ScratchFolder source("light_source");
+    ASSERT_TRUE(WriteSettingsFile(*settings, source.File("settings.txt")));
+    const std::string file = ReadWholeFile(source.File("settings.txt"));
+    const std::string plain = Decipher(file);
+
+    // The Base64 characters, in the plain text, of each item (a line, a template's piece) of the
+    // record `key`, its decoded text split after each `end`; the first `skip` items left out.
+    auto itemSpans = [&](const std::string& key, char end, std::size_t skip) {
+        const std::size_t valueAt = plain.find("\n#" + key + "\n") + key.size() + 3;
+        const std::size_t valueEnd = plain.find('\n', valueAt);
+        const std::string decoded = Base64Decode(plain.substr(valueAt, valueEnd - valueAt));
+        std::vector<std::pair<std::size_t, std::size_t>> spans;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < decoded.size(); ++i) {
+            if (decoded[i] != end) continue;
+            spans.emplace_back(valueAt + start / 3 * 4, valueAt + (i + 3) / 3 * 4);
+            start = i + 1;
+        }
+        spans.erase(spans.begin(), spans.begin() + static_cast<std::ptrdiff_t>(skip));
+        return spans;
+    };
+    const auto lines = itemSpans("subitem", '\n', 0);
+    const auto pieces = itemSpans("Exportmodel", ';', 1);  // the first piece opens the text
+    ASSERT_EQ(lines.size(), writtenLines.size());
+    ASSERT_EQ(pieces.size(), writtenTemplates_.size());
+
+    struct Sweep {
+        const char* name;
+        std::size_t begin, end;  // characters of the file
+    };
+    const Sweep sweeps[] = {{"subscription record", lines.front().first * 4 / 3, file.size()},
+                            {"export templates", pieces.front().first * 4 / 3 - 8, pieces.back().second * 4 / 3}};
+    for (const Sweep& sweep : sweeps) {
+        // Every third character: a damage spoils whole cipher blocks, each of which some 21
+        // characters of the file make, so each block is damaged seven times with other noise.
+        for (std::size_t at = sweep.begin; at < sweep.end; at += 3) {
+            const std::string name = std::string(sweep.name) + ", character " + std::to_string(at);
+            SCOPED_TRACE(name);
+            const auto spoiled = SpoiledByCharacter(at);
+            // A damage of the record's key line costs the record (as in any other record).
+            const std::size_t keyEnd = plain.find('\n', plain.rfind("\n#", at * 3 / 4) + 1);
+            auto touched = [&](std::pair<std::size_t, std::size_t> item) {
+                return (item.first < spoiled.second && spoiled.first < item.second) || spoiled.first <= keyEnd;
+            };
+            ScratchFolder folder("light_case");
+            AppSettings target;
+            ReadAsSettingsFile(folder, Changed(file, at), target);
+            EXPECT_EQ(notifier.texts.size(), 1u) << "a damage passed without a word";
+            std::vector<std::string> readLines;
+            SplitString(FormatSubscriptionLines(target.subscriptions), readLines, '\n');
+            std::size_t next = 0;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                const auto found = std::find(readLines.begin() + static_cast<std::ptrdiff_t>(std::min(next, readLines.size())),
+                                             readLines.end(), writtenLines[i]);
+                if (found != readLines.end()) next = static_cast<std::size_t>(found - readLines.begin()) + 1;
+                EXPECT_TRUE(found != readLines.end() || touched(lines[i]))
+                    << "subscription " << i << " lost, which the damage did not touch";
+            }
+            for (const std::string& line : readLines)
+                EXPECT_TRUE(line.empty() || std::find(writtenLines.begin(), writtenLines.end(), line) != writtenLines.end())
+                    << "a subscription never written: " << line;
+            for (std::size_t i = 0; i < pieces.size(); ++i) {
+                const bool asWritten = SameTemplate(target.exportTemplates[i], writtenTemplates_[i]);
+                EXPECT_TRUE(asWritten || (!touched(pieces[i]) ? false : SameTemplate(target.exportTemplates[i], defaultTemplates_[i])))
+                    << "export template " << i << (touched(pieces[i]) ? " is noise" : " lost, which the damage did not touch");
+            }
+        }
+    }
+}
+
+// A damaged header read by itself: a separator the damage put 10 bytes into a header ended the
+// channel there, and its group part became a second channel; a channel whose port field was lost
+// listened on 10100, also when its name held its address or another channel was on 10100.
+TEST_F(SettingsDamageTest, AHeaderDamageKeepsTheChannelOneAndItsPortKnownOrFree)
+{
+    GetChannelMap().Clear();
+    auto add = [](const std::string& name, int port, const std::string& node) {
+        ChannelPtr channel = MakeChannel("127.0.0.1", port);
+        if (!name.empty()) SetChannelName(*channel, name);
+        channel->activeGroup = "g";
+        channel->proxyMode = 2;
+        channel->nodes = {MakeNode(node + "1", "1.1.1.1", 1), MakeNode(node + "2", "1.1.1.2", 2)};
+        channel->groups["g"] = channel->nodes;
+        GetChannelMap().Insert(channel);
+    };
+    add("", 3501, "a");
+    add(u8"频道 B", 10100, "b");
+    const std::string text = BuildChannelAccounts();
+    GetChannelMap().Clear();
+    const std::size_t second = text.find(",#channel#,", 1);
+    ASSERT_NE(second, std::string::npos);
+
+    struct Case {
+        const char* name;
+        std::size_t at, length;  // bytes of the text replaced by damaged ones
+        std::string noise;
+        std::string expected;  // per channel: name, port, mode, settings lost, nodes
+    };
+    const std::string a = "127.0.0.1:3501 3501 mode 2 kept: a1 a2\n";
+    const std::string b = u8"频道 B 10100 mode 2 kept: b1 b2\n";
+    const Case cases[] = {
+        {"a separator put into the name", 11, 5, "\x93\b,\x11,z", "127.0.0.1:10101 10101 mode 1 lost: a1 a2\n" + b},
+        {"a separator put into the listen host", text.find(",127.0.0.1,") + 1, 5, "\x93\b,\x11,z",
+         "127.0.0.1:3501 3501 mode 2 lost: a1 a2\n" + b},
+        {"the port field changed, the name holds it", text.find(",3501,") + 1, 4, "3\xf0" "01",
+         "127.0.0.1:3501 3501 mode 2 lost: a1 a2\n" + b},
+        {"marker and name lost, 10100 taken", 0, 26, "\x93z\x01", "127.0.0.1:10101 10101 mode 1 lost: a1 a2\n" + b},
+        {"the second marker and name lost", second, 11 + std::string(u8"频道 B").size(), "\x93z",
+         a + "127.0.0.1:10100 10100 mode 1 lost: b1 b2\n"},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        ChannelAccountReader reader(nullptr);
+        reader.SetDamaged();
+        reader.Feed(text.data(), entry.at);
+        reader.Feed(entry.noise.data(), entry.noise.size(), true);
+        reader.Feed(text.data() + entry.at + entry.length, text.size() - entry.at - entry.length);
+        std::string summary;
+        for (const StoredChannel& stored : reader.Finish()) {
+            summary += GetChannelName(*stored.channel) + " " + std::to_string(stored.channel->port.load()) + " mode " +
+                       std::to_string(stored.channel->proxyMode) + (stored.settingsLost ? " lost:" : " kept:");
+            for (const auto& group : stored.groups)
+                for (const NodePtr& node : group.second) summary += " " + node->name;
+            summary += "\n";
+        }
+        EXPECT_EQ(summary, entry.expected);
+    }
+}
 }  // namespace
