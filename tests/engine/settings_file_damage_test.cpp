@@ -377,54 +377,6 @@ TEST_F(SettingsDamageTest, LineBreaksAndForeignCharactersCostOnlyWhatTheyTouch)
 }
 
 
-// Sets the ANSI code page for one scope: the readers are tried under the code pages of a Western
-// and of a Chinese system, whichever the machine running the tests uses.
-class CodePageScope {
-public:
-    explicit CodePageScope(unsigned codePage) { SetAnsiCodePage(codePage); }
-    ~CodePageScope() { SetAnsiCodePage(0); }
-    CodePageScope(const CodePageScope&) = delete;
-    CodePageScope& operator=(const CodePageScope&) = delete;
-};
-
-const unsigned kCodePages[] = {1252, 936};
-
-// Noise that is text in a double-byte code page passed for a text value there (GBK takes most
-// byte pairs as a character): characters of a long text value changed in turn, under both code
-// pages, are told, and the value is never noise.
-TEST_F(SettingsDamageTest, AChangedCharacterInALongTextIsToldUnderEveryCodePage)
-{
-    // The option records alone: the sweep reads the file once for each character.
-    std::string reference = plain_.substr(0, accountKeyAt_) + plain_.substr(valueEnd_);
-    const std::string key = "\n#NumberFormat\n";
-    const std::size_t valueAt = reference.find(key) + key.size();
-    const std::size_t valueEnd = reference.find('\n', valueAt);
-    std::string longText;
-    while (longText.size() < 1000) longText += u8"代理节点 免费 proxy list, 台北 東京 ";
-    reference.replace(valueAt, valueEnd - valueAt, longText);
-    const std::string file = Encipher(reference);
-    const std::string byDefault = AppSettings().crawler.NumberFormat;
-    // The characters whose cipher blocks, and the blocks after them, hold nothing but the value.
-    const std::size_t first = (valueAt / 16 + 1) * 16 * 4 / 3;
-    const std::size_t last = ((valueAt + longText.size()) / 16 - 1) * 16 * 4 / 3;
-    for (unsigned codePage : kCodePages) {
-        CodePageScope scope(codePage);
-        ScratchFolder folder("long_text");
-        // Every fifth character: each read is a file read under Wine, and every place in a Base64
-        // group comes in turn.
-        for (std::size_t at = first - 1; at < last; at += at + 1 == first ? 1 : 5) {
-            const bool unchanged = at == first - 1;
-            SCOPED_TRACE("code page " + std::to_string(codePage) + ", character " + std::to_string(at));
-            AppSettings target;
-            const std::string path = ReadAsSettingsFile(folder, unchanged ? file : Changed(file, at), target);
-            const bool told = !notifier.texts.empty();
-            DeleteFileA((path + ".unreadable").c_str());
-            const std::string value = target.crawler.NumberFormat;
-            if (unchanged || !told)
-                EXPECT_TRUE(value == longText) << (told ? notifier.texts[0] : "changed without a word");
-            else
-                EXPECT_TRUE(value == byDefault) << "kept noise";
-            EXPECT_EQ(told, !unchanged);
 // A damaged channel header brought the channel back on port 10100 with its name, modes and
 // active group lost and the box silent about it; a damage inside a header once made two
 // channels of one. Every character of every header and of the bytes before it, changed in turn.
@@ -467,49 +419,6 @@ TEST_F(SettingsDamageTest, ADamagedChannelHeaderIsToldByChannelAndNeverSplitsIt)
             }
             EXPECT_LE(GetChannelMap().Snapshot().size(), static_cast<std::size_t>(kChannels));
         }
-    }
-}
-
-// A plain settings file, as a user writes one, holds its texts in the system's code page: a
-// font path in cp1252 or GBK and GBK keywords were read at the first start, enciphered by the
-// save, and called damage at the next start (the value reset). Read, saved and read again, each
-// comes back as the same text with no word; the font path names the same file.
-TEST_F(SettingsDamageTest, PlainFileTextsInTheCodePageReadSaveAndReadAgainWithoutAWord)
-{
-    struct Case {
-        unsigned codePage;
-        const char* key;
-        std::string bytes;     // as the plain file holds them
-        std::string expected;  // the text read
-    };
-    const Case cases[] = {
-        {1252, "FontFile", "C:\\Fonts\\Caf\xE9 \xD1" "and\xFA.ttf", u8"C:\\Fonts\\Café Ñandú.ttf"},
-        {936, "FontFile", "C:\\Fonts\\\xCE\xA2\xC8\xED\xD1\xC5\xBA\xDA.ttf", u8"C:\\Fonts\\微软雅黑.ttf"},
-        {936, "keywords", "\xB4\xFA\xC0\xED\xBD\xDA\xB5\xE3 proxy", u8"代理节点 proxy"},
-        {1252, "FontFile", u8"C:\\Fonts\\Café.ttf", u8"C:\\Fonts\\Café.ttf"},  // UTF-8 already
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.key) + " in code page " + std::to_string(c.codePage));
-        CodePageScope scope(c.codePage);
-        ScratchFolder folder("code_page_text");
-        AppSettings first;
-        const std::string path =
-            ReadAsSettingsFile(folder, "\n#FontSize\n20\n#" + std::string(c.key) + "\n" + c.bytes + "\n", first);
-        EXPECT_TRUE(notifier.texts.empty()) << notifier.texts[0];
-        const Records firstRecords = RecordsOf(BuildSettingsText(first));
-        const std::string* firstValue = ValueOf(firstRecords, c.key);
-        EXPECT_EQ(firstValue != nullptr ? *firstValue : std::string(), c.expected);
-        ASSERT_TRUE(WriteSettingsFile(first, path));
-        GetChannelMap().Clear();
-        notifier.texts.clear();
-        AppSettings second;
-        ReadAndSettle(second, path);
-        EXPECT_TRUE(notifier.texts.empty()) << notifier.texts[0];
-        EXPECT_EQ(GetFileAttributesA((path + ".unreadable").c_str()), INVALID_FILE_ATTRIBUTES);
-        EXPECT_EQ(second.FontSize, 20);
-        const Records secondRecords = RecordsOf(BuildSettingsText(second));
-        const std::string* value = ValueOf(secondRecords, c.key);
-        EXPECT_EQ(value != nullptr ? *value : std::string(), c.expected);
     }
 }
 
@@ -652,4 +561,100 @@ TEST_F(SettingsDamageTest, AHeaderDamageKeepsTheChannelOneAndItsPortKnownOrFree)
         EXPECT_EQ(summary, entry.expected);
     }
 }
+// Sets the ANSI code page for one scope: the readers are tried under the code pages of a Western
+// and of a Chinese system, whichever the machine running the tests uses.
+class CodePageScope {
+public:
+    explicit CodePageScope(unsigned codePage) { SetAnsiCodePage(codePage); }
+    ~CodePageScope() { SetAnsiCodePage(0); }
+    CodePageScope(const CodePageScope&) = delete;
+    CodePageScope& operator=(const CodePageScope&) = delete;
+};
+
+const unsigned kCodePages[] = {1252, 936};
+
+// Noise that is text in a double-byte code page passed for a text value there (GBK takes most
+// byte pairs as a character): characters of a long text value changed in turn, under both code
+// pages, are told, and the value is never noise.
+TEST_F(SettingsDamageTest, AChangedCharacterInALongTextIsToldUnderEveryCodePage)
+{
+    // The option records alone: the sweep reads the file once for each character.
+    std::string reference = plain_.substr(0, accountKeyAt_) + plain_.substr(valueEnd_);
+    const std::string key = "\n#NumberFormat\n";
+    const std::size_t valueAt = reference.find(key) + key.size();
+    const std::size_t valueEnd = reference.find('\n', valueAt);
+    std::string longText;
+    while (longText.size() < 1000) longText += u8"代理节点 免费 proxy list, 台北 東京 ";
+    reference.replace(valueAt, valueEnd - valueAt, longText);
+    const std::string file = Encipher(reference);
+    const std::string byDefault = AppSettings().crawler.NumberFormat;
+    // The characters whose cipher blocks, and the blocks after them, hold nothing but the value.
+    const std::size_t first = (valueAt / 16 + 1) * 16 * 4 / 3;
+    const std::size_t last = ((valueAt + longText.size()) / 16 - 1) * 16 * 4 / 3;
+    for (unsigned codePage : kCodePages) {
+        CodePageScope scope(codePage);
+        ScratchFolder folder("long_text");
+        // Every fifth character: each read is a file read under Wine, and every place in a Base64
+        // group comes in turn.
+        for (std::size_t at = first - 1; at < last; at += at + 1 == first ? 1 : 5) {
+            const bool unchanged = at == first - 1;
+            SCOPED_TRACE("code page " + std::to_string(codePage) + ", character " + std::to_string(at));
+            AppSettings target;
+            const std::string path = ReadAsSettingsFile(folder, unchanged ? file : Changed(file, at), target);
+            const bool told = !notifier.texts.empty();
+            DeleteFileA((path + ".unreadable").c_str());
+            const std::string value = target.crawler.NumberFormat;
+            if (unchanged || !told)
+                EXPECT_TRUE(value == longText) << (told ? notifier.texts[0] : "changed without a word");
+            else
+                EXPECT_TRUE(value == byDefault) << "kept noise";
+            EXPECT_EQ(told, !unchanged);
+        }
+    }
+}
+
+// A plain settings file, as a user writes one, holds its texts in the system's code page: a
+// font path in cp1252 or GBK and GBK keywords were read at the first start, enciphered by the
+// save, and called damage at the next start (the value reset). Read, saved and read again, each
+// comes back as the same text with no word; the font path names the same file.
+TEST_F(SettingsDamageTest, PlainFileTextsInTheCodePageReadSaveAndReadAgainWithoutAWord)
+{
+    struct Case {
+        unsigned codePage;
+        const char* key;
+        std::string bytes;     // as the plain file holds them
+        std::string expected;  // the text read
+    };
+    const Case cases[] = {
+        {1252, "FontFile", "C:\\Fonts\\Caf\xE9 \xD1" "and\xFA.ttf", u8"C:\\Fonts\\Café Ñandú.ttf"},
+        {936, "FontFile", "C:\\Fonts\\\xCE\xA2\xC8\xED\xD1\xC5\xBA\xDA.ttf", u8"C:\\Fonts\\微软雅黑.ttf"},
+        {936, "keywords", "\xB4\xFA\xC0\xED\xBD\xDA\xB5\xE3 proxy", u8"代理节点 proxy"},
+        {1252, "FontFile", u8"C:\\Fonts\\Café.ttf", u8"C:\\Fonts\\Café.ttf"},  // UTF-8 already
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " in code page " + std::to_string(c.codePage));
+        CodePageScope scope(c.codePage);
+        ScratchFolder folder("code_page_text");
+        AppSettings first;
+        const std::string path =
+            ReadAsSettingsFile(folder, "\n#FontSize\n20\n#" + std::string(c.key) + "\n" + c.bytes + "\n", first);
+        EXPECT_TRUE(notifier.texts.empty()) << notifier.texts[0];
+        const Records firstRecords = RecordsOf(BuildSettingsText(first));
+        const std::string* firstValue = ValueOf(firstRecords, c.key);
+        EXPECT_EQ(firstValue != nullptr ? *firstValue : std::string(), c.expected);
+        ASSERT_TRUE(WriteSettingsFile(first, path));
+        GetChannelMap().Clear();
+        notifier.texts.clear();
+        AppSettings second;
+        ReadAndSettle(second, path);
+        EXPECT_TRUE(notifier.texts.empty()) << notifier.texts[0];
+        EXPECT_EQ(GetFileAttributesA((path + ".unreadable").c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(second.FontSize, 20);
+        const Records secondRecords = RecordsOf(BuildSettingsText(second));
+        const std::string* value = ValueOf(secondRecords, c.key);
+        EXPECT_EQ(value != nullptr ? *value : std::string(), c.expected);
+    }
+}
+
+
 }  // namespace
