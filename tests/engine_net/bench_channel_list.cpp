@@ -3,7 +3,7 @@
 // selection rounds and failover see: after the start, after a Restart (the channel settings
 // pop-up's), and after one row is deleted. Not a test: it prints its figures and never fails on
 // a time. A list that is not whole after the cap is reported with how much of it arrived.
-// Run: wine64 bench_channel_list.exe [node count]
+// Run: wine64 bench_channel_list.exe [node count [seconds to wait at most for each list]]
 #include <winsock2.h>
 #include <windows.h>
 
@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr std::uint64_t kCapMs = 120000;
+std::uint64_t capMs = 120000;
 
 int LibraryNodes(const std::string& key)
 {
@@ -39,7 +39,7 @@ void Report(const char* what, const std::string& key, int count, std::uint64_t s
     int held = 0;
     for (;;) {
         held = LibraryNodes(key);
-        if (held == count || proxycore::net::NowMs() - since > kCapMs) break;
+        if (held == count || proxycore::net::NowMs() - since > capMs) break;
         Sleep(20);
     }
     const double seconds = static_cast<double>(proxycore::net::NowMs() - since) / 1000.0;
@@ -55,6 +55,7 @@ void Report(const char* what, const std::string& key, int count, std::uint64_t s
 int main(int argc, char** argv)
 {
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+    if (argc > 2) capMs = static_cast<std::uint64_t>(std::atoi(argv[2])) * 1000;
     if (GetEngine() == nullptr || !GetEngine()->IsLoaded()) {
         printf("proxy.dll not found beside the benchmark\n");
         return 1;
@@ -95,14 +96,14 @@ int main(int argc, char** argv)
     std::uint64_t since = proxycore::net::NowMs();
     manager.RegisterChannel(channel, GroupNodes{{"", nodes}});
     Report("after the start:", key, count, since);
-    manager.WaitForChannelStarts(kCapMs);
+    manager.WaitForChannelStarts(capMs);
 
     // The Restart of the channel settings pop-up: stopped, then registered with its lists in place.
     since = proxycore::net::NowMs();
     manager.StopChannel(channel->id);
     manager.RegisterChannel(channel, GroupNodes());
     Report("after a Restart:", key, count, since);
-    manager.WaitForChannelStarts(kCapMs);
+    manager.WaitForChannelStarts(capMs);
 
     // One row deleted as the table deletes it: the library forgets it, the group is applied again.
     NodePtr deleted;
@@ -120,6 +121,6 @@ int main(int argc, char** argv)
     Report("after one deletion:", key, count - 1, since);
 
     manager.StopChannel(channel->id);
-    WaitForWorkers(kCapMs);
+    WaitForWorkers(capMs);
     return 0;
 }
