@@ -129,8 +129,8 @@ void ChannelRestartThread(ChannelPtr channel, GroupNodes groups);
 // The nodes of each group's lines; lines that do not read as a node are left out.
 GroupNodes ParseGroupLines(const GroupLines& groupLines);
 // Adds every piece of `links` (split at "\n", empty pieces included) to the running channel,
-// one after the other, then activates the only node of a one-node channel. Stops, before any further
-// library call, once `superseded` answers true.
+// one after the other, then activates the only node of a one-node channel. Stops, before any
+// further library call, once `superseded` answers true.
 void AddNodeToChannelThread(std::string channelKey, std::string links,
                             const std::function<bool()>& superseded = std::function<bool()>());
 // The links of the nodes, each followed by "\n", in one allocation.

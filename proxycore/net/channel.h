@@ -126,8 +126,8 @@ private:
     std::atomic<int> handshakes{0};
 
     // Guards nodes, active, balanceNext, listeners, address, acceptThreads, selectSeconds,
-    // nextProbe, nextHealth, probing, the last full round's fields, nodesAdded, refusedWithoutNode, the exit address fields and the
-    // snapshot fields below.
+    // nextProbe, nextHealth, probing, the last full round's fields, nodesAdded,
+    // refusedWithoutNode, the exit address fields and the snapshot fields below.
     mutable std::mutex lock;
     std::vector<NodeState> nodes;
     // The links of `nodes`, so that adding a node to a channel of 100,000 is not a search of them all.
