@@ -239,8 +239,9 @@ TEST_F(ChannelPeersTest, DeadNodesAreProbedOncePerSelectionIntervalAndAReturning
         used = engine.GetChannelActiveHost(key) == returning;
         if (!used) Sleep(200);
     }
-    const std::map<int, int> dials = DialsPerNode();
     EXPECT_TRUE(used) << "the node that came back is not in use after the third round";
+    sleepUntil(at(130));
+    const std::map<int, int> dials = DialsPerNode();
     for (int i = 0; i < static_cast<int>(ports.size()); ++i) {
         const auto found = dials.find(i);
         const int count = found == dials.end() ? 0 : found->second;
