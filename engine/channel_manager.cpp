@@ -240,16 +240,19 @@ void ChannelManager::StartAddWorker(const std::string& channelKey, bool replaces
         // An empty replacing list only stops the earlier adds.
         if (replacesEarlier && nothing) return;
         ++runningAdds_;
+        ++addsByKey_[channelKey];
     }
     std::function<bool()> superseded = [this, channelKey, epoch] {
         std::lock_guard<std::mutex> lock(startMutex_);
         auto found = addEpochs_.find(channelKey);
         return found != addEpochs_.end() && found->second != epoch;
     };
-    auto endAdd = [this] {
+    auto endAdd = [this, channelKey] {
         {
             std::lock_guard<std::mutex> lock(startMutex_);
             --runningAdds_;
+            auto running = addsByKey_.find(channelKey);
+            if (running != addsByKey_.end() && --running->second <= 0) addsByKey_.erase(running);
         }
         startChanged_.notify_all();
     };
@@ -312,6 +315,13 @@ bool ChannelManager::WaitForNodeAdds(std::uint32_t timeoutMs)
     std::unique_lock<std::mutex> lock(startMutex_);
     return startChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                   [this] { return runningAdds_ <= 0; });
+}
+
+bool ChannelManager::WaitForNodeAdds(const std::string& channelKey, std::uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(startMutex_);
+    return startChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [this, &channelKey] { return addsByKey_.count(channelKey) == 0; });
 }
 
 bool ChannelManager::WaitForChannelStarts(std::uint32_t timeoutMs)

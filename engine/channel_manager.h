@@ -81,6 +81,8 @@ public:
     bool WaitForChannelStarts(std::uint32_t timeoutMs);
     // Waits until no thread of StartAddNodeThread is running; false on time-out.
     bool WaitForNodeAdds(std::uint32_t timeoutMs);
+    // The same for the adds of one channel key only.
+    bool WaitForNodeAdds(const std::string& channelKey, std::uint32_t timeoutMs);
 
     // Used by the restart threads.
     void BeginChannelStart();
@@ -102,6 +104,8 @@ private:
     // Per channel key, the number of replacing adds started; an add whose number is no longer
     // the key's stops. Guarded by startMutex_.
     std::map<std::string, std::uint64_t> addEpochs_;
+    // Per channel key, the adds running; keys with none are erased. Guarded by startMutex_.
+    std::map<std::string, int> addsByKey_;
 };
 
 ChannelManager& GetChannelManager();
@@ -125,8 +129,8 @@ void ChannelRestartThread(ChannelPtr channel, GroupNodes groups);
 // The nodes of each group's lines; lines that do not read as a node are left out.
 GroupNodes ParseGroupLines(const GroupLines& groupLines);
 // Adds every piece of `links` (split at "\n", empty pieces included) to the running channel,
-// 100 ms apart, then activates the only node of a one-node channel. Stops, before any further
-// library call, once `superseded` answers true.
+// one after the other, then activates the only node of a one-node channel. Stops, before any
+// further library call, once `superseded` answers true.
 void AddNodeToChannelThread(std::string channelKey, std::string links,
                             const std::function<bool()>& superseded = std::function<bool()>());
 // The links of the nodes, each followed by "\n", in one allocation.

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "common/language_table.h"
 #include "common/strings.h"
 #include "engine/channel_manager.h"
 #include "engine/engine_binding.h"
@@ -17,6 +18,12 @@
 #include "settings/app_settings.h"
 
 namespace {
+
+// "不可用" (unavailable), the word a node test's failure starts with.
+constexpr int kUnavailableText = 353;
+// At most this long a start waits for its node list to reach the library before it turns on
+// failover and selection; a list of 100,000 takes a few seconds.
+constexpr std::uint32_t kListInWaitMs = 60000;
 
 EngineBinding& Engine()
 {
@@ -73,6 +80,22 @@ std::string PortMovedMessage(const std::string& channelName, std::int32_t from, 
     return std::string(u8"通道“") + channelName + u8"”的端口" + oldPort + u8"已被其他程序占用，已改用端口" + newPort +
            u8"。\nThe port " + oldPort + " of channel \"" + channelName +
            "\" is held by another program; the channel now listens on port " + newPort + ".";
+}
+
+// Whether the library's answer to an activation means anything: without the entry point the
+// binding answers false for a library that was never asked.
+bool ActivationAnswers(bool xray)
+{
+    const EngineBinding& engine = Engine();
+    return engine.EntryPoint(xray ? EngineExport::GoActivexrayProxy : EngineExport::GoActiveChannelProxy) != nullptr;
+}
+
+// How the user knows the node in a message: its name, else what the table shows, else its address.
+std::string NodeTitle(const ProxyNode& node)
+{
+    if (!node.name.empty()) return node.name;
+    if (!node.displayName.empty()) return node.displayName;
+    return node.server + ":" + std::to_string(node.port);
 }
 
 }  // namespace
@@ -163,6 +186,7 @@ void ChannelRestartThread(ChannelPtr channel, GroupNodes groups)
 
     // Activate the selected node, else the first one.
     std::string activeLink;
+    std::string activeName;
     bool activate = false;
     {
         std::lock_guard<std::mutex> lock(channel->mutex);
@@ -174,11 +198,15 @@ void ChannelRestartThread(ChannelPtr channel, GroupNodes groups)
         if (selected) {
             channel->activeNode = *selected;
             activeLink = selected->link;
+            activeName = NodeTitle(*selected);
             activate = true;
         }
     }
-    if (activate)
-        Engine().ActivateProxy(key, activeLink);
+    // A node the library refuses carries nothing: said in the channel's pane, as a double click
+    // on its row says it. The stored selection stays, so that a start leaves the settings as
+    // they were.
+    if (activate && !Engine().ActivateProxy(key, activeLink) && ActivationAnswers(xray))
+        ShowChannelToast(std::string(GetText(kUnavailableText)) + ": " + activeName, channel->id);
     // The xray variant took the whole list with the instance. The active node is in first, so
     // the adds leave it active.
     if (reAddLiveList && !xray) {
@@ -193,6 +221,10 @@ void ChannelRestartThread(ChannelPtr channel, GroupNodes groups)
     if (channel->systemProxy.load())
         ApplyChannelSystemProxy(channel, true);
 
+    // Failover and the first selection round take the nodes the library holds at that moment:
+    // they start once the list is in (a few seconds at a hundred thousand nodes), or a round
+    // over part of it would find nothing and the next one be a minute away.
+    manager.WaitForNodeAdds(key, kListInWaitMs);
     Engine().SetInterval(settings.interval);
     Engine().SetSpeedInterval(settings.speedInterval);
     Engine().SetAutoMode(key, channel->nodeLock ? 0 : channel->autoSelect);
@@ -221,10 +253,12 @@ void AddNodeToChannelThread(std::string channelKey, std::string links, const std
 {
     std::vector<std::string> pieces;
     SplitString(links, pieces, '\n');
+    // One call a link with no pause between them: failover and the selection rounds can take
+    // only the nodes the library holds, and at a hundred thousand nodes any pause a link
+    // would keep working nodes out of reach for hours.
     for (const std::string& piece : pieces) {
         if (superseded && superseded()) return;
         Engine().AddProxy(channelKey, piece);
-        Sleep(100);
     }
     if (superseded && superseded()) return;
     ChannelPtr channel = FindChannelByKey(channelKey);

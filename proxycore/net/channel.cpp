@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "proxycore/net/dialer.h"
 #include "proxycore/net/fetchers.h"
@@ -295,6 +298,7 @@ std::string Channel::AddNode(const std::string& linkIn) {
         NodeState state;
         state.info = info;
         nodes.push_back(state);
+        ++nodesAdded;
         refusedWithoutNode = false;
     }
     return info.Key();
@@ -312,6 +316,7 @@ bool Channel::Activate(const std::string& linkIn) {
         nodes.push_back(state);
         nodeLinks.insert(info.link);
         at = static_cast<int>(nodes.size()) - 1;
+        ++nodesAdded;
         refusedWithoutNode = false;
     }
     active = at;
@@ -568,6 +573,17 @@ uint64_t Channel::HealthIntervalMs() const {
     return static_cast<uint64_t>(interval > 0 ? interval : 15) * 1000;
 }
 
+uint64_t Channel::SelectionIntervalMs() const {
+    return static_cast<uint64_t>(selectSeconds > 0 ? selectSeconds : 60) * 1000;
+}
+
+bool Channel::FullRoundAllowed(uint64_t now) const {
+    // Probing every node again right after a round that found none working would find the same:
+    // with thousands of dead nodes the channel would do nothing but probe. Once the last round
+    // found a working node, the failover target is probably among them and is looked for at once.
+    return !lastFullRoundFoundNone || now >= lastFullRoundEnd + SelectionIntervalMs();
+}
+
 void Channel::EndRound(bool everyNode) {
     probing = false;
     // The pauses count from a round's end: a round of many dead nodes outlasts them, and
@@ -586,26 +602,35 @@ void Channel::ProbeAll(bool activeFirst) {
             if (active >= 0) current = nodes[static_cast<size_t>(active)].info;
         }
         // A working active node is all a health check needs to know.
+        bool probed = false;
+        LatencyResult r;
         if (current.Tunnelable()) {
             std::string url = services.settings ? services.settings->Get().probeUrl : std::string();
-            LatencyResult r = MeasureLatency(current, url, 1, kProbeMs, closing.get());
-            if (r.ok) {
-                std::lock_guard<std::mutex> guard(lock);
-                EndRound(false);
-                int at = IndexOf(current.link);
-                if (at >= 0) {
-                    NodeState& n = nodes[static_cast<size_t>(at)];
-                    n.probed = true;
-                    n.working = true;
-                    n.latencyNs = r.latencyNs;
-                }
-                return;
+            r = MeasureLatency(current, url, 1, kProbeMs, closing.get());
+            probed = true;
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        if (probed) {
+            int at = IndexOf(current.link);
+            if (at >= 0) {
+                NodeState& n = nodes[static_cast<size_t>(at)];
+                n.probed = true;
+                n.working = r.ok;
+                n.latencyNs = r.latencyNs;
+                if (!r.ok) n.failedAt = NowMs();
             }
         }
+        if (r.ok || !FullRoundAllowed(NowMs())) {
+            EndRound(false);
+            return;
+        }
     }
+    uint64_t addedBefore = 0;
     {
         std::lock_guard<std::mutex> guard(lock);
+        list.reserve(nodes.size());
         for (const auto& n : nodes) list.push_back(n.info);
+        addedBefore = nodesAdded;
     }
     std::string url = services.settings ? services.settings->Get().probeUrl : std::string();
     std::vector<LatencyResult> results(list.size());
@@ -639,15 +664,40 @@ void Channel::ProbeAll(bool activeFirst) {
     }
     for (auto& w : workers) w.join();
 
+    bool foundWorking = false;
+    for (const LatencyResult& r : results) foundWorking = foundWorking || r.ok;
+
     std::lock_guard<std::mutex> guard(lock);
     EndRound(true);
+    lastFullRoundEnd = NowMs();
+    // Nodes that came in during the round were not in its list: its finding nothing says
+    // nothing about them.
+    lastFullRoundFoundNone = !foundWorking && nodesAdded == addedBefore;
+    // A result goes back to the position its node had when the round began, shifted by what
+    // the nodes met so far have moved. A deletion moves every node after it: the positions of
+    // all links are then looked up once, where a search for each of 100,000 results held the
+    // lock, and every new connection with it, for tens of seconds.
+    std::unordered_map<std::string_view, size_t> positions;
+    bool positionsBuilt = false;
+    std::ptrdiff_t shift = 0;
     for (size_t i = 0; i < list.size(); ++i) {
-        // Nodes seldom move during a round: a result goes back to its own position, and only a
-        // list changed meanwhile is searched. A search for each of 100,000 results held the
-        // lock, and every new connection with it, for tens of seconds.
-        int at = i < nodes.size() && nodes[i].info.link == list[i].link ? static_cast<int>(i) : IndexOf(list[i].link);
-        if (at < 0) continue;
-        NodeState& n = nodes[static_cast<size_t>(at)];
+        const std::string& link = list[i].link;
+        const std::ptrdiff_t guess = static_cast<std::ptrdiff_t>(i) + shift;
+        size_t at = nodes.size();
+        if (guess >= 0 && static_cast<size_t>(guess) < nodes.size() && nodes[static_cast<size_t>(guess)].info.link == link) {
+            at = static_cast<size_t>(guess);
+        } else {
+            if (!positionsBuilt) {
+                positions.reserve(nodes.size());
+                for (size_t k = 0; k < nodes.size(); ++k) positions.emplace(nodes[k].info.link, k);
+                positionsBuilt = true;
+            }
+            auto found = positions.find(link);
+            if (found == positions.end()) continue;
+            at = found->second;
+            shift = static_cast<std::ptrdiff_t>(at) - static_cast<std::ptrdiff_t>(i);
+        }
+        NodeState& n = nodes[at];
         n.probed = true;
         n.working = results[i].ok;
         n.latencyNs = results[i].latencyNs;

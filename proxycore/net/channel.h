@@ -106,8 +106,12 @@ private:
     // Probes every node; with activeFirst only the active one unless it fails.
     void ProbeAll(bool activeFirst);
     uint64_t HealthIntervalMs() const;
+    // Under lock: the pause between selection rounds (60 s unless StartSelect said otherwise).
+    uint64_t SelectionIntervalMs() const;
     // Under lock: a round is over; the next ones are due counted from now.
     void EndRound(bool everyNode);
+    // Under lock: whether a failed health check may probe every node now.
+    bool FullRoundAllowed(uint64_t now) const;
     int IndexOf(const std::string& link) const;  // under lock
 
     const std::string key;
@@ -122,8 +126,8 @@ private:
     std::atomic<int> handshakes{0};
 
     // Guards nodes, active, balanceNext, listeners, address, acceptThreads, selectSeconds,
-    // nextProbe, nextHealth, probing, refusedWithoutNode, the exit address fields and the
-    // snapshot fields below.
+    // nextProbe, nextHealth, probing, the last full round's fields, nodesAdded,
+    // refusedWithoutNode, the exit address fields and the snapshot fields below.
     mutable std::mutex lock;
     std::vector<NodeState> nodes;
     // The links of `nodes`, so that adding a node to a channel of 100,000 is not a search of them all.
@@ -137,6 +141,13 @@ private:
     uint64_t nextProbe = 0;
     uint64_t nextHealth = 0;
     bool probing = false;
+    // The last round of every node: when it ended, and whether it found no working node among
+    // a list that did not grow while it ran (then a failed health check waits for the selection
+    // interval instead of probing every node again).
+    uint64_t lastFullRoundEnd = 0;
+    bool lastFullRoundFoundNone = false;
+    // Counts the nodes that came in, so that a round can tell whether its list was the whole one.
+    uint64_t nodesAdded = 0;
     // A request that needed a node was refused since the last node came in.
     bool refusedWithoutNode = false;
     std::string exitIp;

@@ -181,6 +181,8 @@ const char* Record(const char* name, std::vector<std::string> args, EngineEventC
 
 int AnswerNumber(const char* answer) { return std::atoi(answer); }
 bool AnswerFlag(const char* answer) { return std::atoi(answer) != 0; }
+// The library accepts every link it can read: unless a test scripts "0", the double accepts too.
+bool AcceptedUnlessScripted(const char* answer) { return answer[0] == '\0' || AnswerFlag(answer); }
 
 }  // namespace
 
@@ -347,12 +349,12 @@ void CORVO_CDECL GoStopxray(EngineText key) { Record("GoStopxray", {Text(key)}, 
 
 EngineFlag CORVO_CDECL GoActiveChannelProxy(EngineText key, EngineText link)
 {
-    return AnswerFlag(Record("GoActiveChannelProxy", {Text(key), Text(link)}, nullptr));
+    return AcceptedUnlessScripted(Record("GoActiveChannelProxy", {Text(key), Text(link)}, nullptr));
 }
 
 EngineFlag CORVO_CDECL GoActivexrayProxy(EngineText key, EngineText link)
 {
-    return AnswerFlag(Record("GoActivexrayProxy", {Text(key), Text(link)}, nullptr));
+    return AcceptedUnlessScripted(Record("GoActivexrayProxy", {Text(key), Text(link)}, nullptr));
 }
 
 EngineText CORVO_CDECL GoAddChannelProxy(EngineText key, EngineText link)

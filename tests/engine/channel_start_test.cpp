@@ -222,6 +222,37 @@ TEST_F(ChannelStartTest, AddNodeThreadAddsEveryPieceAndActivatesASingleNode)
     EXPECT_TRUE(engine->CallsNamed("GoActiveChannelProxy").empty());
 }
 
+// Failover and the first selection round work on the nodes the library holds when they begin:
+// the start turns them on once its list is in, for a stored list as for a Restart's live one.
+TEST_F(ChannelStartTest, FailoverAndSelectionStartOnceTheWholeListIsIn)
+{
+    for (const bool restart : {false, true}) {
+        engine->Reset();
+        ChannelPtr channel = MakeChannel("127.0.0.1", 2081);
+        NodeList nodes;
+        for (int i = 0; i < 200; ++i) nodes.push_back(MakeNode("n" + std::to_string(i), "10.0.0.1", 1000 + i));
+        if (restart) {
+            channel->nodes = nodes;
+            GetChannelManager().RegisterChannel(channel, GroupNodes());
+        } else {
+            GetChannelManager().RegisterChannel(channel, GroupNodes{{"", nodes}});
+        }
+        ASSERT_TRUE(GetChannelManager().WaitForChannelStarts(30000));
+        std::size_t lastAdd = 0, autoMode = 0, select = 0, adds = 0;
+        const std::vector<std::string> names = engine->CallNames();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (names[i] == "GoAddChannelProxy") lastAdd = i, ++adds;
+            if (names[i] == "GoSetChannelAutoMode") autoMode = i;
+            if (names[i] == "GoStartSelect") select = i;
+        }
+        EXPECT_EQ(adds, 201u) << "restart " << restart;  // every link and the empty piece after the last
+        EXPECT_LT(lastAdd, autoMode) << "restart " << restart;
+        EXPECT_LT(lastAdd, select) << "restart " << restart;
+        ASSERT_TRUE(GetChannelManager().WaitForNodeAdds(10000));
+        GetChannelMap().Clear();
+    }
+}
+
 // A group re-apply hands the library the whole list again; an earlier re-apply still adding
 // would put back a node deleted since, so it stops at its next link.
 TEST_F(ChannelStartTest, ANewerReapplyEndsTheOlderAdd)

@@ -295,14 +295,26 @@ TEST_F(SettingsFileTest, FileOfThePreviousFormatReadsUnchanged)
         EXPECT_EQ(first->subscriptions.size(), 1u);
     }
 
-    // Everything but the template record is written again as it was read.
+    // Everything but the template record is written again as it was read, but for the second
+    // channel: its start selected the only node of its list (the node adds do that).
     auto withoutTemplates = [](std::string text) {
         const std::size_t start = text.find("\n#Exportmodel\n");
         const std::size_t end = text.find("\n#", start + 1);
         return start == std::string::npos ? text : text.erase(start, end - start);
     };
+    auto onlyNodeSelected = [](std::string text) {
+        const std::string heading = "\n#ChannelAccount\n";
+        const std::size_t start = text.find(heading);
+        if (start == std::string::npos) return text;
+        const std::size_t value = start + heading.size();
+        const std::size_t end = text.find('\n', value);
+        std::string records = Base64Decode(text.substr(value, end - value));
+        ReplaceAll(records, ",127.0.0.1,3902,0,0,-1,", ",127.0.0.1,3902,0,0,0,");
+        return text.replace(value, end - value, Base64Encode(records));
+    };
     const std::string again = BuildSettingsText(readBack);
-    EXPECT_EQ(withoutTemplates(again), withoutTemplates(written));
+    EXPECT_EQ(withoutTemplates(again), withoutTemplates(onlyNodeSelected(written)));
+    EXPECT_NE(onlyNodeSelected(written), written) << "the second channel holds one node, unselected, in the file";
     ASSERT_TRUE(WriteSettingsFile(readBack, path));
     GetChannelMap().Clear();
     AppSettings second;

@@ -92,13 +92,13 @@ TEST_F(SettingsStreamTest, ChannelAccountsInAnyPiecesReadTheSame)
 
 // Groups of many node lines are read in several batches on another thread; the order of the
 // nodes must survive that, and the file must give back the text it was written from. (The
-// large groups are not the active one: a start hands the active group's nodes to the engine
-// one by one, 100 ms apart.)
+// large groups are not the active one, whose nodes a start hands to the engine; the active one
+// has two nodes, since a start selects the only node of a one-node list.)
 TEST_F(SettingsStreamTest, LargeFileKeepsEveryNodeInOrder)
 {
     ChannelPtr big = MakeChannel("127.0.0.1", 3411);
     big->activeGroup = "main";
-    big->nodes = {MakeNode("first", "10.9.9.9", 99)};
+    big->nodes = {MakeNode("first", "10.9.9.9", 99), MakeNode("second", "10.9.9.8", 98)};
     big->groups["main"] = big->nodes;
     for (int i = 0; i < 1300; ++i)
         big->groups["large"].push_back(

@@ -114,3 +114,41 @@ TEST(ChannelLoopback, DirectModeAndStopClosesTunnels) {
     HttpResponse after = FetchThrough("socks5://" + addr, origin.Url("/"));
     EXPECT_FALSE(after.ok);
 }
+
+// Nodes deleted while a round runs move every later node down: each result must still reach
+// its own node, or failover would take a node the round never found working. The first node
+// holds the round open until its probe times out (a port that takes connections and never
+// answers); the others cost no dial but the one working node (a direct channel) near the end.
+TEST(ChannelLoopback, RoundResultsFindTheirNodesAfterDeletionsDuringTheRound) {
+    TestOrigin origin("ok");
+    NetEngine engine;
+    engine.Settings().Update([&](NetSettings& s) { s.probeUrl = origin.Url("/generate_204"); });
+    SOCKET silent = ListenTcp("127.0.0.1", 0, nullptr, nullptr);
+    ASSERT_NE(silent, INVALID_SOCKET);
+    sockaddr_in bound{};
+    int length = sizeof bound;
+    getsockname(silent, reinterpret_cast<sockaddr*>(&bound), &length);
+    std::string direct = engine.AddChannel(FreeKey(), 0, 0);
+    std::string key = FreeKey();
+    engine.AddChannel(key, 2, 0);
+    engine.AddProxy(key, "socks5://127.0.0.1:" + std::to_string(ntohs(bound.sin_port)) + "#silent");
+    auto other = [](int i) { return "hysteria2://pw@127.0.0.1:443#n" + std::to_string(i); };
+    for (int i = 1; i < 3000; ++i) engine.AddProxy(key, other(i));
+    engine.AddProxy(key, "socks5://" + direct + "#working");
+    for (int i = 3000; i < 3010; ++i) engine.AddProxy(key, other(i));
+
+    std::shared_ptr<Channel> channel = engine.Find(key);
+    std::thread round([&] { channel->ProbeNow(); });
+    Sleep(500);
+    // Failover on only now: its health check would otherwise start the round on its own.
+    engine.SetAutoMode(key, 1);
+    // One near the start, and two further on: the later results are found by position after
+    // the first look-up, until the next deletion moves them again.
+    engine.DeleteProxy(key, other(2));
+    engine.DeleteProxy(key, other(1500));
+    engine.DeleteProxy(key, other(3005));
+    round.join();
+    closesocket(silent);
+    EXPECT_EQ(channel->NodeCount(), 3008u);
+    EXPECT_EQ(engine.ActiveHost(key), direct) << "the working node's result went to another node";
+}

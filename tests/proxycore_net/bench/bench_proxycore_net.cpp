@@ -7,7 +7,9 @@
 //   3. 1,000 concurrent latency tests through the DLL, counting their final events;
 //   4. a selection round of a channel of 1,000 and of 100,000 dead nodes (a port that takes a
 //      connection and closes it), and of 16 nodes that never answer (each probe waits for its
-//      time-out): nodes probed, duration, probe threads. "rounds" as argument runs only this.
+//      time-out): nodes probed, duration, probe threads. "rounds" as argument runs only this;
+//   5. the longest wait for a channel's lock during a round of 100,000 nodes, with and without
+//      a node deleted near the start of the round. "lock" as argument runs only this.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -217,6 +219,48 @@ void SelectionRound(const PeerSet& p, const char* what, size_t count, const std:
            (unsigned long long)added, probed.c_str(), (unsigned long long)took, peak.load() - threadsBefore);
 }
 
+// The longest time a caller waited for the channel's lock during one round of `count` nodes, as
+// every new connection waits for it: the first node never answers, so the round lasts its probe's
+// time-out (5 s); the others are links the library parses but cannot tunnel, so they cost no dial.
+// With `deleteOne` the second node is deleted a second into the round, which moves every later
+// node one position down before the results are mapped back.
+void LockedRound(const PeerSet& p, size_t count, bool deleteOne) {
+    NetEngine engine;
+    engine.Settings().Update([&](NetSettings& s) { s.probeUrl = p.Origin("/generate_204"); });
+    std::string key = "127.0.0.1:" + std::to_string(NetEngine::FreePort("127.0.0.1", 34400));
+    engine.AddChannel(key, 2, 0);
+    engine.AddProxy(key, "socks5://" + p["SILENT"] + "#silent");
+    for (size_t i = 1; i < count; ++i) engine.AddProxy(key, "hysteria2://pw@127.0.0.1:443#n" + std::to_string(i));
+    std::shared_ptr<Channel> channel = engine.Find(key);
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    std::atomic<bool> done{false};
+    double longestMs = 0;
+    std::thread sampler([&] {
+        while (!done.load()) {
+            LARGE_INTEGER before, after;
+            QueryPerformanceCounter(&before);
+            channel->NodeCount();
+            QueryPerformanceCounter(&after);
+            longestMs = std::max(longestMs, static_cast<double>(after.QuadPart - before.QuadPart) * 1000.0 /
+                                                static_cast<double>(frequency.QuadPart));
+        }
+    });
+    uint64_t start = NowMs();
+    std::thread round([&] { channel->ProbeNow(); });
+    if (deleteOne) {
+        Sleep(1000);
+        engine.DeleteProxy(key, "hysteria2://pw@127.0.0.1:443#n1");
+    }
+    round.join();
+    uint64_t took = NowMs() - start;
+    done.store(true);
+    sampler.join();
+    printf("  %-40s %7zu nodes: round %llu ms, longest wait for the channel's lock %.1f ms\n",
+           deleteOne ? "one node deleted near the start" : "no deletion", count, (unsigned long long)took,
+           longestMs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,6 +283,14 @@ int main(int argc, char** argv) {
         SelectionRound(p, "dead (connection closed at once)", 1000, server, &closing.accepted);
         SelectionRound(p, "dead (connection closed at once)", 100000, server, &closing.accepted);
         SelectionRound(p, "silent (each probe runs to its 5 s time-out)", 16, p["SILENT"], nullptr);
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "lock") {
+        // 5. The round's results mapped back under the channel's lock, with and without a node
+        // deleted during the round. "lock" as argument runs only this.
+        printf("results of a round mapped back (the channel's lock held meanwhile):\n");
+        LockedRound(p, 100000, false);
+        LockedRound(p, 100000, true);
         return 0;
     }
     WriteText(p.WorkFile("network.ini"), "ProbeUrl=" + p.Origin("/generate_204") + "\r\n");
