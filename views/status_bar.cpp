@@ -281,6 +281,8 @@ void DrawChannelStatusBar(AppWindow& app, TabPane* pane, Channel& channel, const
     // line, however far above the bottom the pane's frame height puts the bar.
     const float arrowOffset = ImGui::GetWindowHeight() - (barTop + 4.0f);
     ImGui::SetCursorPos(ImVec2(1.0f, barTop));
+    // The pane's corner notification stands above the bar, never over its text.
+    if (pane != nullptr) pane->BottomStrip = ImGui::GetWindowPos().y + ImGui::GetWindowHeight() - ImGui::GetCursorScreenPos().y;
     ImGui::SetNextWindowBgAlpha(0.01f);
     ImGui::BeginChild("###statusbar", ImVec2(ImGui::GetWindowWidth() - 2.0f, 23.0f), 0,
                       ImGuiWindowFlags_NoScrollbar);
