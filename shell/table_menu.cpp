@@ -239,10 +239,12 @@ bool PlaceMenuInItsWindow(ImGuiID menuId, const ImGuiWindow* tableWindow)
     char name[32];
     ImFormatString(name, IM_ARRAYSIZE(name), "##Popup_%08x", menuId);
     ImGuiWindow* menu = ImGui::FindWindowByName(name);
-    // The full size, not the library's fit, which it keeps inside the main viewport's work area
+    // The full size of what the last frame drew in it (the hidden frame it first sizes itself in
+    // included), not the library's fit, which it keeps inside the main viewport's work area
     // however the window is shown.
     ImVec2 size(0.0f, 0.0f);
-    if (menu != nullptr && menu->WasActive) size = menu->ContentSizeIdeal + menu->WindowPadding * 2.0f;
+    if (menu != nullptr && menu->WasActive)
+        size = ImMax(menu->DC.CursorMaxPos, menu->DC.IdealMaxPos) - menu->DC.CursorStartPos + menu->WindowPadding * 2.0f;
     const ImRect room = MenuRoom(tableWindow);
     if (size.y > room.GetHeight()) size.x += ImGui::GetStyle().ScrollbarSize;  // it scrolls
     const TableMenuPlace place = PlaceTableMenu(opened, size, room.Min, room.Max);
