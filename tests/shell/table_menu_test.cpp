@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -496,6 +497,9 @@ TEST_F(TableMenuTest, EveryItemIsReachableAtTheSmallestWindowSizes)
         std::vector<bool> reached(static_cast<std::size_t>(items), false);
         for (int pass = 0; pass < 2; ++pass) {
             if (pass == 1) {
+                // A menu that hides items shows the scroll bar that reaches them.
+                if (std::find(reached.begin(), reached.end(), false) == reached.end()) break;
+                EXPECT_TRUE(menu->ScrollbarY) << "items out of sight and no scroll bar";
                 ui.MoveMouse(menu->Pos + ImVec2(20.0f, 20.0f));
                 for (int i = 0; i < 20; ++i) {
                     ImGui::GetIO().AddMouseWheelEvent(0.0f, -5.0f);

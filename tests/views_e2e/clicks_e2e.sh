@@ -13,7 +13,7 @@
 #     was: none of its lines in the strip (screenshot notice_over_status_bar.png);
 #  5. at 910 by 512 and at 900 by 480 (the smallest the window takes), GO lies inside the window
 #     and the table's context menu, opened low in the table, lies inside it with every item shown
-#     or scrolling (screenshots small_window_910x512.png, small_window_900x480.png).
+#     or a scroll bar to reach them (screenshots small_window_910x512.png, small_window_900x480.png).
 set -u
 HOST="$1"; DRIVER="$2"; WINTOOL="$3"; SHOTS="$4"
 source "$(dirname "${BASH_SOURCE[0]}")/window_e2e_common.sh"
@@ -187,7 +187,7 @@ check "no line of the notice in the status bar's strip under it ($changed of its
 # 9. The smallest window sizes: GO and the context menu within reach.
 # menu_items_inside: how many of the menu's items have their middle inside the menu's rectangle
 menu_items_inside() {
-  read -r _ my0 _ my1 _ < <(value popuprect)
+  read -r _ my0 _ my1 _ _ < <(value popuprect)
   awk -F'\t' -v a="$my0" -v b="$my1" '$1 == "item" && $2 ~ /###menuitem/ && $4 >= a && $4 <= b { n++ } END { print n + 0 }' "$STATE"
 }
 menu_items() { awk -F'\t' '$1 == "item" && $2 ~ /###menuitem/ { n++ } END { print n + 0 }' "$STATE"; }
@@ -209,12 +209,12 @@ for size in "910 512" "900 480"; do
   drive move "$ix" "$iy"
   settle
   shot "$SHOTS/small_window_${w}x${h}.png"
-  read -r px0 py0 px1 py1 scroll < <(value popuprect)
+  read -r px0 py0 px1 py1 scroll bar < <(value popuprect)
   inside=$(menu_items_inside); all=$(menu_items)
   check "at $w by $h the menu opened at row y $ry lies inside the window ($px0 $py0 $px1 $py1 in $cw by $ch)" \
     "[ -n '$py1' ] && [ $px0 -ge 0 ] && [ $py0 -ge 0 ] && [ $px1 -le $cw ] && [ $py1 -le $ch ]"
-  check "at $w by $h every item of the menu is shown ($inside of $all) or it scrolls (by ${scroll:-?})" \
-    "[ $all -ge 20 ] && { [ $inside = $all ] || [ \"\${scroll:-0}\" != 0 ]; }"
+  check "at $w by $h every item of the menu is shown ($inside of $all) or it scrolls with a scroll bar (by ${scroll:-?}, bar ${bar:-?})" \
+    "[ $all -ge 20 ] && { [ $inside = $all ] || { [ \"\${scroll:-0}\" != 0 ] && [ \"\${bar:-0}\" = 1 ]; }; }"
   drive move 5 "$((ch - 5))"
   wait_for '[ "$(value popup)" = - ]' 100
 done

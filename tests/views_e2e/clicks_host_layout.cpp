@@ -172,15 +172,17 @@ void WriteClicksState(AppWindow& app, TabPane* pane)
     const ImGuiWindow* popup = g.OpenPopupStack.Size > 0 ? g.OpenPopupStack.back().Window : nullptr;
     text += std::string("popup ") + (popup != nullptr ? popup->Name : "-") + "\n";
     {
-        // The window's client size, and the open pop-up's rectangle and how far it scrolls.
+        // The window's client size, and the open pop-up's rectangle, how far it scrolls and whether
+        // it shows a scroll bar.
         RECT client = {0, 0, 0, 0};
         GetClientRect(app.Hwnd, &client);
         char line[160];
         std::snprintf(line, sizeof(line), "client %ld %ld\n", static_cast<long>(client.right), static_cast<long>(client.bottom));
         text += line;
         if (popup != nullptr) {
-            std::snprintf(line, sizeof(line), "popuprect %.0f %.0f %.0f %.0f %.0f\n", popup->Pos.x, popup->Pos.y,
-                          popup->Pos.x + popup->Size.x, popup->Pos.y + popup->Size.y, popup->ScrollMax.y);
+            std::snprintf(line, sizeof(line), "popuprect %.0f %.0f %.0f %.0f %.0f %d\n", popup->Pos.x, popup->Pos.y,
+                          popup->Pos.x + popup->Size.x, popup->Pos.y + popup->Size.y, popup->ScrollMax.y,
+                          popup->ScrollbarY ? 1 : 0);
             text += line;
         }
     }
