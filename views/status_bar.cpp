@@ -114,7 +114,8 @@ void ItemHoverTip(AppWindow& app, const std::string& text)
     if (text.empty()) return;
     ImVec2 mouse = ImGui::GetIO().MousePos;
     ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-    if (rect.Contains(mouse)) app.ShowDelayedTooltip(text.c_str(), false, ImGui::GetItemID(), nullptr);
+    // A menu reaching down over the bar keeps it: the field's tooltip would stand over the menu.
+    if (rect.Contains(mouse) && ImGui::IsWindowHovered()) app.ShowDelayedTooltip(text.c_str(), false, ImGui::GetItemID(), nullptr);
 }
 
 void DisabledText(const char* text, float raise)
