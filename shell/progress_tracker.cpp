@@ -36,20 +36,23 @@ void ProgressTracker::StartProgress(int itemCount, const std::string& name, cons
     }
     record.ItemsOwned = ownershipMark;
     record.ChannelId = channelId;
+    // The stop value stays until the next batch starts; a job started meanwhile (a chain test,
+    // an export) is not the batch it stopped.
+    record.StartedUnderStop = StopRequested();
 }
 
 void ProgressTracker::UpdateProgressItem(int percent, const std::string& name, int item, int timeoutMs)
 {
-    if (StopRequested()) return;
+    const bool stop = StopRequested();
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = records_.find(name);
     if (found == records_.end()) return;
     ProgressRecord& record = found->second;
+    if (stop && !record.StartedUnderStop) return;
     if (item < 0) item = 0;
-    // Every batch reports its items under "mainprogress"; other names only keep their record
-    // alive, so no write ever lands outside the array it was sized for.
-    if (name == MainProgressName && item < record.ItemCount && record.ItemPercents &&
-        record.ItemPercents[item] <= percent) {
+    // Any record started with items keeps their percents (a job's bar is their average); a
+    // record made by SetProgressValue has none, and an index past the array stores nothing.
+    if (item < record.ItemCount && record.ItemPercents && record.ItemPercents[item] <= percent) {
         record.ItemPercents[item] = percent >= 100 ? 100 : percent;
     }
     if (timeoutMs > 0) record.TimeoutMs = static_cast<std::uint32_t>(timeoutMs);
@@ -59,9 +62,10 @@ void ProgressTracker::UpdateProgressItem(int percent, const std::string& name, i
 void ProgressTracker::SetProgressValue(int value, const std::string& name, const std::string& message,
                                        int timeoutMs, bool onlyIfLarger)
 {
-    if (StopRequested()) return;
+    const bool stop = StopRequested();
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = records_.find(name);
+    if (stop && (found == records_.end() || !found->second.StartedUnderStop)) return;
     if (found == records_.end()) {
         ProgressRecord fresh;
         fresh.TimeoutMs = static_cast<std::uint32_t>(timeoutMs);
@@ -130,7 +134,8 @@ void ProgressTracker::DrawProgress(ImVec2 areaMin, ImVec2 areaMax, const TabPane
         if (record.Shown > 100.0f) { it = records_.erase(it); continue; }
 
         if (record.ItemCount > 0) {
-            if (isMain && record.ItemPercents && record.Value < 100.0f) {
+            // The bar of a record started with items is their average, whoever reports them.
+            if (record.ItemPercents && record.Value < 100.0f) {
                 long long sum = 0;
                 for (int i = 0; i < record.ItemCount; ++i) sum += record.ItemPercents[i];
                 long long average = sum / record.ItemCount;

@@ -26,6 +26,9 @@ struct ProgressRecord {
     std::int32_t ItemsOwned = -1;
     std::int32_t ChannelId = 0;
     std::uint32_t LastUpdateTick = 0;
+    // Started while a stop request stood: a job of its own that the stopped batch does not
+    // include, whose reports are taken.
+    bool StartedUnderStop = false;
 };
 
 // The name of the record of the running batch.

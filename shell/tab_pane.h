@@ -70,6 +70,10 @@ struct TabPane {
     bool Released = false;
     // Opened to fill a cell of a grid layout; the next layout switch closes it.
     bool GridCreated = false;
+    // How high the strip is that the pane's view keeps along its window's bottom edge (the
+    // channel's status bar), measured up from that edge; 0 for none. The corner notification
+    // stands above it.
+    float BottomStrip = 0.0f;
     // The second instance's channel picked for this pane (its display name, else its name).
     std::string AssignedChannelName;
 };

@@ -1,5 +1,7 @@
 #include "shell/table_menu.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <mutex>
 
@@ -210,6 +212,47 @@ bool TableWindowTakesClick(ImGuiWindow* current)
     return Dock::GetCurrentContext() == nullptr || Dock::GetWindowHost(current) == Dock::GetMainHost();
 }
 
+// The room of the window that shows `window`: its host's rectangle with the dock layer, else the
+// main viewport's; less the padding the interface library keeps pop-ups off a display's edges.
+ImRect MenuRoom(const ImGuiWindow* window)
+{
+    ImRect room;
+    if (Dock::GetCurrentContext() != nullptr) room = Dock::GetHostRect(Dock::GetWindowHost(window));
+    if (room.GetWidth() <= 0.0f || room.GetHeight() <= 0.0f) {
+        const ImGuiViewport* viewport = ImGui::GetMainViewport();
+        room = ImRect(viewport->Pos, viewport->Pos + viewport->Size);
+    }
+    const ImVec2 padding = ImGui::GetStyle().DisplaySafeAreaPadding;
+    room.Expand(ImVec2(-padding.x, -padding.y));
+    return room;
+}
+
+// Before the menu begins: its place and height for this frame from where it was opened and its
+// full size as last drawn (unknown, hence at the pointer, in the hidden frame it first sizes
+// itself in). True when it scrolls.
+bool PlaceMenuInItsWindow(ImGuiID menuId, const ImGuiWindow* tableWindow)
+{
+    ImGuiContext& g = *GImGui;
+    ImVec2 opened = g.IO.MousePos;
+    for (const ImGuiPopupData& popup : g.OpenPopupStack)
+        if (popup.PopupId == menuId) opened = popup.OpenMousePos;
+    char name[32];
+    ImFormatString(name, IM_ARRAYSIZE(name), "##Popup_%08x", menuId);
+    ImGuiWindow* menu = ImGui::FindWindowByName(name);
+    // The full size of what the last frame drew in it (the hidden frame it first sizes itself in
+    // included), not the library's fit, which it keeps inside the main viewport's work area
+    // however the window is shown.
+    ImVec2 size(0.0f, 0.0f);
+    if (menu != nullptr && menu->WasActive)
+        size = ImMax(menu->DC.CursorMaxPos, menu->DC.IdealMaxPos) - menu->DC.CursorStartPos + menu->WindowPadding * 2.0f;
+    const ImRect room = MenuRoom(tableWindow);
+    if (size.y > room.GetHeight()) size.x += ImGui::GetStyle().ScrollbarSize;  // it scrolls
+    const TableMenuPlace place = PlaceTableMenu(opened, size, room.Min, room.Max);
+    ImGui::SetNextWindowPos(place.pos, ImGuiCond_Always);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, place.maxHeight));
+    return place.scrolls;
+}
+
 std::int32_t DrawMenu(AppWindowBase& window, Channel* channel, std::int32_t listState, ImGuiTable* table,
                       bool rowSelected)
 {
@@ -244,8 +287,9 @@ std::int32_t DrawMenu(AppWindowBase& window, Channel* channel, std::int32_t list
     const std::size_t nodes = NodeCount(channel);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10.0f, 5.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10.0f, 5.0f));
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoScrollbar |
-                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoScrollbar |
+                             ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+    if (PlaceMenuInItsWindow(menuId, g.CurrentWindow)) flags &= ~ImGuiWindowFlags_NoScrollbar;
     if (ImGui::BeginPopupEx(menuId, flags)) {
         ImGui::SetCursorPosY(3.0f);
         ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
@@ -268,6 +312,24 @@ std::int32_t DrawMenu(AppWindowBase& window, Channel* channel, std::int32_t list
 }
 
 }  // namespace
+
+TableMenuPlace PlaceTableMenu(ImVec2 pointer, ImVec2 size, const ImVec2& roomMin, const ImVec2& roomMax)
+{
+    TableMenuPlace place;
+    const float roomHeight = std::max(0.0f, roomMax.y - roomMin.y);
+    // One pixel off the pointer, as the interface library places a pop-up.
+    float x = pointer.x + 1.0f;
+    if (x + size.x > roomMax.x) x = pointer.x - 1.0f - size.x;
+    place.pos.x = std::max(roomMin.x, std::min(x, roomMax.x - size.x));
+    if (size.y > roomHeight) {
+        place.pos.y = roomMin.y;
+        place.scrolls = true;
+    } else {
+        place.pos.y = std::max(roomMin.y, std::min(pointer.y, roomMax.y - size.y));
+    }
+    place.maxHeight = roomHeight;
+    return place;
+}
 
 const std::vector<TableMenuEntry>& TableMenuEntries()
 {

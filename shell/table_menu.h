@@ -55,6 +55,17 @@ void ClearServerUnlessChosen(std::vector<std::shared_ptr<SpeedServer>>& servers,
 // A click on entry `index` flips its flag; "none chosen" then tells whether none is left.
 void ToggleSpeedServer(std::vector<std::shared_ptr<SpeedServer>>& servers, std::size_t index);
 
+// Where the menu stands: opened at `pointer` with its full size `size`, inside `room` (the
+// window that shows the table, interface coordinates). It opens right of the pointer, or left of
+// it when the room on the right is short, and moves up when the room below the pointer is short;
+// a menu taller than the room stands at its top and scrolls, `maxHeight` high.
+struct TableMenuPlace {
+    ImVec2 pos;
+    float maxHeight = 0.0f;
+    bool scrolls = false;
+};
+TableMenuPlace PlaceTableMenu(ImVec2 pointer, ImVec2 size, const ImVec2& roomMin, const ImVec2& roomMax);
+
 // Called every frame while the proxy table is drawn, inside its BeginTable/EndTable. Takes the
 // channel's mutex briefly to count its nodes: call it without holding that mutex.
 std::int32_t DrawProxyTableMenu(AppWindowBase& window, Channel* channel, std::int32_t listState, ImGuiTable* table,

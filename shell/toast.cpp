@@ -15,6 +15,7 @@
 #include "shell/pane_placement.h"
 #include "shell/shell_clock.h"
 #include "shell/text_breaks.h"
+#include "shell/toast.h"
 
 namespace {
 
@@ -117,6 +118,14 @@ ImVec4 FadedText(float alpha)
 
 }  // namespace
 
+ImRect ToastBoxRect(const ImRect& pane, float bottomStrip, float width, float height, float margin, float risen)
+{
+    const float bottom = bottomStrip > 0.0f ? pane.Max.y - bottomStrip : pane.Max.y - margin;
+    const float shown = std::max(0.0f, std::min(risen, height));
+    const ImVec2 min(pane.Max.x - width - margin, bottom - shown);
+    return ImRect(min, ImVec2(min.x + width, bottom));
+}
+
 void AppWindowBase::SetDefaultToastPane(TabPane* pane)
 {
     std::lock_guard<std::mutex> lock(ToastMutex);
@@ -191,19 +200,21 @@ void AppWindowBase::DrawToast(TabPane* pane)
     if (n > 5) alpha = timer <= 600 ? 1.0 : 1.0 - (timer - 600) * 0.0011;
     float a = static_cast<float>(alpha);
 
-    ImRect paneRect = pane->Window->Rect();
-    ImVec2 pointer = ScreenToInterface(GetMouseScreenPos());
-    ImVec2 boxMin(paneRect.Max.x - w - m, paneRect.Max.y - h - m);
-    ImRect boxRect(boxMin, boxMin + ImVec2(static_cast<float>(w), static_cast<float>(h)));
+    const ImRect paneRect = pane->Window->Rect();
+    const float strip = pane->BottomStrip;
+    const ImVec2 pointer = ScreenToInterface(GetMouseScreenPos());
+    const ImRect boxRect = ToastBoxRect(paneRect, strip, static_cast<float>(w), static_cast<float>(h),
+                                        static_cast<float>(m), static_cast<float>(h));
+    const ImVec2 boxMin = boxRect.Min;
     bool pointerInside = boxRect.Contains(pointer);
 
     float bgAlpha;
     if (timer < 2 * h) {
         if (pointerInside && timer >= h) a = 1.0f;  // the risen box waits under the pointer
         else timer += n > 5 ? 3 : 1;
-        ImGui::SetNextWindowPos(
-            ImVec2(paneRect.Max.x - w - m, paneRect.Max.y - static_cast<float>(std::min(timer, h)) - m),
-            ImGuiCond_Always, ImVec2(0.0f, 0.0f));
+        const ImRect rising = ToastBoxRect(paneRect, strip, static_cast<float>(w), static_cast<float>(h),
+                                           static_cast<float>(m), static_cast<float>(timer));
+        ImGui::SetNextWindowPos(rising.Min, ImGuiCond_Always, ImVec2(0.0f, 0.0f));
         bgAlpha = a;
     } else {
         if (!pointerInside) timer += timer > 800 ? 4 : 2 * (timer / 100);

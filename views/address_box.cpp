@@ -14,6 +14,7 @@
 #include "shell/tab_view.h"
 #include "views/extract_proxies.h"
 #include "views/toolbar_actions.h"
+#include "views/toolbar_rules.h"
 
 namespace {
 
@@ -73,7 +74,11 @@ std::int32_t AddressBoxControls(ToolbarFrame& frame)
     // The box stands where the language button does: 8 below the row's top, one above the icons.
     const ImVec2 boxAt(frame.place.x, frame.place.y - 1.0f);
     ImGui::SetCursorScreenPos(boxAt);
-    ImGui::SetNextItemWidth(200.0f);
+    // GO keeps its place inside the window: the box is what gives way in a narrow one.
+    const ImVec2 goSize = ImGui::CalcTextSize("GO");
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float goRoom = style.ItemSpacing.x + 6.0f + goSize.x + 2.0f * (style.FramePadding.x + style.ItemInnerSpacing.x) + 12.0f;
+    ImGui::SetNextItemWidth(AddressBoxWidth(boxAt.x, ImGui::GetCurrentWindow()->InnerRect.Max.x, goRoom));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3.0f, 1.0f));
     const bool enter = ImGui::InputTextWithHint("##urlorkeyword", GetText(445), channel.addressText, kBoxCapacity,
                                                 ImGuiInputTextFlags_EnterReturnsTrue);
@@ -92,7 +97,7 @@ std::int32_t AddressBoxControls(ToolbarFrame& frame)
                       GetSettings().subscriptionUseProxy != 0);
 
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, boxAt.y));
-    const ImVec2 size = ImGui::CalcTextSize("GO");
+    const ImVec2 size = goSize;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const bool pressed = frame.app.ButtonCard(ImVec2(at.x + 6.0f, at.y + 2.0f), size, "GO", 1);
     const bool hovered = ImGui::IsItemHovered();

@@ -15,6 +15,7 @@
 #include "shell/app_window.h"
 #include "shell/pane_services.h"
 #include "shell/tab_pane.h"
+#include "views/table_rows.h"
 
 namespace {
 
@@ -99,6 +100,9 @@ void DrawList(const char* outerId, const char* innerId, const char* itemId, cons
     events.pitch = ImGui::GetTextLineHeightWithSpacing();
     // Selectables reach half the spacing above their line, so that no pointer falls between two.
     events.firstTop = ImGui::GetCursorScreenPos().y - spacing * 0.5f;
+    // A press on the list selects the row under it by position, as the proxy table's rows do.
+    const bool pressed = ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsWindowHovered();
+    const float pointerY = ImGui::GetIO().MousePos.y;
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(list.size()));
     std::string label;
@@ -112,6 +116,9 @@ void DrawList(const char* outerId, const char* innerId, const char* itemId, cons
             if (ImGui::Selectable(label.c_str(), node == selected, flags)) {
                 events.clicked = node;
                 if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) events.doubleClicked = node;
+            } else if (pressed && !events.clicked &&
+                       PointerOnRow(pointerY, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().y, 0.0f)) {
+                events.clicked = node;
             }
             if (!events.dragStarted && ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
                 events.dragStarted = true;

@@ -16,6 +16,7 @@
 #include "shell/channel_release.h"
 #include "shell/tab_open.h"
 #include "views/export_build.h"
+#include "views/table_rows.h"
 #include "views/toolbar_actions.h"
 
 namespace {
@@ -67,9 +68,12 @@ void TemplateRow(AppWindow& app, ExportTemplate& entry, int index, std::int32_t&
     const float rowBottom = ImGui::GetItemRectMax().y;
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const bool rowHovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
-                            mouse.y >= rowTop && mouse.y < rowBottom;
+                            PointerOnRow(mouse.y, rowTop, rowBottom, 0.0f);
     if (rowHovered) state.hoveredRow = index;
-    if (rowHovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) state.selectedRow = index;
+    // The row takes a press by position, as the proxy table's rows do, also in the frame the
+    // pointer arrives in.
+    if (rowHovered && (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right)))
+        state.selectedRow = index;
     ImGui::SetCursorScreenPos(ImVec2(cellStart.x + std::max(0.0f, (cellWidth - numberWidth) * 0.5f), cellStart.y));
     ImGui::TextUnformatted(number.c_str());
     ImGui::PopID();

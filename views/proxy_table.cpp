@@ -398,7 +398,7 @@ RowsResult DrawRows(AppWindow& app, TabView& view, Channel& channel, TabPane* pa
             ImGui::TableNextRow(ImGuiTableRowFlags_None, 0.0f);
             ++result.laidOut;
             const float top = ImGui::GetCurrentTable()->RowPosY1;
-            if (selecting && mouseY >= top - 2.0f && mouseY <= top + ImGui::TableGetHeaderRowHeight() + 2.0f)
+            if (selecting && PointerOnRow(mouseY, top, top + ImGui::TableGetHeaderRowHeight(), TableRowPressSlack))
                 view.selectedRow = row;
             const NodePtr& node = shown[static_cast<std::size_t>(row)];
             if (!node) continue;

@@ -114,7 +114,8 @@ void ItemHoverTip(AppWindow& app, const std::string& text)
     if (text.empty()) return;
     ImVec2 mouse = ImGui::GetIO().MousePos;
     ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-    if (rect.Contains(mouse)) app.ShowDelayedTooltip(text.c_str(), false, ImGui::GetItemID(), nullptr);
+    // A menu reaching down over the bar keeps it: the field's tooltip would stand over the menu.
+    if (rect.Contains(mouse) && ImGui::IsWindowHovered()) app.ShowDelayedTooltip(text.c_str(), false, ImGui::GetItemID(), nullptr);
 }
 
 void DisabledText(const char* text, float raise)
@@ -281,6 +282,8 @@ void DrawChannelStatusBar(AppWindow& app, TabPane* pane, Channel& channel, const
     // line, however far above the bottom the pane's frame height puts the bar.
     const float arrowOffset = ImGui::GetWindowHeight() - (barTop + 4.0f);
     ImGui::SetCursorPos(ImVec2(1.0f, barTop));
+    // The pane's corner notification stands above the bar, never over its text.
+    if (pane != nullptr) pane->BottomStrip = ImGui::GetWindowPos().y + ImGui::GetWindowHeight() - ImGui::GetCursorScreenPos().y;
     ImGui::SetNextWindowBgAlpha(0.01f);
     ImGui::BeginChild("###statusbar", ImVec2(ImGui::GetWindowWidth() - 2.0f, 23.0f), 0,
                       ImGuiWindowFlags_NoScrollbar);

@@ -30,6 +30,11 @@ void DropNodesTheChannelLeft(TabView& view, const Channel& channel)
     list.resize(out);
 }
 
+bool PointerOnRow(float pointerY, float top, float bottom, float slack)
+{
+    return pointerY >= top - slack && pointerY < bottom + slack;
+}
+
 NodePtr NodeAtRow(const NodeList& shown, std::int32_t row)
 {
     if (row < 0 || static_cast<std::size_t>(row) >= shown.size()) return nullptr;

@@ -19,6 +19,14 @@ std::int32_t LiveIndexOf(const Channel& channel, const ProxyNode* node);
 // The channel's selected index names this node. The caller holds the channel's mutex.
 bool IsChannelSelectedNode(const Channel& channel, const ProxyNode* node);
 
+// A press at `pointerY` falls on the row from `top` to `bottom` (`slack` pixels either side
+// taken too). Lists take a press for a row by this test, not by the row's selectable: the
+// interface library gives no hover to an item that allows overlap in the first frame the
+// pointer is over it, which is the frame a click made as the pointer arrives comes in.
+bool PointerOnRow(float pointerY, float top, float bottom, float slack);
+// The proxy table's rows take a press this far beyond their edges.
+constexpr float TableRowPressSlack = 2.0f;
+
 // Once the channel's live list lost nodes or was replaced (its liveListChanges moved on), drops
 // from the view's filtered list every node the live list no longer holds; in one pass, and only
 // then. The caller holds the channel's mutex.

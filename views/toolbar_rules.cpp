@@ -55,6 +55,12 @@ ToolbarLayout LayOutToolbar(float rowStartX, float rowStartY, std::int32_t fontS
     return layout;
 }
 
+float AddressBoxWidth(float boxLeft, float rowRight, float goRoom)
+{
+    const float room = rowRight - boxLeft - goRoom;
+    return room >= AddressBoxFullWidth ? AddressBoxFullWidth : (room > AddressBoxMinWidth ? room : AddressBoxMinWidth);
+}
+
 float ToolbarScale(float fontSize)
 {
     const float scale = fontSize / 18.0f;

@@ -51,6 +51,13 @@ struct ToolbarLayout {
 ToolbarLayout LayOutToolbar(float rowStartX, float rowStartY, std::int32_t fontSize, float modeLabelWidth,
                             float browserLabelWidth);
 
+// The address box's width: its full 200 pixels while the row has room for it and for `goRoom`
+// (the "GO" button after it) before `rowRight`; in a narrower window the box gives way, down to
+// AddressBoxMinWidth, so that GO stays inside the window.
+constexpr float AddressBoxFullWidth = 200.0f;
+constexpr float AddressBoxMinWidth = 24.0f;
+float AddressBoxWidth(float boxLeft, float rowRight, float goRoom);
+
 // The pop-up sizes' scale: the current font size over 18, at most 2.
 float ToolbarScale(float fontSize);
 

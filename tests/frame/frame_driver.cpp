@@ -5,7 +5,10 @@
 //   frame_driver click <x> <y>              left click (rclick: right click)
 //   frame_driver dblclick <x> <y>           two clicks in quick succession
 //   frame_driver tap <x> <y>                left press and release with no pause between them
+//   frame_driver arrive <x> <y>             the pointer moves there and clicks in the same
+//                                           input step, as a click made as it arrives
 //   frame_driver move <x> <y>               the pointer moves there
+//   frame_driver size <width> <height>      the main window sized so, its top-left corner kept
 //   frame_driver ctrl <letter>              Ctrl held while the letter is typed (alt: Alt)
 //   frame_driver esc                        the Escape key
 //   frame_driver type <text>                the text typed, character by character
@@ -166,6 +169,32 @@ int main(int argc, char** argv)
         inputs[1].type = INPUT_MOUSE;
         inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
         SendInput(2, inputs, sizeof(INPUT));
+        Sleep(300);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "size") == 0 && argc == 4) {
+        SetWindowPos(found.largest, nullptr, 0, 0, std::atoi(argv[2]), std::atoi(argv[3]),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        Sleep(500);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "arrive") == 0 && argc == 4) {
+        // The pointer comes from 40 pixels above (another row of a list) and is pressed and
+        // released where it arrives, all in one input call: the window gets the move and the click in one drain of
+        // its queue, as a click made as the pointer arrives comes.
+        const POINT at = ToScreen(found.largest, std::atoi(argv[2]), std::atoi(argv[3]));
+        MoveTo(POINT{at.x, at.y - 40});
+        Sleep(300);
+        INPUT inputs[3] = {};
+        inputs[0].type = INPUT_MOUSE;
+        inputs[0].mi.dx = static_cast<LONG>((at.x * 65535LL) / (GetSystemMetrics(SM_CXSCREEN) - 1));
+        inputs[0].mi.dy = static_cast<LONG>((at.y * 65535LL) / (GetSystemMetrics(SM_CYSCREEN) - 1));
+        inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+        inputs[1].type = INPUT_MOUSE;
+        inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        inputs[2].type = INPUT_MOUSE;
+        inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        SendInput(3, inputs, sizeof(INPUT));
         Sleep(300);
         return 0;
     }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <string>
@@ -267,4 +268,65 @@ TEST_F(ProgressTest, FinishAllRemovesEverything)
     tracker.FinishAllProgress();
     EXPECT_FALSE(tracker.IsProgressRunning());
     EXPECT_FALSE(Has("x"));
+}
+
+// A job's bar goes within a second of its last report, at a loaded loop's pace of a frame every
+// 30 ms, whether or not an Escape earlier (with no batch to stop) left the stop value standing:
+// the chain test reports its one item through the engine's final event (index -1), the export
+// one item per file written.
+TEST_F(ProgressTest, AJobsBarGoesWithinASecondOfItsEnd)
+{
+    const struct {
+        const char* job;
+        const char* name;
+        int items;
+        int reportedIndex;  // -1: the chain test's event index; else each item in turn
+    } jobs[] = {
+        {"chain test", MainProgressName, 1, -1},
+        {"export", "exportprogress", 3, 0},
+    };
+    for (const auto& job : jobs) {
+        for (const bool staleStop : {false, true}) {
+            SCOPED_TRACE(std::string(job.job) + (staleStop ? ", after an earlier Escape" : ""));
+            tracker.FinishAllProgress();
+            GetSettings().FinishedTestCount = staleStop ? ProgressStopValue : 0;
+            tracker.StartProgress(job.items, job.name, "Job", 0, 7, 300000);
+            for (int i = 0; i < 5; ++i) {
+                Frame();
+                input.Advance(30);
+            }
+            for (int i = 0; i < job.items; ++i)
+                tracker.UpdateProgressItem(100, job.name, job.reportedIndex < 0 ? -1 : i, 300000);
+            // The engine counts the chain test's final report as a finished test.
+            if (job.reportedIndex < 0) GetSettings().FinishedTestCount.fetch_add(1);
+            float shownMost = 0.0f;
+            std::uint32_t elapsed = 0;
+            while (Has(job.name) && elapsed <= 5000) {
+                shownMost = std::max(shownMost, Copy(job.name).Shown);
+                Frame();
+                input.Advance(30);
+                elapsed += 30;
+            }
+            EXPECT_LE(elapsed, 1000u) << "the bar stood " << elapsed << " ms after the job's end";
+            EXPECT_FLOAT_EQ(shownMost, 100.0f) << "the finished bar showed its end";
+            EXPECT_FALSE(tracker.IsProgressRunning());
+        }
+    }
+}
+
+// A stop that stands drops the reports of what ran when it came, never those of a job started
+// after it.
+TEST_F(ProgressTest, AStopDropsOnlyTheReportsOfWhatRanBeforeIt)
+{
+    tracker.StartProgress(2, MainProgressName, "Batch", 0, 7, 30000);
+    GetSettings().FinishedTestCount = ProgressStopValue;
+    tracker.StartProgress(2, "exportprogress", "Export", 0, 7, 30000);
+    tracker.UpdateProgressItem(50, MainProgressName, 0, -1);
+    tracker.UpdateProgressItem(50, "exportprogress", 0, -1);
+    tracker.SetProgressValue(70, "exportprogress", "", 1000, false);
+    tracker.SetProgressValue(50, "fresh", "x", 1000, false);
+    EXPECT_EQ(Copy(MainProgressName).ItemPercents[0], 0);
+    EXPECT_EQ(Copy("exportprogress").ItemPercents[0], 50);
+    EXPECT_FLOAT_EQ(Copy("exportprogress").Value, 70.0f);
+    EXPECT_FALSE(Has("fresh"));
 }

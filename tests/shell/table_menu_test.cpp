@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -436,3 +437,87 @@ TEST(TableMenuForwarder, NoTableGivesZero)
 }
 
 }  // namespace
+
+TEST(TableMenuRules, PlaceMovesUpOrScrollsInItsRoom)
+{
+    const ImVec2 roomMin(3.0f, 3.0f), roomMax(897.0f, 477.0f);
+    const struct {
+        ImVec2 pointer, size;
+        ImVec2 pos;
+        bool scrolls;
+    } cases[] = {
+        {ImVec2(100, 50), ImVec2(200, 300), ImVec2(101, 50), false},   // room below: at the pointer
+        {ImVec2(100, 400), ImVec2(200, 300), ImVec2(101, 177), false},  // moves up to end at the bottom
+        {ImVec2(100, 400), ImVec2(200, 700), ImVec2(101, 3), false},    // taller than the room: scrolls
+        {ImVec2(800, 50), ImVec2(200, 100), ImVec2(599, 50), false},   // short of room on the right: left of it
+        {ImVec2(150, 50), ImVec2(1000, 100), ImVec2(3, 50), false},    // wider than the room: its left edge
+        {ImVec2(100, 50), ImVec2(0, 0), ImVec2(101, 50), false},       // not measured yet: at the pointer
+    };
+    for (const auto& c : cases) {
+        const TableMenuPlace place = PlaceTableMenu(c.pointer, c.size, roomMin, roomMax);
+        SCOPED_TRACE(std::to_string(c.pointer.y) + " " + std::to_string(c.size.y));
+        EXPECT_FLOAT_EQ(place.pos.x, c.pos.x);
+        EXPECT_FLOAT_EQ(place.pos.y, c.pos.y);
+        EXPECT_EQ(place.scrolls, c.size.y > roomMax.y - roomMin.y);
+        EXPECT_FLOAT_EQ(place.maxHeight, roomMax.y - roomMin.y);
+    }
+}
+
+// At the smallest sizes the window takes, opened near the top or the bottom of the table: the menu
+// stays inside the window and the pointer reaches every item, scrolling it when it is taller.
+TEST_F(TableMenuTest, EveryItemIsReachableAtTheSmallestWindowSizes)
+{
+    rows = 14;
+    // The program's font: the menu is taller than the smallest window.
+    ImGui::GetIO().FontGlobalScale = 1.5f;
+    int items = 0;
+    for (const TableMenuEntry& entry : TableMenuEntries())
+        if (entry.kind != TableMenuRow::Separator && IsTableMenuEntryShown(entry, TableListRows, 0)) ++items;
+    const struct {
+        ImVec2 display;
+        float pointerY;
+    } cases[] = {
+        {ImVec2(910, 512), 60.0f}, {ImVec2(910, 512), 380.0f}, {ImVec2(900, 480), 60.0f}, {ImVec2(900, 480), 380.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.display.x) + "x" + std::to_string(c.display.y) + " at " + std::to_string(c.pointerY));
+        ResetProxyTableMenuState();
+        ImGui::GetIO().DisplaySize = c.display;
+        ImGui::ClosePopupsExceptModals();
+        Frame();
+        RightClick(ImVec2(200.0f, c.pointerY));
+        for (int i = 0; i < 4; ++i) Frame();
+        ImGuiWindow* menu = Menu();
+        ASSERT_TRUE(MenuShown());
+        const ImVec2 pad = ImGui::GetStyle().DisplaySafeAreaPadding;
+        EXPECT_GE(menu->Pos.y, pad.y);
+        EXPECT_LE(menu->Pos.y + menu->Size.y, c.display.y - pad.y);
+        EXPECT_LE(menu->Pos.x + menu->Size.x, c.display.x - pad.x);
+        // Down the menu with the pointer, then again once the wheel scrolled it to its end.
+        std::vector<bool> reached(static_cast<std::size_t>(items), false);
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) {
+                // A menu that hides items shows the scroll bar that reaches them.
+                if (std::find(reached.begin(), reached.end(), false) == reached.end()) break;
+                EXPECT_TRUE(menu->ScrollbarY) << "items out of sight and no scroll bar";
+                ui.MoveMouse(menu->Pos + ImVec2(20.0f, 20.0f));
+                for (int i = 0; i < 20; ++i) {
+                    ImGui::GetIO().AddMouseWheelEvent(0.0f, -5.0f);
+                    Frame();
+                }
+            }
+            const float x = menu->Pos.x + 60.0f;
+            for (float y = menu->Pos.y + 1.0f; y < menu->Pos.y + menu->Size.y; y += 3.0f) {
+                ui.MoveMouse(ImVec2(x, y));
+                Frame();
+                for (int i = 0; i < items; ++i)
+                    if (GImGui->HoveredId == MenuItemId(menu, i)) reached[static_cast<std::size_t>(i)] = true;
+            }
+        }
+        for (int i = 0; i < items; ++i) EXPECT_TRUE(reached[static_cast<std::size_t>(i)]) << "item " << i << " of " << items;
+        ui.MoveMouse(ImVec2(-100.0f, -100.0f));
+        ImGui::ClosePopupsExceptModals();
+        Frame();
+    }
+    ImGui::GetIO().FontGlobalScale = 1.0f;
+}

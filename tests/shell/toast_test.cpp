@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -5,6 +6,7 @@
 
 #include "imgui_internal.h"
 #include "shell/app_window.h"
+#include "shell/toast.h"
 #include "tests/shell/shell_test_support.h"
 #include "tests/support/headless_imgui.h"
 
@@ -20,7 +22,8 @@ protected:
     ToastTest() { window.SetDefaultToastPane(&first); }
 
     // One frame: the pane's window at (0, 0) 800 by 600, then the notification step.
-    void Frame(TabPane* drawn = nullptr)
+    void Frame(TabPane* drawn = nullptr) { Frame(drawn, window); }
+    void Frame(TabPane* drawn, AppWindowBase& notifying)
     {
         TabPane* pane = drawn != nullptr ? drawn : &first;
         ui.Frame([&] {
@@ -29,7 +32,7 @@ protected:
             ImGui::Begin("pane");
             first.Window = second.Window = ImGui::GetCurrentWindow();
             ImGui::End();
-            window.DrawToast(pane);
+            notifying.DrawToast(pane);
         });
     }
     ImGuiWindow* ToastWindow() { return ImGui::FindWindowByName("###messagetime"); }
@@ -338,5 +341,73 @@ TEST_F(ToastTest, ALongTwoLineTextFitsItsBox)
             EXPECT_LE(box->Size.x, c.paneWidth) << c.text;
             break;
         }
+    }
+}
+
+// A pane whose view keeps a strip along its bottom (the status bar): the notice stands on the
+// strip's top edge, rising out of it, and nothing it draws reaches into the strip, at any step.
+TEST_F(ToastTest, TheNoticeStandsOnTheStripAlongThePanesBottom)
+{
+    const char* moved = u8"通道“127.0.0.1:46090”的端口46090已被其他程序占用，已改用端口46091。\n"
+                        "The port 46090 of channel \"127.0.0.1:46090\" is held by another program;\n"
+                        "the channel now listens on port 46091.";
+    const struct {
+        const char* text;
+        float strip;
+        float bottom;  // where the box's bottom edge stands in the 600-pixel pane
+    } cases[] = {
+        {moved, 31.0f, 569.0f},
+        {"done", 31.0f, 569.0f},
+        {"1\n2\n3\n4\n5\n6", 31.0f, 569.0f},
+        {moved, 0.0f, 598.0f},  // no strip: two pixels above the bottom, as ever
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text).substr(0, 12) + " strip " + std::to_string(c.strip));
+        first.BottomStrip = c.strip;
+        PlainWindow notifying;
+        notifying.SetDefaultToastPane(&first);
+        notifying.ShowToast(c.text, nullptr);
+        int steps = 0;
+        float tallest = 0.0f;
+        for (; steps < 2000 && notifying.ToastText[0] != '\0'; ++steps) {
+            Frame(&first, notifying);
+            ImGuiWindow* box = ToastWindow();
+            if (box == nullptr || !box->Active) continue;
+            EXPECT_FLOAT_EQ(box->Pos.y + box->Size.y, c.bottom) << "step " << steps;
+            // What reaches the screen of every draw command (its shapes within its clip rectangle)
+            // lies above the strip.
+            const ImDrawList& list = *box->DrawList;
+            for (const ImDrawCmd& cmd : list.CmdBuffer) {
+                float lowest = -1.0e9f;
+                for (unsigned int i = 0; i < cmd.ElemCount; ++i)
+                    lowest = std::max(lowest, list.VtxBuffer[static_cast<int>(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(cmd.IdxOffset + i)])].pos.y);
+                ASSERT_LE(std::min(lowest, cmd.ClipRect.w), c.bottom + 0.5f) << "step " << steps;
+            }
+            tallest = std::max(tallest, box->Size.y);
+        }
+        EXPECT_GT(tallest, 60.0f) << "the box rose";
+    }
+    first.BottomStrip = 0.0f;
+}
+
+TEST(ToastBoxRect, RisesOutOfTheStripsTopEdge)
+{
+    const ImRect pane(ImVec2(100.0f, 50.0f), ImVec2(900.0f, 650.0f));
+    const struct {
+        float strip, risen;
+        ImRect box;
+    } cases[] = {
+        {0.0f, 110.0f, ImRect(ImVec2(698.0f, 538.0f), ImVec2(898.0f, 648.0f))},
+        {0.0f, 30.0f, ImRect(ImVec2(698.0f, 618.0f), ImVec2(898.0f, 648.0f))},
+        {29.0f, 110.0f, ImRect(ImVec2(698.0f, 511.0f), ImVec2(898.0f, 621.0f))},
+        {29.0f, 30.0f, ImRect(ImVec2(698.0f, 591.0f), ImVec2(898.0f, 621.0f))},
+        {29.0f, 500.0f, ImRect(ImVec2(698.0f, 511.0f), ImVec2(898.0f, 621.0f))},  // never past its height
+    };
+    for (const auto& c : cases) {
+        const ImRect box = ToastBoxRect(pane, c.strip, 200.0f, 110.0f, 2.0f, c.risen);
+        EXPECT_FLOAT_EQ(box.Min.x, c.box.Min.x);
+        EXPECT_FLOAT_EQ(box.Min.y, c.box.Min.y) << c.strip << " " << c.risen;
+        EXPECT_FLOAT_EQ(box.Max.x, c.box.Max.x);
+        EXPECT_FLOAT_EQ(box.Max.y, c.box.Max.y) << c.strip << " " << c.risen;
     }
 }

@@ -197,6 +197,38 @@ TEST_F(AddressBoxTest, WebAddressIsFetchedOnEnterPasteOrRestNeverPerKeystroke)
 
 // Search words are never fetched, yet "GO" crawls them; the recorded call carries the box's
 // text as typed, the settings and 100 for a click.
+// In a pane as narrow as the smallest main window the box gives way: GO lies inside the pane,
+// where the pointer reaches it, and the box still takes a click.
+TEST_F(AddressBoxTest, GoStaysInsideANarrowPane)
+{
+    const float paneWidths[] = {910.0f, 900.0f};
+    for (const float width : paneWidths) {
+        auto draw = [&] {
+            ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+            ImGui::SetNextWindowSize(ImVec2(width, 480.0f));
+            ImGui::Begin("narrow", nullptr, ImGuiWindowFlags_NoDecoration);
+            DrawBar();
+            ImGui::End();
+        };
+        ImGuiID goId = 0, boxId = 0;
+        imgui->Frame([&] {
+            draw();
+            goId = ImGui::FindWindowByName("narrow")->GetID("GO");
+            boxId = ImGui::FindWindowByName("narrow")->GetID("##urlorkeyword");
+        });
+        bool goReached = false, boxReached = false;
+        for (float x = layout.addressX; x < width && !goReached; x += 2.0f) {
+            imgui->MoveMouse(ImVec2(x, layout.iconY + 5.0f));
+            imgui->Frame(draw);
+            imgui->Frame(draw);
+            goReached = GImGui->HoveredId == goId;
+            boxReached = boxReached || GImGui->HoveredId == boxId;
+        }
+        EXPECT_TRUE(goReached) << "GO inside a pane " << width << " wide";
+        EXPECT_TRUE(boxReached) << "the box inside a pane " << width << " wide";
+    }
+}
+
 TEST_F(AddressBoxTest, GoCrawlsKeywordsWithTheRecordedArguments)
 {
     settings->crawler.TimeOut = 17;

@@ -470,4 +470,49 @@ TEST_F(StatusBarDraw, ConnectionWarningShowsItsSign)
     }
 }
 
+
+// A field's tooltip is the bar's only while nothing stands over the bar: a menu opened over it
+// (the table's context menu reaches down over the bar in a low window) keeps the pointer's
+// rest on one of its items from raising the field's tooltip over the menu.
+TEST_F(StatusBarDraw, FieldTooltipOnlyWhereTheBarIsUncovered)
+{
+    LoadLanguage(1);  // the tooltips' texts
+    const std::string answer = Snapshot("10.0.0.1:1080", "", "socks5://10.0.0.1:1080");
+    for (const bool covered : {false, true}) {
+        Channel channel;
+        TabPane pane;
+        StatusBarView view;
+        view.shownListEmpty = false;
+        client->SetDefaultAnswer("GoTunnelSnapshot", answer);
+        ImRect bar;
+        const auto draw = [&] {
+            for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+                if (window->ParentWindow == pane.Window && std::strstr(window->Name, "statusbar") != nullptr)
+                    bar = window->Rect();
+            if (!covered || bar.GetWidth() <= 0.0f) return;
+            if (!ImGui::IsPopupOpen("menu")) ImGui::OpenPopup("menu");
+            ImGui::SetNextWindowPos(ImVec2(bar.Min.x, bar.Min.y - 80.0f));
+            ImGui::SetNextWindowSize(ImVec2(300.0f, 120.0f));
+            if (ImGui::BeginPopup("menu")) {
+                ImGui::Selectable("item");
+                ImGui::EndPopup();
+            }
+        };
+        DrawFrame(pane, channel, view, draw);
+        DrawFrame(pane, channel, view, draw);
+        ASSERT_GT(bar.GetWidth(), 0.0f);
+        // On the channel's address, the bar's first field.
+        ui.MoveMouse(ImVec2(bar.Min.x + 20.0f, bar.GetCenter().y));
+        bool shown = false;
+        for (int frame = 0; frame < 4; ++frame) {
+            DrawFrame(pane, channel, view, draw);
+            const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+            shown = shown || (tip != nullptr && tip->Active);
+        }
+        EXPECT_EQ(shown, !covered) << (covered ? "a tooltip over the menu" : "no tooltip on the uncovered bar");
+        ui.MoveMouse(ImVec2(-100.0f, -100.0f));
+        DrawFrame(pane, channel, view);
+    }
+}
+
 }  // namespace

@@ -100,3 +100,15 @@ TEST(ToolbarRefusals, FirstFailedCheckNamesTheText)
         EXPECT_EQ(ToolbarClearsSelection(c.button, refusal), c.clearsSelection) << static_cast<int>(c.button);
     }
 }
+
+// The address box keeps its 200 pixels while GO has room after it, then gives way to GO.
+TEST(ToolbarLayout, TheAddressBoxGivesWayToGo)
+{
+    const struct {
+        float rowRight, width;
+    } cases[] = {
+        {1400.0f, 200.0f}, {1250.0f, 200.0f}, {1249.0f, 199.0f}, {1100.0f, 50.0f}, {1060.0f, 24.0f}, {900.0f, 24.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(AddressBoxWidth(1000.0f, c.rowRight, 50.0f), c.width) << c.rowRight;
+}

@@ -6,7 +6,14 @@
 #     keeps the other, 测此代理延时 tests the right-clicked node, 复制 and Ctrl+C copy it;
 #  2. the chain builder closed by its × where the × lies over a column header, and the channel
 #     settings' Restart clicked where it lies over a column header, each also as a quick click
-#     and as a double click: neither sorts the table.
+#     and as a double click: neither sorts the table;
+#  3. a candidate of the chain builder and a row of the export pop-up clicked in the same input
+#     step as the pointer's arrival on them are selected;
+#  4. a notice of three lines in the pane's corner leaves the status bar's strip under it as it
+#     was: none of its lines in the strip (screenshot notice_over_status_bar.png);
+#  5. at 910 by 512 and at 900 by 480 (the smallest the window takes), GO lies inside the window
+#     and the table's context menu, opened low in the table, lies inside it with every item shown
+#     or a scroll bar to reach them (screenshots small_window_910x512.png, small_window_900x480.png).
 set -u
 HOST="$1"; DRIVER="$2"; WINTOOL="$3"; SHOTS="$4"
 source "$(dirname "${BASH_SOURCE[0]}")/window_e2e_common.sh"
@@ -116,6 +123,100 @@ drive "$how" "$rx" "$ry"
 settle
 check "Restart over the header ($how) sorts nothing (key '$(value sortkey)', order kept: $([ "$(order)" = "$before" ] && echo yes || echo no))" \
   "[ \"\$(value popup)\" = - ] && [ -z \"\$(value sortkey)\" ] && [ \"\$(order)\" = '$before' ]"
+done
+
+# 6. Clicks made as the pointer arrives: the chain builder's candidates.
+drive click $(point chain)
+wait_for '[ "$(value popup)" = Relay_popup ] && [ -n "$(item "###leftitem6")" ]' 100 || fail "the chain builder did not open"
+settle
+for n in 3 6; do
+  before="$(value candidate)"
+  read -r lx ly < <(item "###leftitem$n")
+  drive arrive "$lx" "$ly"
+  settle
+  check "a candidate clicked as the pointer arrives on it ($n, $before before) is selected: $(value candidate)" \
+    "[ '$before' != $n ] && [ \"\$(value candidate)\" = $n ]"
+done
+drive click $(point chainclose)
+wait_for '[ "$(value popup)" = - ]' 50 || fail "the chain builder did not close"
+settle
+
+# 7. The export pop-up's rows.
+drive click $(point export)
+wait_for '[ -n "$(point exportrow3)" ]' 100 || fail "the export pop-up did not open"
+settle
+for n in 2 3; do
+  before="$(value exportrow)"
+  read -r ex ey < <(point "exportrow$n")
+  drive arrive "$ex" "$ey"
+  settle
+  check "an export row clicked as the pointer arrives on it ($n, $before before) is selected: $(value exportrow)" \
+    "[ '$before' != $n ] && [ \"\$(value exportrow)\" = $n ]"
+done
+drive click $(item "###close")
+settle
+
+# 8. A notice of three lines: the status bar's strip under it looks as it did before it came.
+drive move 5 5
+settle
+shot "$WORK/before_notice.png"
+read -r ox oy < <(point origin)
+echo notice > "$WORK/clicks_phase.txt"
+wait_for '[ -n "$(value noticebox)" ]' 100
+# Risen once its box stops growing.
+last=""
+for _ in $(seq 60); do
+  now="$(value noticebox)"
+  [ -n "$now" ] && [ "$now" = "$last" ] && break
+  last="$now"; sleep 0.5
+done
+shot "$SHOTS/notice_over_status_bar.png"
+read -r nx0 ny0 nx1 ny1 < <(value noticebox)
+read -r sx0 sy0 sx1 sy1 < <(value strip)
+# The strip's part under the notice's columns, in screen pixels, before and after.
+cw=$(( nx1 - nx0 )); chh=$(( sy1 - sy0 - 2 ))
+crop="${cw}x${chh}+$(( ox + nx0 ))+$(( oy + sy0 + 1 ))"
+convert "$WORK/before_notice.png" -crop "$crop" +repage "$WORK/strip_before.png"
+convert "$SHOTS/notice_over_status_bar.png" -crop "$crop" +repage "$WORK/strip_after.png"
+changed=$(compare -metric AE "$WORK/strip_before.png" "$WORK/strip_after.png" null: 2>&1 | awk '{ print int($1) }')
+check "the risen notice ($nx0 $ny0 $nx1 $ny1) stands on the status bar ($sx0 $sy0 $sx1 $sy1)" \
+  "[ -n '$ny1' ] && [ -n '$sy0' ] && [ $ny1 -le $sy0 ] && [ $((ny1 - ny0)) -ge 60 ]"
+check "no line of the notice in the status bar's strip under it ($changed of its pixels changed, $crop)" \
+  "[ -n '$changed' ] && [ '$changed' -eq 0 ]"
+
+# 9. The smallest window sizes: GO and the context menu within reach.
+# menu_items_inside: how many of the menu's items have their middle inside the menu's rectangle
+menu_items_inside() {
+  read -r _ my0 _ my1 _ _ < <(value popuprect)
+  awk -F'\t' -v a="$my0" -v b="$my1" '$1 == "item" && $2 ~ /###menuitem/ && $4 >= a && $4 <= b { n++ } END { print n + 0 }' "$STATE"
+}
+menu_items() { awk -F'\t' '$1 == "item" && $2 ~ /###menuitem/ { n++ } END { print n + 0 }' "$STATE"; }
+for size in "910 512" "900 480"; do
+  read -r w h <<< "$size"
+  drive size "$w" "$h"
+  settle
+  read -r cw ch < <(value client)
+  read -r gx gy < <(item GO)
+  check "GO ($gx $gy) lies inside the window's client area ($cw by $ch) at $w by $h" \
+    "[ -n '$gx' ] && [ $((gx + 8)) -le $cw ] && [ $gy -le $ch ]"
+  # The lowest row in the lower half of the window.
+  low=$(awk -F'\t' -v h="$ch" '$1 == "item" && $2 ~ /^   [0-9]+$/ && $7 ~ /proxytable/ && $4 > h / 2 && $6 < h - 30 { y = $4; x = $3 } END { if (y) print x, y }' "$STATE")
+  [ -n "$low" ] || low="$(row 5)"
+  read -r rx ry <<< "$low"
+  drive rclick "$rx" "$ry"
+  wait_for '[ "$(value popup)" != - ] && [ -n "$(item "###menuitem0")" ]' 50
+  read -r ix iy < <(item "###menuitem0")
+  drive move "$ix" "$iy"
+  settle
+  shot "$SHOTS/small_window_${w}x${h}.png"
+  read -r px0 py0 px1 py1 scroll bar < <(value popuprect)
+  inside=$(menu_items_inside); all=$(menu_items)
+  check "at $w by $h the menu opened at row y $ry lies inside the window ($px0 $py0 $px1 $py1 in $cw by $ch)" \
+    "[ -n '$py1' ] && [ $px0 -ge 0 ] && [ $py0 -ge 0 ] && [ $px1 -le $cw ] && [ $py1 -le $ch ]"
+  check "at $w by $h every item of the menu is shown ($inside of $all) or it scrolls with a scroll bar (by ${scroll:-?}, bar ${bar:-?})" \
+    "[ $all -ge 20 ] && { [ $inside = $all ] || { [ \"\${scroll:-0}\" != 0 ] && [ \"\${bar:-0}\" = 1 ]; }; }"
+  drive move 5 "$((ch - 5))"
+  wait_for '[ "$(value popup)" = - ]' 100
 done
 
 finish

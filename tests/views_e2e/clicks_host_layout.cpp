@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "tests/double/engine_double_client.h"
 #include "tests/support/item_probe.h"
 #include "tests/views_e2e/views_host.h"
+#include "views/export_popup.h"
 
 namespace {
 
@@ -82,6 +84,45 @@ void WriteChainClose(std::string& text)
     AddPoint(text, "chainclose", corner + ImVec2(font, font) * 0.5f);
 }
 
+// Once the script asks for it ("notice" in clicks_phase.txt beside the program): a notice of three
+// lines, as the moved-port notice has, is posted to the pane. Written every time: the main
+// window's client origin on the screen, the status bar's rectangle and the notice's box.
+void WriteNotice(AppWindow& app, TabPane* pane, std::string& text)
+{
+    static bool posted = false;
+    if (!posted) {
+        std::ifstream in(GetExeDirectory() + "clicks_phase.txt");
+        std::string phase;
+        std::getline(in, phase);
+        if (phase == "notice") {
+            app.ShowToast(u8"通道“127.0.0.1:2080”的端口2080已被其他程序占用，已改用端口2081。\n"
+                          "The port 2080 of channel \"127.0.0.1:2080\" is held by another program;\n"
+                          "the channel now listens on port 2081.",
+                          pane);
+            posted = true;
+        }
+    }
+    POINT origin = {0, 0};
+    ClientToScreen(app.Hwnd, &origin);
+    char line[160];
+    std::snprintf(line, sizeof(line), "origin %ld %ld\n", static_cast<long>(origin.x), static_cast<long>(origin.y));
+    text += line;
+    for (const ImGuiWindow* window : GImGui->Windows) {
+        if (window->ParentWindow == ImGui::GetCurrentWindow() && std::strstr(window->Name, "statusbar") != nullptr) {
+            std::snprintf(line, sizeof(line), "strip %.0f %.0f %.0f %.0f\n", window->Pos.x, window->Pos.y,
+                          window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
+            text += line;
+        }
+    }
+    const ImGuiWindow* box = ImGui::FindWindowByName("###messagetime");
+    // The notice is drawn after the pane's view: as the last frame left it.
+    if (box != nullptr && (box->Active || box->WasActive)) {
+        std::snprintf(line, sizeof(line), "noticebox %.0f %.0f %.0f %.0f\n", box->Pos.x, box->Pos.y,
+                      box->Pos.x + box->Size.x, box->Pos.y + box->Size.y);
+        text += line;
+    }
+}
+
 void WriteClicksState(AppWindow& app, TabPane* pane)
 {
     static DWORD written = 0;
@@ -105,6 +146,22 @@ void WriteClicksState(AppWindow& app, TabPane* pane)
         text += line;
     }
     WriteChainClose(text);
+    WriteNotice(app, pane, text);
+    AddPoint(text, "export", ToolbarIconMiddle(toolbar, ToolbarButton::Export));
+    {
+        // The chain builder's selected candidate (its place in the list, -1 none) and the export
+        // pop-up's selected row, with a point in each of its rows' number cells.
+        const ChainModel& model = GetChainModel();
+        int candidate = -1;
+        for (std::size_t i = 0; i < model.candidates.size(); ++i)
+            if (model.selectedCandidate && model.candidates[i] == model.selectedCandidate) candidate = static_cast<int>(i);
+        text += "candidate " + std::to_string(candidate) + "\n";
+        text += "exportrow " + std::to_string(GetExportPopupState().selectedRow) + "\n";
+        int row = 0;
+        for (const ProbedItem& item : ProbedItems())
+            if (item.label == "##row")
+                AddPoint(text, "exportrow" + std::to_string(row++), ImVec2(item.rect.Min.x + 12.0f, item.rect.GetCenter().y));
+    }
     {
         std::lock_guard<std::mutex> lock(channel->mutex);
         text += "order";
@@ -114,6 +171,21 @@ void WriteClicksState(AppWindow& app, TabPane* pane)
     ImGuiContext& g = *GImGui;
     const ImGuiWindow* popup = g.OpenPopupStack.Size > 0 ? g.OpenPopupStack.back().Window : nullptr;
     text += std::string("popup ") + (popup != nullptr ? popup->Name : "-") + "\n";
+    {
+        // The window's client size, and the open pop-up's rectangle, how far it scrolls and whether
+        // it shows a scroll bar.
+        RECT client = {0, 0, 0, 0};
+        GetClientRect(app.Hwnd, &client);
+        char line[160];
+        std::snprintf(line, sizeof(line), "client %ld %ld\n", static_cast<long>(client.right), static_cast<long>(client.bottom));
+        text += line;
+        if (popup != nullptr) {
+            std::snprintf(line, sizeof(line), "popuprect %.0f %.0f %.0f %.0f %.0f %d\n", popup->Pos.x, popup->Pos.y,
+                          popup->Pos.x + popup->Size.x, popup->Pos.y + popup->Size.y, popup->ScrollMax.y,
+                          popup->ScrollbarY ? 1 : 0);
+            text += line;
+        }
+    }
     text += "selected " + std::to_string(pane->View->selectedRow) + "\n";
     text += "sortkey " + GetSettings().GetCommandWord() + "\n";
     text += "latency " + LastLatencyLink() + "\n";
@@ -125,7 +197,6 @@ void WriteClicksState(AppWindow& app, TabPane* pane)
                       item.rect.Min.y, item.rect.Max.y);
         text += "item\t" + item.label + line + item.window + "\n";
     }
-    (void)app;
     WriteHostState("clicks_state.txt", text);
 }
 
@@ -140,6 +211,7 @@ bool InstallClicksHost()
         [](AppWindow&, TabPane*) {
             StartItemProbe();
             ProbeCustomLabel("Restart");
+            ProbeCustomLabel("GO");
             toolbar = ToolbarFromHere();
         },
         WriteClicksState);

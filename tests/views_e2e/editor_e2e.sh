@@ -14,7 +14,8 @@
 #     and saved shows in the table's remarks column;
 #  4. the chain of three hops opened from the table (screenshot chain_builder.png) and tested:
 #     our library cannot carry a chain, the verdict is text 355 ("proxy invalid");
-#  5. the same chain tested with the engine test double as the library, which answers 204:
+#  5. the same chain tested with the engine test double as the library, which answers 204 (after
+#     an Escape with nothing to stop), its progress bar gone within a second of the verdict:
 #     the verdict is text 354 ("proxy valid"); two nodes of one address, named by it, then
 #     join the channel: the builder tells them apart by their ports, and a click highlights the
 #     one clicked (screenshot chain_builder_same_address.png).
@@ -173,8 +174,10 @@ check "our library's chain test: '$(value toast)' (text 355 '$(value invalid)')"
   "[ \"\$(value toast)\" = \"\$(value invalid)\" ]"
 finish
 
-# 5. The same chain with the double answering 204.
+# 5. The same chain with the double answering 204, after an Escape with no test to stop: the
+#    chain test's progress bar goes within a second of the verdict.
 start "$WORK/double" "$WORK/double/$(basename "$DOUBLE_HOST")"
+drive esc
 drive click $(point row3)
 drive click $(point edit)
 wait_for '[ "$(value hops)" = 3 ] && [ -n "$(point chaintest)" ]' 100 || fail "the builder did not open over the double"
@@ -182,6 +185,11 @@ drive click $(point chaintest)
 wait_for '[ "$(value toast)" = "$(value valid)" ]' 100
 check "a chain test answered 204: '$(value toast)' (text 354 '$(value valid)')" \
   "[ \"\$(value toast)\" = \"\$(value valid)\" ]"
+from=$(date +%s%N)
+wait_for '[ "$(value progress)" = 0 ]' 15
+took=$(( ($(date +%s%N) - from) / 1000000 ))
+check "the chain test's progress bar is gone ${took} ms after the verdict was seen (progress $(value progress))" \
+  "[ \"\$(value progress)\" = 0 ] && [ $took -le 1000 ]"
 finish
 
 # 5b. Two nodes of one address in the builder.
