@@ -8,6 +8,18 @@
 # program several times slower than a quiet one, and that must not fail the run.
 find_program(CORVO_PYTHON3 python3 REQUIRED)
 set(CORVO_GTEST_RUN ${CMAKE_SOURCE_DIR}/tests/harness_gtest/gtest_run.py)
+# The ctest entry <name> that runs the GoogleTest program <program> through the harness; further
+# arguments reach the program.
+function(corvo_add_gtest_entry name program)
+  set(emulator)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(emulator --emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${CORVO_PYTHON3} ${CORVO_GTEST_RUN} --name ${name} ${emulator}
+            --report-dir ${CMAKE_BINARY_DIR}/gtest-reports -- $<TARGET_FILE:${program}> --gtest_color=no ${ARGN})
+endfunction()
+
 function(corvo_add_test name)
   cmake_parse_arguments(T "NO_MAIN" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -15,16 +27,20 @@ function(corvo_add_test name)
   if(NOT T_NO_MAIN)
     target_link_libraries(${name} PRIVATE gtest_main)
   endif()
-  set(emulator)
-  if(CMAKE_CROSSCOMPILING_EMULATOR)
-    set(emulator --emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
-  endif()
-  add_test(NAME ${name}
-    COMMAND ${CORVO_PYTHON3} ${CORVO_GTEST_RUN} --name ${name} ${emulator}
-            --report-dir ${CMAKE_BINARY_DIR}/gtest-reports -- $<TARGET_FILE:${name}> --gtest_color=no)
+  corvo_add_gtest_entry(${name} ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "WINEPREFIX=${CORVO_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;CORVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     TIMEOUT 600 LABELS gtest)
+endfunction()
+
+# corvo_add_test_part(<name> <program> <filter>): a second entry for the cases of <program> that
+# <filter> selects, so that a long group of cases runs beside the rest instead of after it. The
+# program's own entry leaves them out through GTEST_FILTER (set by the caller with the other
+# variables of its environment); the part's report is <name>.xml, counted like any other.
+function(corvo_add_test_part name program filter)
+  corvo_add_gtest_entry(${name} ${program} --gtest_filter=${filter})
+  get_test_property(${program} WORKING_DIRECTORY directory)
+  set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${directory} TIMEOUT 600 LABELS gtest)
 endfunction()
 
 # corvo_add_subsystem(<target> [LIBS <targets...>]): a static library of every .cpp in the
