@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -354,7 +355,8 @@ class SettingsShiftTest : public SettingsDamageTest {
 protected:
     int NodesPerGroup() const override { return 300; }
 
-    enum class Shift { Lost, PutIn, Foreign };
+    // Mixed: each place one of the three, or a character changed (no shift), by the place.
+    enum class Shift { Lost, PutIn, Foreign, Mixed };
 
     void SetUp() override
     {
@@ -400,12 +402,15 @@ protected:
         std::sort(places.begin(), places.end());
         std::string file = file_;
         for (std::size_t i = places.size(); i-- > 0;) {
-            if (shift == Shift::Lost)
+            const std::size_t kind = shift == Shift::Mixed ? places[i] * 13 % 4 : static_cast<std::size_t>(shift);
+            if (kind == static_cast<std::size_t>(Shift::Lost))
                 file.erase(places[i], 1);
-            else if (shift == Shift::PutIn)
+            else if (kind == static_cast<std::size_t>(Shift::PutIn))
                 file.insert(places[i], 1, Base64Alphabet[(places[i] * 7) % 64]);
-            else
+            else if (kind == static_cast<std::size_t>(Shift::Foreign))
                 file[places[i]] = '\x01';
+            else
+                file = Changed(std::move(file), places[i]);
         }
         return file;
     }
@@ -501,6 +506,18 @@ TEST_F(SettingsShiftTest, ShiftsAtAnyDistanceCostOnlyTheLinesTheyTouch)
     std::vector<std::size_t> row;
     for (int i = 0; i < 10; ++i) row.push_back(AccountPlace(0.6) + 150 * i);
     for (const auto& kind : kinds) CheckShifts(std::string("ten in a row 150 apart, ") + kind.name, row, kind.shift);
+    // Five damages of mixed kinds at random places, as a user's disk or editor makes them.
+    std::mt19937 random(46);
+    std::uniform_real_distribution<double> fraction(0.0, 1.0);
+    for (int round = 0; round < 24; ++round) {
+        std::vector<std::size_t> places;
+        for (int i = 0; i < 5; ++i) places.push_back(AccountPlace(fraction(random)));
+        // Some of them close behind another.
+        if (round % 3 == 0) places[1] = places[0] + 40 + round * 7;
+        std::sort(places.begin(), places.end());
+        places.erase(std::unique(places.begin(), places.end()), places.end());
+        CheckShifts("five mixed, round " + std::to_string(round), places, Shift::Mixed);
+    }
 }
 
 }  // namespace
