@@ -481,6 +481,9 @@ constexpr std::size_t MendRunBlocks = 5;
 // Mends of one file at most: each deciphers a few hundred tries, and a file that needed more was
 // not written by this program.
 constexpr std::size_t MaxMends = 4096;
+// Characters a try puts in or takes out at one place at most: shifts close together, too close
+// for text between them to tell each apart, are mended as one by their sum.
+constexpr int MaxShiftCount = 12;
 
 bool AsciiBlock(const char* block)
 {
@@ -647,10 +650,12 @@ bool MendNoise(std::vector<unsigned char>& values, std::size_t noise, std::size_
     };
     judge(noise, 0);
     for (std::size_t at = firstSextet; at <= lastSextet; ++at) {
-        for (int count : {1, -1, 2, -2, 3, -3}) {
-            if (count < 0 && at + static_cast<std::size_t>(-count) > windowEnd)
-                continue;
-            judge(at, count);
+        for (int size = 1; size <= MaxShiftCount; ++size) {
+            for (int count : {size, -size}) {
+                if (count < 0 && at + static_cast<std::size_t>(-count) > windowEnd)
+                    continue;
+                judge(at, count);
+            }
         }
     }
     if (!found)

@@ -356,7 +356,8 @@ protected:
     int NodesPerGroup() const override { return 300; }
 
     // Mixed: each place one of the three, or a character changed (no shift), by the place.
-    enum class Shift { Lost, PutIn, Foreign, Mixed };
+    // LostAndPutIn: every third place a character put in, the others lost.
+    enum class Shift { Lost, PutIn, Foreign, Mixed, LostAndPutIn };
 
     void SetUp() override
     {
@@ -402,7 +403,11 @@ protected:
         std::sort(places.begin(), places.end());
         std::string file = file_;
         for (std::size_t i = places.size(); i-- > 0;) {
-            const std::size_t kind = shift == Shift::Mixed ? places[i] * 13 % 4 : static_cast<std::size_t>(shift);
+            std::size_t kind = static_cast<std::size_t>(shift);
+            if (shift == Shift::Mixed)
+                kind = places[i] * 13 % 4;
+            else if (shift == Shift::LostAndPutIn)
+                kind = static_cast<std::size_t>(i % 3 == 2 ? Shift::PutIn : Shift::Lost);
             if (kind == static_cast<std::size_t>(Shift::Lost))
                 file.erase(places[i], 1);
             else if (kind == static_cast<std::size_t>(Shift::PutIn))
@@ -506,6 +511,33 @@ TEST_F(SettingsShiftTest, ShiftsAtAnyDistanceCostOnlyTheLinesTheyTouch)
     std::vector<std::size_t> row;
     for (int i = 0; i < 10; ++i) row.push_back(AccountPlace(0.6) + 150 * i);
     for (const auto& kind : kinds) CheckShifts(std::string("ten in a row 150 apart, ") + kind.name, row, kind.shift);
+    // Clusters whose shifts add up to four characters or more before the text is in place again,
+    // alone and two of them in one file.
+    const struct {
+        const char* name;
+        int count;
+        std::size_t gap;
+    } clusters[] = {{"four 25 apart", 4, 25}, {"five 20 apart", 5, 20}, {"eight 12 apart", 8, 12},
+                    {"four in a row", 4, 1}, {"six 40 apart", 6, 40}};
+    for (const auto& kind : kinds) {
+        for (const auto& cluster : clusters) {
+            for (double second : {0.0, 0.7}) {
+                std::vector<std::size_t> places;
+                for (double at : {0.3, second}) {
+                    if (at == 0.0) continue;
+                    const std::size_t first = AccountPlace(at);
+                    for (int i = 0; i < cluster.count; ++i) places.push_back(first + cluster.gap * i);
+                }
+                CheckShifts(std::string(cluster.name) + (second != 0.0 ? " twice, " : ", ") + kind.name, places,
+                            kind.shift);
+            }
+        }
+    }
+    for (int count : {4, 8, 11}) {
+        std::vector<std::size_t> places;
+        for (int i = 0; i < count; ++i) places.push_back(AccountPlace(0.4) + 9 * i);
+        CheckShifts(std::to_string(count) + " lost and put in, 9 apart", places, Shift::LostAndPutIn);
+    }
     // Five damages of mixed kinds at random places, as a user's disk or editor makes them.
     std::mt19937 random(46);
     std::uniform_real_distribution<double> fraction(0.0, 1.0);
