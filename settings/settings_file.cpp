@@ -536,110 +536,201 @@ bool DecipherAfterChain(const char* data, std::size_t length, const CipherPassPh
     return true;
 }
 
-// A character lost from the Base64 text, or one too many, puts every later cipher block out of
-// place, and all of them decipher to noise. Finds the first block from which on they do, and
-// the character count put in or taken out near it that makes the blocks after it read as text
-// again. False when there is no such block, or no count mends it.
-bool MendAlignment(std::vector<unsigned char>& values, const CipherPassPhrases& phrases, std::vector<std::size_t>& mended)
+// Blocks judged together: the noise a shift makes is told from a damaged block or two by them.
+constexpr std::size_t JudgedBlocks = 8;
+// Blocks a try deciphers after the latest place it can mend: room for the text a second shift
+// close behind leaves between the two, and for the text after both.
+constexpr std::size_t TriedBlocks = 24;
+// Blocks of text a mend needs after its place unless two of them are all printable ASCII, which
+// most of the text is: noise passes for text once in twenty blocks, for ASCII once in millions.
+constexpr std::size_t MendRunBlocks = 5;
+// Mends of one file at most: each deciphers a few hundred tries, and a file that needed more was
+// not written by this program.
+constexpr std::size_t MaxMends = 4096;
+// Characters a try puts in or takes out at one place at most: shifts close together, too close
+// for text between them to tell each apart, are mended as one by their sum.
+constexpr int MaxShiftCount = 12;
+
+bool AsciiBlock(const char* block)
 {
-    constexpr std::size_t JudgedBlocks = 8;
-    std::string bytes;
-    SextetsToBytes(values.data(), values.size(), bytes);
-    const std::size_t blocks = bytes.size() / 16;
-    std::string plain;
-    {
-        AesCbcCipher cipher;
-        const char flush[16] = {};
-        if (blocks == 0 || !cipher.Open(phrases.ivPhrase, phrases.keyPhrase, AesCbcCipher::Direction::Decipher) ||
-            !cipher.Update(bytes.data(), blocks * 16, plain) || !cipher.Update(flush, sizeof(flush), plain))
+    for (int i = 0; i < 16; ++i) {
+        const unsigned char c = static_cast<unsigned char>(block[i]);
+        if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c >= 0x7F)
             return false;
     }
-    // The noise begins at a block that fails, among the next blocks nearly all failing too.
-    std::size_t noise = blocks;
-    for (std::size_t b = 0; b < blocks && noise == blocks; ++b) {
-        if (PlausibleBlock(plain.data() + b * 16))
-            continue;
-        std::size_t seen = 0, failing = 0;
-        for (; seen < JudgedBlocks && b + seen < blocks; ++seen)
-            failing += PlausibleBlock(plain.data() + (b + seen) * 16) ? 0 : 1;
-        if ((seen == JudgedBlocks && failing + 2 >= JudgedBlocks) || (seen < JudgedBlocks && seen >= 2 && failing == seen))
-            noise = b;
-    }
-    if (noise == blocks)
+    return true;
+}
+
+// The noise of a shift begins at block `b` of `count`: it fails, and nearly all of the blocks
+// after it fail too, or all of the few that are left.
+bool NoiseAt(const std::vector<char>& plausible, std::size_t b, std::size_t count)
+{
+    if (plausible[b])
         return false;
-    // The damage lies a block or two before the first failing block, or in it. Each try is
-    // judged by the blocks after the latest place it can put the damage at, and among equals by
-    // all the blocks around: a try too early or too late turns the blocks between into noise.
-    const std::size_t firstBlock = noise > 2 ? noise - 2 : 0;
+    std::size_t seen = 0, failing = 0;
+    for (; seen < JudgedBlocks && b + seen < count; ++seen)
+        failing += plausible[b + seen] ? 0 : 1;
+    return (seen == JudgedBlocks && failing + 2 >= JudgedBlocks) || (seen < JudgedBlocks && seen >= 2 && failing == seen);
+}
+
+std::size_t BlockCount(const std::vector<unsigned char>& values)
+{
+    const std::size_t rest = values.size() % 4;
+    return (values.size() / 4 * 3 + (rest >= 2 ? rest - 1 : 0)) / 16;
+}
+
+// Deciphers the whole blocks of `bytes`, the first of which is block `first` of the text: the
+// first block of the text with the cipher's own chain, any other after the block before it,
+// which `bytes` then begins with.
+bool DecipherBlocks(const char* bytes, std::size_t length, std::size_t first, const CipherPassPhrases& phrases,
+                    std::string& plain)
+{
+    if (first > 0)
+        return DecipherAfterChain(bytes, length, phrases, plain);
+    plain.clear();
+    length = length / 16 * 16;
+    AesCbcCipher cipher;
+    const char flush[16] = {};
+    return length > 0 && cipher.Open(phrases.ivPhrase, phrases.keyPhrase, AesCbcCipher::Direction::Decipher) &&
+           cipher.Update(bytes, length, plain) && cipher.Update(flush, sizeof(flush), plain);
+}
+
+// The first block at or after `from` where the noise of a shift begins; BlockCount when there
+// is none. Deciphers a piece at a time, so that no copy of the file is made.
+std::size_t FindNoise(const std::vector<unsigned char>& values, std::size_t from, const CipherPassPhrases& phrases)
+{
+    constexpr std::size_t StepBlocks = 1u << 14;
+    const std::size_t blocks = BlockCount(values);
+    std::string bytes;
+    std::string plain;
+    std::vector<char> plausible;
+    for (std::size_t start = from; start < blocks; start += StepBlocks) {
+        // From the group that holds the chain block's first byte.
+        const std::size_t chainByte = (start > 0 ? start - 1 : 0) * 16;
+        const std::size_t sextet = chainByte / 3 * 4;
+        const std::size_t endByte = std::min(blocks, start + StepBlocks + JudgedBlocks) * 16;
+        const std::size_t endSextet = std::min(values.size(), (endByte + 2) / 3 * 4);
+        SextetsToBytes(values.data() + sextet, endSextet - sextet, bytes);
+        const std::size_t skip = chainByte - sextet / 4 * 3;
+        if (skip >= bytes.size() || !DecipherBlocks(bytes.data() + skip, bytes.size() - skip, start, phrases, plain))
+            return blocks;
+        const std::size_t got = plain.size() / 16;
+        plausible.resize(got);
+        for (std::size_t k = 0; k < got; ++k)
+            plausible[k] = PlausibleBlock(plain.data() + k * 16) ? 1 : 0;
+        for (std::size_t k = 0; k < got && k < StepBlocks; ++k)
+            if (NoiseAt(plausible, k, got))
+                return start + k;
+    }
+    return blocks;
+}
+
+// A character lost from the Base64 text, or one too many, puts every later cipher block out of
+// place, and all of them decipher to noise from `noise` on. Each try puts characters in or takes
+// them out at one place a block or two before it, or leaves all as it is (a damaged stretch that
+// ends by itself). A try is judged by the first run of blocks after its place that reads as text
+// up to where noise begins again: a second shift may lie close behind the first, and starts its
+// own noise there, which the next mend takes on. The try whose run begins soonest wins, and among
+// those the one with the most text around, which puts the mend where the damage is. Nothing
+// before block `floor` is changed. On success, `resume` is the block from which on the text is
+// in place up to the next damage.
+bool MendNoise(std::vector<unsigned char>& values, std::size_t noise, std::size_t floor, const CipherPassPhrases& phrases,
+               std::vector<std::size_t>& mended, std::size_t& resume)
+{
+    const std::size_t firstBlock = std::max(noise > 2 ? noise - 2 : 0, floor);
     const std::size_t firstSextet = firstBlock * 16 * 4 / 3;
     const std::size_t lastSextet = std::min(values.size(), (noise + 1) * 16 * 4 / 3 + 1);
-    const std::size_t judgedFrom = noise + 3;
+    const std::size_t aroundEnd = noise + 3 + JudgedBlocks;
     const std::size_t windowStart = (firstSextet >= 48 ? firstSextet - 48 : 0) / 4 * 4;
-    const std::size_t windowEnd = std::min(values.size(), (judgedFrom + JudgedBlocks + 2) * 16 * 4 / 3 + 8);
+    const std::size_t windowEnd = std::min(values.size(), (noise + 3 + TriedBlocks) * 16 * 4 / 3 + 8);
     const std::size_t windowByte = windowStart / 4 * 3;
-    int bestKey = 0;
-    int bestScore = 0;
+    if (firstSextet > lastSextet || (firstBlock > 0 && (firstBlock - 1) * 16 < windowByte))
+        return false;
+    const std::size_t chainOffset = firstBlock > 0 ? (firstBlock - 1) * 16 - windowByte : 0;
+    const signed char* alphabet = Base64ValueTable();
+    bool found = false;
+    std::size_t bestRun = 0;
+    int bestAround = 0;
     std::size_t bestAt = 0;
     int bestCount = 0;
     std::vector<unsigned char> local;
     std::string localBytes;
     std::string localPlain;
-    for (std::size_t at = firstSextet; at <= lastSextet; ++at) {
-        for (int count : {1, -1, 2, -2, 3, -3}) {
-            if (count < 0 && at + static_cast<std::size_t>(-count) > windowEnd)
-                continue;
-            local.assign(values.begin() + windowStart, values.begin() + at);
+    std::vector<char> plausible;
+    std::vector<char> ascii;
+    auto judge = [&](std::size_t at, int count) {
+        local.assign(values.begin() + windowStart, values.begin() + (count == 0 ? windowEnd : at));
+        if (count != 0) {
             if (count > 0)
                 local.insert(local.end(), static_cast<std::size_t>(count), 0);
             local.insert(local.end(), values.begin() + at + (count < 0 ? -count : 0), values.begin() + windowEnd);
-            SextetsToBytes(local.data(), local.size(), localBytes);
-            // The blocks from firstBlock on; each needs the block before it as chain, the
-            // first block of the file the cipher's own.
-            bool deciphered = false;
-            if (firstBlock == 0 && windowByte == 0) {
-                AesCbcCipher cipher;
-                localPlain.clear();
-                const char flush[16] = {};
-                const std::size_t length = localBytes.size() / 16 * 16;
-                deciphered = length > 0 && cipher.Open(phrases.ivPhrase, phrases.keyPhrase, AesCbcCipher::Direction::Decipher) &&
-                             cipher.Update(localBytes.data(), length, localPlain) &&
-                             cipher.Update(flush, sizeof(flush), localPlain);
-            } else if (firstBlock > 0 && (firstBlock - 1) * 16 >= windowByte) {
-                const std::size_t offset = (firstBlock - 1) * 16 - windowByte;
-                deciphered = offset < localBytes.size() &&
-                             DecipherAfterChain(localBytes.data() + offset, localBytes.size() - offset, phrases, localPlain);
-            }
-            if (!deciphered)
-                continue;
+        }
+        SextetsToBytes(local.data(), local.size(), localBytes);
+        if (chainOffset >= localBytes.size() ||
+            !DecipherBlocks(localBytes.data() + chainOffset, localBytes.size() - chainOffset, firstBlock, phrases,
+                            localPlain))
+            return;
+        const std::size_t n = localPlain.size() / 16;
+        plausible.resize(n);
+        ascii.resize(n);
+        int around = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const char* block = localPlain.data() + k * 16;
+            plausible[k] = PlausibleBlock(block) ? 1 : 0;
+            ascii[k] = plausible[k] && AsciiBlock(block) ? 1 : 0;
             // Among tries alike, the one whose blocks hold the most Base64 characters, which
             // nearly all the text is: a block of noise now and then passes for text, seldom for
             // that.
-            const signed char* alphabet = Base64ValueTable();
-            int score = 0;
-            int around = 0;
-            for (std::size_t k = 0; (k + 1) * 16 <= localPlain.size() && firstBlock + k < judgedFrom + JudgedBlocks; ++k) {
-                const char* block = localPlain.data() + k * 16;
-                if (!PlausibleBlock(block))
-                    continue;
+            if (plausible[k] && firstBlock + k < aroundEnd) {
                 around += 100;
                 for (int i = 0; i < 16; ++i)
                     around += alphabet[static_cast<unsigned char>(block[i])] >= 0 ? 1 : 0;
-                if (firstBlock + k >= judgedFrom)
-                    ++score;
             }
-            const int key = score * 100000 + around;
-            if (key > bestKey) {
-                bestKey = key;
-                bestScore = score;
-                bestAt = at;
-                bestCount = count;
+        }
+        const std::size_t place = count == 0 ? noise : std::max(at * 6 / 8 / 16, firstBlock);
+        for (std::size_t k = place - firstBlock; k < n;) {
+            if (!plausible[k]) {
+                ++k;
+                continue;
+            }
+            std::size_t score = 0, strong = 0, j = k;
+            for (; j < n && !NoiseAt(plausible, j, n); ++j) {
+                score += plausible[j] ? 1 : 0;
+                strong += ascii[j] ? 1 : 0;
+            }
+            // Where the window ends with the file, a shift in its last blocks leaves few to judge.
+            const bool fileEnd = j == n && windowEnd == values.size();
+            if (strong >= 2 || score >= MendRunBlocks || (fileEnd && score >= 2)) {
+                const std::size_t run = firstBlock + k;
+                if (!found || run < bestRun || (run == bestRun && around > bestAround)) {
+                    found = true;
+                    bestRun = run;
+                    bestAround = around;
+                    bestAt = at;
+                    bestCount = count;
+                }
+                return;
+            }
+            k = j + 1;
+        }
+    };
+    judge(noise, 0);
+    for (std::size_t at = firstSextet; at <= lastSextet; ++at) {
+        for (int size = 1; size <= MaxShiftCount; ++size) {
+            for (int count : {size, -size}) {
+                if (count < 0 && at + static_cast<std::size_t>(-count) > windowEnd)
+                    continue;
+                judge(at, count);
             }
         }
     }
-    const std::size_t judged = std::min(JudgedBlocks, blocks > judgedFrom ? blocks - judgedFrom : 0);
-    if (bestScore < 2 || static_cast<std::size_t>(bestScore) + 1 < judged)
+    if (!found)
         return false;
+    resume = bestRun;
+    if (bestCount == 0)
+        return true;
     mended.push_back(bestAt * 6 / 8 / 16);
+    resume = std::max(resume, mended.back() + 1);
     if (bestCount > 0)
         values.insert(values.begin() + bestAt, static_cast<std::size_t>(bestCount), 0);
     else
@@ -673,10 +764,17 @@ bool DecipherDamaged(const std::string& text, const CipherPassPhrases& phrases, 
     // Foreign characters left out cost nothing when all the rest is in place.
     const std::size_t padding = text.size() - end;
     damaged = padding > 2 || (values.size() + padding) % 4 != 0;
-    // A few damages at most are mended; each try deciphers the file once.
+    // Mends go on after the last one while they succeed, each from where the text is in place:
+    // the file is deciphered once for them, and a few blocks more for each.
     std::vector<std::size_t> mended;  // the block of each mend
-    for (int mends = 0; mends < 4 && MendAlignment(values, phrases, mended); ++mends)
+    for (std::size_t from = 0; mended.size() < MaxMends;) {
+        const std::size_t noise = FindNoise(values, from, phrases);
+        std::size_t resume = 0;
+        if (noise >= BlockCount(values) || !MendNoise(values, noise, from, phrases, mended, resume))
+            break;
         damaged = true;
+        from = std::max(resume, from + 1);
+    }
     std::string bytes;
     SextetsToBytes(values.data(), values.size(), bytes);
     if (bytes.size() % 16 != 0)
@@ -771,9 +869,68 @@ public:
         handle_ = INVALID_HANDLE_VALUE;
     }
 
+    // The first `length` bytes of the file (fewer when it is shorter), whatever was read before.
+    bool ReadStart(std::size_t length, std::string& bytes) const
+    {
+        LARGE_INTEGER start{};
+        if (handle_ == INVALID_HANDLE_VALUE || length > MAXDWORD ||
+            SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN) == FALSE)
+            return false;
+        bytes.resize(length);
+        DWORD got = 0;
+        if (ReadFile(handle_, length > 0 ? &bytes[0] : nullptr, static_cast<DWORD>(length), &got, nullptr) == FALSE)
+            return false;
+        bytes.resize(got);
+        return true;
+    }
+
 private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
+
+// A plain settings text read whole; deciphered, with the spans that deciphered to noise.
+void ReadPlainText(const std::string& text, bool deciphered, std::vector<DamagedSpan> spoiled, ParsedSettings& parsed)
+{
+    SettingsTextReader reader(nullptr, false);
+    if (deciphered) {
+        reader.SetDeciphered();
+        reader.SetSpoiled(std::move(spoiled));
+    }
+    reader.SetKeyShapes(ShapeOfKey, TextValueFits);
+    reader.Feed(text.data(), text.size());
+    reader.Finish(parsed);
+}
+
+// The fast reading found damage only in the records before the channel accounts: those records
+// are read again from the file's first blocks as the whole file would be, and take the place of
+// the ones read fast. False when they cannot be, and the whole file is read again.
+bool ReadHeadAgain(const ReadHold& hold, const CipherPassPhrases& phrases, ParsedSettings& parsed)
+{
+    if (!parsed.headDamaged)
+        return true;
+    if (parsed.headEnd == static_cast<std::size_t>(-1) || parsed.headValues > parsed.values.size())
+        return false;
+    // The blocks of those records and a few more, whose text is cut off again: the last block of
+    // what is read is not the file's, and is taken for a damaged one.
+    const std::size_t characters = ((parsed.headEnd / 16 + 4) * 16 + 2) / 3 * 4;
+    std::string raw;
+    if (!hold.ReadStart(characters, raw) || raw.size() < characters)
+        return false;
+    std::string text;
+    bool damaged = false;
+    std::vector<DamagedSpan> spoiled;
+    if (!DecipherDamaged(raw, phrases, text, damaged, spoiled) || text.size() < parsed.headEnd)
+        return false;
+    text.resize(parsed.headEnd);
+    ParsedSettings head;
+    ReadPlainText(text, true, std::move(spoiled), head);
+    head.values.insert(head.values.end(), std::make_move_iterator(parsed.values.begin() + parsed.headValues),
+                       std::make_move_iterator(parsed.values.end()));
+    parsed.values = std::move(head.values);
+    parsed.lostRecords += head.lostRecords;
+    parsed.damaged = true;
+    return true;
+}
 
 enum class FileOpening { Opened, Missing, Blocked };
 
@@ -1146,8 +1303,10 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
         reader.SetKeyShapes(ShapeOfKey, TextValueFits);
         ParsedSettings parsed;
         if (ReadEncipheredSettings(fullPath, phrases, reader) && reader.Finish(parsed) && !parsed.damaged &&
-            EndsWhole(parsed)) {
+            EndsWhole(parsed) && ReadHeadAgain(hold, phrases, parsed)) {
             hold.Close();
+            if (parsed.damaged)
+                KeepDamagedCopy(fullPath, parsed);
             ApplyParsedSettings(settings, parsed);
             return;
         }
@@ -1193,14 +1352,7 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
     }
     ParsedSettings parsed;
     if (!unreadable) {
-        SettingsTextReader reader(nullptr, false);
-        if (enciphered) {
-            reader.SetDeciphered();
-            reader.SetSpoiled(std::move(spoiled));
-        }
-        reader.SetKeyShapes(ShapeOfKey, TextValueFits);
-        reader.Feed(text.data(), text.size());
-        reader.Finish(parsed);
+        ReadPlainText(text, enciphered, std::move(spoiled), parsed);
         damaged = damaged || (enciphered && !EndsWhole(parsed));
         // Something that holds not one key of ours is no settings text, whatever made it: read
         // as defaults, the next save would replace it.

@@ -114,15 +114,16 @@ bool WriteAll(HANDLE file, const std::string& bytes)
 }
 
 // The plain text as the settings reader takes it: refused unless it begins with the first record
-// ("\n#") or is empty, and when it holds a NUL, which the writer never writes: such a text is
-// damaged, and is read whole by the general rules, which find the records after the damage.
+// ("\n#") or is empty, and when it holds a NUL, which the writer never writes, unless the reader
+// finds such damage itself: otherwise the text is read whole by the general rules, which find the
+// records after the damage.
 class PlainFilter {
 public:
     explicit PlainFilter(SettingsTextReader& reader) : reader_(reader) {}
 
     bool Feed(const char* text, std::size_t length)
     {
-        if (std::memchr(text, '\0', length) != nullptr)
+        if (!reader_.FindsDamage() && std::memchr(text, '\0', length) != nullptr)
             return false;
         if (head_.size() < 2) {
             const std::size_t take = length < 2 - head_.size() ? length : 2 - head_.size();
@@ -131,7 +132,7 @@ public:
             length -= take;
             if (head_.size() < 2)
                 return true;
-            if (head_ != "\n#")
+            if (head_ != "\n#" && !reader_.FindsDamage())
                 return false;
             if (!reader_.Feed(head_.data(), head_.size()))
                 return false;
@@ -139,8 +140,9 @@ public:
         return reader_.Feed(text, length);
     }
 
-    // An empty text is a settings text; one or two bytes other than the first record are not.
-    bool Finish() const { return head_.empty() || head_ == "\n#"; }
+    // An empty text is a settings text; one or two bytes other than the first record are not,
+    // unless the reader found them damaged.
+    bool Finish() const { return head_.empty() || head_ == "\n#" || (head_.size() == 2 && reader_.FindsDamage()); }
 
 private:
     SettingsTextReader& reader_;

@@ -255,6 +255,10 @@ void SettingsTextReader::EndLine()
         key_.assign(text_, 1, std::string::npos);
         valueExpected_ = true;
         parsed_.lastKey = key_;
+        if (streamAccounts_ && key_ == ChannelAccountKey && parsed_.headEnd == static_cast<std::size_t>(-1)) {
+            parsed_.headEnd = lineOffset_ > 0 ? lineOffset_ - 1 : 0;
+            parsed_.headValues = parsed_.values.size();
+        }
         shape_ = shapeOf_ != nullptr ? shapeOf_(key_) : ValueShape::Text;
         if (shapeOf_ != nullptr && shape_ != ValueShape::Unknown)
             ++parsed_.knownKeyCount;
@@ -375,13 +379,19 @@ bool SettingsTextReader::Fits(const std::string& value) const
 // next block are spoiled; a value taken before that lies in them is given up again.
 void SettingsTextReader::Damage(std::size_t begin, std::size_t end, bool inLine)
 {
-    StrayLine();
     valueTaken_ = false;
     if (streamAccounts_) {
-        // The fast reading gives up; the whole file is read again, block by block.
+        // Before the channel accounts the fast reading goes on, and those records alone are read
+        // again; after, it gives up, and the whole file is read again, block by block.
+        if (FindsDamage() && parsed_.headEnd == static_cast<std::size_t>(-1)) {
+            parsed_.headDamaged = true;
+            return;
+        }
+        StrayLine();
         failed_ = true;
         return;
     }
+    StrayLine();
     if (!deciphered_ || !inLine || Spoiled(begin, end))
         return;
     SpoilBlocks(begin, end > begin ? end - 1 : begin);

@@ -48,6 +48,12 @@ struct ParsedSettings {
     std::size_t knownKeyCount = 0;
     // The last key line read: the writer ends the text with the subscription record.
     std::string lastKey;
+    // Read as it arrives: damage found only in the records before the channel accounts' key line,
+    // which a damage leaves to be read again, block by block, on their own. `headEnd`: where that
+    // key line's line feed stands in the text; `headValues`: the values read before it.
+    bool headDamaged = false;
+    std::size_t headEnd = static_cast<std::size_t>(-1);
+    std::size_t headValues = 0;
 };
 
 // Reads the plain settings text ("\n#Key\nValue" records, one value line after each key) as it
@@ -77,6 +83,9 @@ public:
         shapeOf_ = shapeOf;
         textFits_ = textFits;
     }
+
+    // The reader tells a NUL in the text for damage itself: it checks every line's shape.
+    bool FindsDamage() const { return deciphered_ && shapeOf_ != nullptr; }
 
     // False once the read failed.
     bool Feed(const char* text, std::size_t length);

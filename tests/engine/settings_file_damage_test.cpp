@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -65,6 +66,8 @@ class SettingsDamageTest : public SettingsFileFixture {
 protected:
     static constexpr int kChannels = 4;
     static constexpr int kNodes = 20;  // per group; two groups per channel
+    // A file long enough for damages far apart holds more.
+    virtual int NodesPerGroup() const { return kNodes; }
     static constexpr int kFirstPort = 3701;
 
     struct Header {
@@ -120,7 +123,7 @@ protected:
             item->enabled = 1;
             channel->subscriptions.push_back(item);
             NodeList spare;
-            for (int i = 0; i < kNodes; ++i) {
+            for (int i = 0; i < NodesPerGroup(); ++i) {
                 const std::string tag = std::to_string(c) + "." + std::to_string(i);
                 channel->nodes.push_back(MakeNode("m" + tag, "10.1." + tag, 1000 + i));
                 spare.push_back(MakeNode("s" + tag, "10.2." + tag, 2000 + i));
@@ -239,8 +242,10 @@ protected:
             const std::string* readValue = ValueOf(read, "subitem");
             if (readValue != nullptr) SplitString(Base64Decode(*readValue), readItems, '\n');
             std::size_t next = 0;
+            lastSubscriptions_ = 0;
             for (const std::string& item : readItems) {
                 if (item.empty()) continue;
+                ++lastSubscriptions_;
                 while (next < writtenItems.size() && writtenItems[next] != item) ++next;
                 EXPECT_LT(next, writtenItems.size()) << "a subscription never written: " << item;
             }
@@ -285,6 +290,7 @@ protected:
         }
     }
 
+    std::size_t lastSubscriptions_ = 0;  // of the last Check
     std::string file_;
     std::string plain_;
     std::string accounts_;
@@ -656,5 +662,209 @@ TEST_F(SettingsDamageTest, PlainFileTextsInTheCodePageReadSaveAndReadAgainWithou
     }
 }
 
+
+// Characters lost, put in or replaced by a foreign byte (left out, so it acts as a lost one): each
+// such shift puts every later cipher block out of place until it is mended. The file of the
+// issue's size: 4 channels of 2 groups of 300 nodes.
+class SettingsShiftTest : public SettingsDamageTest {
+protected:
+    int NodesPerGroup() const override { return 300; }
+
+    // Mixed: each place one of the three, or a character changed (no shift), by the place.
+    // LostAndPutIn: every third place a character put in, the others lost.
+    enum class Shift { Lost, PutIn, Foreign, Mixed, LostAndPutIn };
+
+    void SetUp() override
+    {
+        SettingsDamageTest::SetUp();
+        // Where each node line's Base64 stands in the plain text.
+        std::size_t at = 0;
+        while (at < accounts_.size()) {
+            std::size_t end = accounts_.find('\b', at);
+            if (end == std::string::npos) end = accounts_.size();
+            const std::string piece = accounts_.substr(at, end - at);
+            if (piece.size() > 16 && piece.find(',') == std::string::npos && writtenLines_.count(Base64Decode(piece)) == 1)
+                linePlaces_.push_back({Base64Decode(piece), valueStart_ + at / 3 * 4, valueStart_ + (end + 2) / 3 * 4});
+            at = end + 1;
+        }
+        ASSERT_EQ(linePlaces_.size(), writtenLines_.size());
+    }
+
+    // A place of the file's channel accounts, `fraction` of the way through, moved off the channel
+    // headers: a header's damage costs the channel's own settings, which is not what is shown here.
+    std::size_t AccountPlace(double fraction) const
+    {
+        const std::size_t first = (valueStart_ + 64) * 4 / 3, last = (valueEnd_ - 64) * 4 / 3;
+        return OffHeaders(first + static_cast<std::size_t>((last - first) * fraction));
+    }
+    std::size_t OffHeaders(std::size_t at) const
+    {
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const Header& header : headers_) {
+                // Room for the places that follow this one.
+                if (at + 2000 > header.begin * 4 / 3 && at < header.end * 4 / 3 + 96) {
+                    at = header.end * 4 / 3 + 96;
+                    moved = true;
+                }
+            }
+        }
+        return at;
+    }
+
+    // The file with a shift at each of `places` (characters of the undamaged file).
+    std::string Shifted(std::vector<std::size_t> places, Shift shift) const
+    {
+        std::sort(places.begin(), places.end());
+        std::string file = file_;
+        for (std::size_t i = places.size(); i-- > 0;) {
+            std::size_t kind = static_cast<std::size_t>(shift);
+            if (shift == Shift::Mixed)
+                kind = places[i] * 13 % 4;
+            else if (shift == Shift::LostAndPutIn)
+                kind = static_cast<std::size_t>(i % 3 == 2 ? Shift::PutIn : Shift::Lost);
+            if (kind == static_cast<std::size_t>(Shift::Lost))
+                file.erase(places[i], 1);
+            else if (kind == static_cast<std::size_t>(Shift::PutIn))
+                file.insert(places[i], 1, Base64Alphabet[(places[i] * 7) % 64]);
+            else if (kind == static_cast<std::size_t>(Shift::Foreign))
+                file[places[i]] = '\x01';
+            else
+                file = Changed(std::move(file), places[i]);
+        }
+        return file;
+    }
+
+    // Reads the file and checks that the node lines lost are the ones the shifts touch: the blocks
+    // of each and two on either side; shifts less than six blocks apart touch what lies between.
+    void CheckShifts(const std::string& name, std::vector<std::size_t> places, Shift shift)
+    {
+        std::sort(places.begin(), places.end());
+        Check(name, Shifted(places, shift), {0, 0}, plain_, false, false);
+        SCOPED_TRACE(name);
+        std::vector<std::pair<std::size_t, std::size_t>> touched;
+        for (std::size_t at : places) {
+            const auto spoiled = SpoiledByCharacter(at, 2);
+            if (!touched.empty() && spoiled.first <= touched.back().second + 6 * 16)
+                touched.back().second = std::max(touched.back().second, spoiled.second);
+            else
+                touched.push_back(spoiled);
+        }
+        std::set<std::string> read;
+        for (const ChannelPtr& channel : GetChannelMap().Snapshot()) {
+            {
+                std::lock_guard<std::mutex> lock(channel->mutex);
+                for (const NodePtr& node : channel->nodes) read.insert(LineOf(*node));
+                for (const auto& group : channel->groups)
+                    if (group.first != channel->activeGroup)
+                        for (const NodePtr& node : group.second) read.insert(LineOf(*node));
+            }
+            // Its nodes are handed to the engine one by one, 100 ms apart: stopped, it is no more.
+            GetChannelManager().StopChannel(channel->id);
+        }
+        std::size_t lost = 0, lostUntouched = 0;
+        for (const LinePlace& line : linePlaces_) {
+            if (read.count(line.line) == 1) continue;
+            ++lost;
+            bool inTouched = false;
+            for (const auto& span : touched) inTouched = inTouched || (line.begin < span.second && line.end > span.first);
+            lostUntouched += inTouched ? 0 : 1;
+        }
+        EXPECT_EQ(lostUntouched, 0u) << lost << " of " << linePlaces_.size() << " node lines lost";
+        EXPECT_LE(lost, 3 * places.size()) << "of " << linePlaces_.size() << " node lines";
+        // The subscriptions lie after every shift: all three come back.
+        EXPECT_EQ(lastSubscriptions_, 3u) << "subscriptions";
+    }
+
+    struct LinePlace {
+        std::string line;
+        std::size_t begin, end;  // its Base64 in the plain text
+    };
+    std::vector<LinePlace> linePlaces_;
+};
+
+// Two shifts 60 to 200 characters apart were not mended and every block after them was given up
+// (two deletions 100 apart cost 1,681 of 2,400 node lines and every subscription); a fifth shift
+// after four mended ones was not mended either.
+TEST_F(SettingsShiftTest, ShiftsAtAnyDistanceCostOnlyTheLinesTheyTouch)
+{
+    const struct {
+        const char* name;
+        Shift shift;
+    } kinds[] = {{"lost", Shift::Lost}, {"put in", Shift::PutIn}, {"foreign", Shift::Foreign}};
+    const std::size_t gaps[] = {1, 2, 3, 5, 16, 48, 60, 75, 100, 130, 150, 200, 300, 1000, 20000, 200000};
+    for (const auto& kind : kinds) {
+        for (std::size_t gap : gaps) {
+            const std::size_t first = AccountPlace(0.2);
+            const std::size_t second = gap < 1000 ? first + gap : OffHeaders(first + gap);
+            CheckShifts(std::string("two ") + kind.name + ", " + std::to_string(gap) + " apart", {first, second},
+                        kind.shift);
+        }
+    }
+    // Several in one file: far apart, close together, and clusters of both.
+    const struct {
+        const char* name;
+        std::vector<double> fractions;
+        std::size_t gap;  // each fraction gives a pair this far apart, when not 0
+    } files[] = {
+        {"five 20% apart", {0.05, 0.25, 0.45, 0.65, 0.85}, 0},
+        {"ten 9% apart", {0.05, 0.14, 0.23, 0.32, 0.41, 0.5, 0.59, 0.68, 0.77, 0.86}, 0},
+        {"five pairs 100 apart", {0.1, 0.3, 0.5, 0.7, 0.9}, 100},
+        {"five pairs 70 apart", {0.12, 0.32, 0.52, 0.72, 0.92}, 70},
+    };
+    for (const auto& kind : kinds) {
+        for (const auto& file : files) {
+            std::vector<std::size_t> places;
+            for (double fraction : file.fractions) {
+                places.push_back(AccountPlace(fraction));
+                if (file.gap != 0) places.push_back(places.back() + file.gap);
+            }
+            CheckShifts(std::string(file.name) + ", " + kind.name, places, kind.shift);
+        }
+    }
+    // Ten in a row, each 150 characters after the one before.
+    std::vector<std::size_t> row;
+    for (int i = 0; i < 10; ++i) row.push_back(AccountPlace(0.6) + 150 * i);
+    for (const auto& kind : kinds) CheckShifts(std::string("ten in a row 150 apart, ") + kind.name, row, kind.shift);
+    // Clusters whose shifts add up to four characters or more before the text is in place again,
+    // alone and two of them in one file.
+    const struct {
+        const char* name;
+        int count;
+        std::size_t gap;
+    } clusters[] = {{"four 25 apart", 4, 25}, {"five 20 apart", 5, 20}, {"eight 12 apart", 8, 12},
+                    {"four in a row", 4, 1}, {"six 40 apart", 6, 40}};
+    for (const auto& kind : kinds) {
+        for (const auto& cluster : clusters) {
+            for (double second : {0.0, 0.7}) {
+                std::vector<std::size_t> places;
+                for (double at : {0.3, second}) {
+                    if (at == 0.0) continue;
+                    const std::size_t first = AccountPlace(at);
+                    for (int i = 0; i < cluster.count; ++i) places.push_back(first + cluster.gap * i);
+                }
+                CheckShifts(std::string(cluster.name) + (second != 0.0 ? " twice, " : ", ") + kind.name, places,
+                            kind.shift);
+            }
+        }
+    }
+    for (int count : {4, 8, 11}) {
+        std::vector<std::size_t> places;
+        for (int i = 0; i < count; ++i) places.push_back(AccountPlace(0.4) + 9 * i);
+        CheckShifts(std::to_string(count) + " lost and put in, 9 apart", places, Shift::LostAndPutIn);
+    }
+    // Five damages of mixed kinds at random places, as a user's disk or editor makes them.
+    std::mt19937 random(46);
+    std::uniform_real_distribution<double> fraction(0.0, 1.0);
+    for (int round = 0; round < 24; ++round) {
+        std::vector<std::size_t> places;
+        for (int i = 0; i < 5; ++i) places.push_back(AccountPlace(fraction(random)));
+        // Some of them close behind another.
+        if (round % 3 == 0) places[1] = places[0] + 40 + round * 7;
+        std::sort(places.begin(), places.end());
+        places.erase(std::unique(places.begin(), places.end()), places.end());
+        CheckShifts("five mixed, round " + std::to_string(round), places, Shift::Mixed);
+    }
+}
 
 }  // namespace
