@@ -1438,8 +1438,12 @@ void LoadSettings(bool start, const std::string& path, AppSettings* target)
         ReadSettingsFile(target != nullptr ? *target : GetSettings(), path);
     else
         ReadSettingsFile(GetSettings(), "settings.txt");
-    if (!start)
-        return;
+    if (start)
+        StartLoadedSettings();
+}
+
+void StartLoadedSettings()
+{
     Engine().StartEngine(coreEventCallback);
     // Before any channel start may point the system proxy at a channel and remember what it
     // replaces: a proxy left on one of our ports by a run that ended without its shutdown.

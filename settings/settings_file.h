@@ -18,6 +18,10 @@ class WorkPool;
 // event callback, clears a system proxy left pointing at one of our channels by a run that
 // did not shut down, and lets the channel starts go on.
 void LoadSettings(bool start, const std::string& path = std::string(), AppSettings* target = nullptr);
+// LoadSettings's start half, for a caller that has work between reading and starting: the
+// program loads the language the file names first, since the channel starts that wait for
+// the engine tell the user things (a refused node) in that language.
+void StartLoadedSettings();
 // Writes GetSettings() to "settings.txt", once the channel starts under way have settled.
 void SaveSettings();
 

@@ -157,7 +157,9 @@ bool AppWindow::InitAppWindow(const char* title, const RECT& rect)
     AppSettings& settings = GetSettings();
     settings.exeFolder = GetExeDirectory();
     InstallShellServices();
-    LoadSettings(true);
+    // The channel starts wait for the engine; started only once the language is loaded, they
+    // word what they tell in it rather than in an empty text table.
+    LoadSettings(false);
 
     if (TraditionalChineseLanguage(settings.language)) {
         LoadTraditionalMap();
@@ -167,6 +169,7 @@ bool AppWindow::InitAppWindow(const char* title, const RECT& rect)
         RequestFontRebuild(this, &settings, settings.FontFile, settings.FontSize);
     }
     LoadLanguage(settings.language);
+    StartLoadedSettings();
     ImGui::StyleColorsDark();
     ApplyTheme(2);
     StartLoaderThreads(this, &settings);

@@ -4,7 +4,8 @@
 # borderless window with Chinese text drawn from the atlas (screenshots with and without the
 # ideographs' glyphs), the frame
 # pacing, the private messages 3143, 3144 and 3145, a log-off, and the ordered shutdown on
-# WM_CLOSE. Then a start whose Direct3D device cannot be made.
+# WM_CLOSE. Then a start whose Direct3D device cannot be made, and a start whose selected node
+# the library refuses: the channel's start tells it in the loaded language, not as a bare ": ".
 set -u
 HOST="$1"; DRIVER="$2"; WINTOOL="$3"; SHOTS="$4"
 [ -n "${DISPLAY:-}" ] || { echo "e2e: no DISPLAY (run through scripts/test.sh)"; exit 1; }
@@ -115,4 +116,28 @@ check "start without Direct3D draws no frame" "! grep -q '^frame ' '$WORK/host_l
 check "start without Direct3D returns 1" "grep -q '^returned 1' '$WORK/host_log.txt'"
 check "start without Direct3D released the engine" "grep -q '^call GoRelease' '$WORK/host_log.txt'"
 check "the next start replaced the working copy left behind" "cmp -s '$WORK/~proxy.dll' '$WORK/proxy.dll'"
+# The channel starts wait for the language the settings name: what they tell is worded in it.
+REFUSED="$HERE/e2e_refused"
+rm -rf "$REFUSED" && mkdir -p "$REFUSED/Fonts"
+cp "$HOST" "$HERE/proxy.dll" "$REFUSED/"
+cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$REFUSED/Fonts/"
+(cd "$REFUSED" && wine64 "./$(basename "$HOST")" --write-refused >/dev/null 2>&1)
+cp "$REFUSED/settings.txt" "$REFUSED/settings.start" 2>/dev/null
+touch "$REFUSED/refuse_node"
+(cd "$REFUSED" && exec wine64 "./$(basename "$HOST")" >/dev/null 2>&1) &
+pid=$!
+if wine64 "$WINTOOL" wait Corvo 90; then
+  for _ in $(seq 300); do grep -q 'refused$' "$REFUSED/toasts.txt" 2>/dev/null && break; sleep 0.1; done
+  check "settings.txt unchanged by a start whose selected node is refused" \
+    "cmp -s '$REFUSED/settings.txt' '$REFUSED/settings.start'"
+  wine64 "$WINTOOL" close Corvo
+  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null && kill $pid
+  wait $pid 2>/dev/null
+  check "a refused selected node is told at the start: $(paste -sd '|' "$REFUSED/toasts.txt" 2>/dev/null)" \
+    "grep -qx '不可用: refused' '$REFUSED/toasts.txt'"
+else
+  check "the start with a refused selected node shows its window" false
+  kill $pid
+fi
 exit $status

@@ -6,6 +6,10 @@
 // without them; "cjk_state.txt" tells the script which it shows.
 //   shell_host --write-settings   writes a settings file of three channels and ends
 //   shell_host --fail-d3d         starts with a Direct3D device that cannot be created
+//   shell_host --write-refused    writes a settings file of one channel whose selected node
+//                                 the double refuses to activate at every start made
+//                                 while the file "refuse_node" lies beside the host
+// Each corner notification the window takes goes to "toasts.txt" as it comes, one a line.
 #include <windows.h>
 
 #include <cstdio>
@@ -20,8 +24,11 @@
 #include "engine/notifier.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "engine/channel_manager.h"
 #include "settings/app_settings.h"
+#include "settings/settings_file.h"
 #include "shell/app_rules.h"
+#include "shell/app_window.h"
 #include "shell/d3d_device.h"
 #include "shell/main_frame.h"
 #include "shell/session_end.h"
@@ -125,6 +132,46 @@ void ApplyCjkProbe()
     WriteCjkState(full, probe, inAtlas, hide, drawn);
 }
 
+// The corner notification the window shows, logged once per text.
+void LogToast()
+{
+    static std::string last;
+    AppWindow* app = GetApp();
+    if (app == nullptr) return;
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(app->ToastMutex);
+        text = app->ToastText;
+    }
+    if (text.empty() || text == last) return;
+    last = text;
+    if (FILE* file = std::fopen((GetExeDirectory() + "toasts.txt").c_str(), "ab")) {
+        std::fprintf(file, "%s\n", text.c_str());
+        std::fclose(file);
+    }
+}
+
+void WriteRefusedNodeSettings()
+{
+    AppSettings settings;
+    InstallSettings(&settings);
+    auto channel = std::make_shared<Channel>();
+    SetChannelListenHost(*channel, "127.0.0.1");
+    channel->port = 2090;
+    SetChannelName(*channel, "127.0.0.1:2090");
+    channel->id = MakeChannelId();
+    auto node = std::make_shared<ProxyNode>();
+    node->id = NextNodeId();
+    node->name = "refused";
+    node->link = "socks5://127.0.0.1:9#refused";
+    channel->nodes.push_back(node);
+    channel->groups[std::string()] = channel->nodes;
+    channel->selectedIndex = 0;
+    GetChannelMap().Insert(channel);
+    settings.language = 0;
+    WriteSettingsFile(settings, "settings.txt");
+}
+
 void WriteLog()
 {
     if (EngineBinding* engine = GetEngine()) {
@@ -150,11 +197,20 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
         WriteThreeChannelSettings();
         TerminateProcess(GetCurrentProcess(), 0);
     }
+    if (std::strstr(commandLine, "--write-refused") != nullptr) {
+        WriteRefusedNodeSettings();
+        TerminateProcess(GetCurrentProcess(), 0);
+    }
     if (std::strstr(commandLine, "--fail-d3d") != nullptr) SetD3DCreateFunction(FailingCreate);
+    if (GetFileAttributesA((GetExeDirectory() + "refuse_node").c_str()) != INVALID_FILE_ATTRIBUTES) {
+        EngineDoubleClient client(BindEngine()->module);
+        if (client.Ready()) client.SetDefaultAnswer("GoActiveChannelProxy", "0");
+    }
     SetShutdownObserver([](const char* step) { Log(std::string("step ") + step); });
     SetFrameObserver([](std::uint32_t tick) {
         Log("frame " + std::to_string(tick));
         ApplyCjkProbe();
+        LogToast();
     });
     // The frame users get: the dock layer, its panes and the native windows of torn-off tabs.
     InstallDockFrame();
