@@ -774,11 +774,7 @@ std::string FormatTestTag(const std::string& channelId, std::int32_t nodeId, con
 
 std::string SubscriptionCutMessage(std::int64_t held, std::int64_t kept)
 {
-    const std::string all = std::to_string(held);
-    const std::string first = std::to_string(kept);
-    return std::string(u8"订阅含有 ") + all + u8" 个链接，超出一次导入的上限，只保留了前 " + first +
-           u8" 个。\nThe subscription held " + all + " links, more than one import takes; only the first " + first +
-           " were kept.";
+    return LinksCutMessage(u8"订阅", "The subscription", held, kept);
 }
 
 void TellSubscriptionCut(const std::string& rows, std::int32_t channelId)

@@ -177,13 +177,19 @@ std::vector<std::string> CutObjectTexts(const std::string& answer)
     return objects;
 }
 
-std::string ImportCutMessage(std::int64_t held, std::int64_t kept)
+std::string LinksCutMessage(const char* chineseSource, const char* englishSource, std::int64_t held,
+                            std::int64_t kept)
 {
     const std::string all = std::to_string(held);
     const std::string first = std::to_string(kept);
-    return std::string(u8"文本含有 ") + all + u8" 个链接，超出一次导入的上限，只保留了前 " + first +
-           u8" 个。\nThe text held " + all + " links, more than one import takes; only the first " + first +
-           " were kept.";
+    return std::string(chineseSource) + u8"含有 " + all + u8" 个链接，超出一次导入的上限，只保留了前 " + first +
+           u8" 个。\n" + englishSource + " held " + all + " links, more than one import takes; only the first " +
+           first + " were kept.";
+}
+
+std::string ImportCutMessage(std::int64_t held, std::int64_t kept)
+{
+    return LinksCutMessage(u8"文本", "The text", held, kept);
 }
 
 std::string ImportCountMessage(std::int32_t taken, std::int32_t unread, std::int64_t held)

@@ -35,6 +35,9 @@ std::string ImportCountMessage(std::int32_t taken, std::int32_t unread, std::int
 // The word to the user when a text held more links than one import keeps: both numbers, in
 // Chinese, then in English.
 std::string ImportCutMessage(std::int64_t held, std::int64_t kept);
+// The same word for any source of links ("订阅"/"The subscription", "文本"/"The text").
+std::string LinksCutMessage(const char* chineseSource, const char* englishSource, std::int64_t held,
+                            std::int64_t kept);
 
 // Cuts the engine's link-list answer (brackets already dropped) into object texts by brace
 // depth; a piece that is only a separator is dropped, an object longer than the piece limit

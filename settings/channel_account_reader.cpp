@@ -223,6 +223,12 @@ void ChannelAccountReader::StartGroups()
     if (!lost[13])
         ParseSubscriptionLines(Base64Decode(fields_[13]), channel->subscriptions);
     channel_ = PendingChannel{channel, {}, lost[12], recovered_, lost[5] && !portInName, lost[1]};
+    ResetGroupReading();
+}
+
+// A channel's group part is read from its first piece, with no batch of node lines under way.
+void ChannelAccountReader::ResetGroupReading()
+{
     groupPiece_ = GroupPiece::First;
     markerMatch_ = 0;
     pieceLength_ = 0;
@@ -241,12 +247,7 @@ void ChannelAccountReader::StartOrphanGroups()
         channels_.pop_back();
         mode_ = Mode::Groups;
         recovered_ = true;
-        groupPiece_ = GroupPiece::First;
-        markerMatch_ = 0;
-        pieceLength_ = 0;
-        pieceDamaged_ = false;
-        looseLine_.clear();
-        batch_ = nullptr;
+        ResetGroupReading();
         return;
     }
     for (std::string& field : fields_)

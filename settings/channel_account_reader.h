@@ -73,6 +73,7 @@ private:
     void EndTopPiece();
     void StartGroups();
     void StartOrphanGroups();
+    void ResetGroupReading();
     void GroupBytes(const char* text, std::size_t length);
     void GroupPieceBytes(const char* text, std::size_t length);
     void EndGroupPiece(bool bySeparator);

@@ -43,7 +43,12 @@ int main(int argc, char** argv)
     HWND main = nullptr;
     EnumWindows(Visit, reinterpret_cast<LPARAM>(&main));
     if (main == nullptr) return 1;
-    SetForegroundWindow(main);
+    // Under Wine the focus moves through the X server, later on a loaded machine: keys sent
+    // before it arrives reach whichever window had it. Wait (at most 5 s) until it is there.
+    for (int i = 0; i < 50 && GetForegroundWindow() != main; ++i) {
+        SetForegroundWindow(main);
+        Sleep(100);
+    }
     Sleep(300);
     const WORD letter = static_cast<WORD>(std::toupper(static_cast<unsigned char>(argv[2][0])));
     INPUT inputs[] = {Key(VK_MENU, false), Key(letter, false), Key(letter, true), Key(VK_MENU, true)};
