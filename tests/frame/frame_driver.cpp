@@ -75,13 +75,20 @@ void SendButton(DWORD flags)
 }
 
 // A move the window sees as the user's (a warp alone may send no mouse-move message).
-void MoveTo(POINT point)
+// The input that moves the pointer to a screen point (absolute coordinates are 0..65535).
+INPUT AbsoluteMove(POINT point)
 {
     INPUT input = {};
     input.type = INPUT_MOUSE;
     input.mi.dx = static_cast<LONG>((point.x * 65535LL) / (GetSystemMetrics(SM_CXSCREEN) - 1));
     input.mi.dy = static_cast<LONG>((point.y * 65535LL) / (GetSystemMetrics(SM_CYSCREEN) - 1));
     input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    return input;
+}
+
+void MoveTo(POINT point)
+{
+    INPUT input = AbsoluteMove(point);
     SendInput(1, &input, sizeof(input));
 }
 
@@ -180,16 +187,12 @@ int main(int argc, char** argv)
     }
     if (std::strcmp(argv[1], "arrive") == 0 && argc == 4) {
         // The pointer comes from 40 pixels above (another row of a list) and is pressed and
-        // released where it arrives, all in one input call: the window gets the move and the click in one drain of
-        // its queue, as a click made as the pointer arrives comes.
+        // released where it arrives, all in one input call: the window gets the move and the
+        // click in one drain of its queue, as a click made as the pointer arrives comes.
         const POINT at = ToScreen(found.largest, std::atoi(argv[2]), std::atoi(argv[3]));
         MoveTo(POINT{at.x, at.y - 40});
         Sleep(300);
-        INPUT inputs[3] = {};
-        inputs[0].type = INPUT_MOUSE;
-        inputs[0].mi.dx = static_cast<LONG>((at.x * 65535LL) / (GetSystemMetrics(SM_CXSCREEN) - 1));
-        inputs[0].mi.dy = static_cast<LONG>((at.y * 65535LL) / (GetSystemMetrics(SM_CYSCREEN) - 1));
-        inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+        INPUT inputs[3] = {AbsoluteMove(at), {}, {}};
         inputs[1].type = INPUT_MOUSE;
         inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
         inputs[2].type = INPUT_MOUSE;
