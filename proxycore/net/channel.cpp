@@ -24,7 +24,6 @@ namespace {
 constexpr int kDialMs = 8000;
 constexpr int kDialTotalMs = 20000;
 constexpr int kProbeMs = 5000;
-constexpr int kProbeWorkers = 8;
 // A node that failed a connection is passed over by the failover for this long, unless no
 // other node is left.
 constexpr uint64_t kFailedHoldMs = 30000;
@@ -136,7 +135,9 @@ void Channel::OpenStreams::CloseAll() {
 }
 
 Channel::Channel(std::string key, ChannelServices services)
-    : key(std::move(key)), services(std::move(services)), streams(std::make_shared<OpenStreams>()) {}
+    : key(std::move(key)), services(std::move(services)), streams(std::make_shared<OpenStreams>()) {
+    roundCursor = nodes.end();
+}
 
 Channel::~Channel() { Stop(); }
 
@@ -281,27 +282,94 @@ void Channel::HandleStep(SOCKET clientSocket, InboundStage stage, Deadline hands
     Serve(std::move(client), request, handshake);
 }
 
-int Channel::IndexOf(const std::string& link) const {
-    if (nodeLinks.count(link) == 0) return -1;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].info.link == link) return static_cast<int>(i);
+Channel::NodeState* Channel::Find(const std::string& link) {
+    auto it = byLink.find(std::string_view(link));
+    return it == byLink.end() ? nullptr : &*it->second;
+}
+
+void Channel::Unrank(NodeState& n) {
+    switch (n.rank) {
+        case Rank::Working:
+            working.erase(n.rankKey);
+            workingBySeq.erase(n.seq);
+            break;
+        case Rank::Untried:
+            untried.erase(n.rankKey);
+            break;
+        case Rank::Failed:
+            failed.erase(n.rankKey);
+            break;
+        case Rank::None:
+            break;
     }
-    return -1;
+    n.rank = Rank::None;
+}
+
+void Channel::Rerank(NodeState& n) {
+    Unrank(n);
+    if (!n.info.Tunnelable()) return;
+    if (!n.tried) {
+        n.rank = Rank::Untried;
+        n.rankKey = {0, n.seq};
+        untried.emplace(n.rankKey, &n);
+    } else if (n.working) {
+        // The fastest first; a node known only from a connection it carried has no latency.
+        n.rank = Rank::Working;
+        n.rankKey = {n.probed ? n.latencyNs : UINT64_MAX, n.seq};
+        working.emplace(n.rankKey, &n);
+        workingBySeq.emplace(n.seq, &n);
+    } else {
+        n.rank = Rank::Failed;
+        n.rankKey = {n.failedAt, n.seq};
+        failed.emplace(n.rankKey, &n);
+    }
+}
+
+void Channel::SetActive(NodeState* n) {
+    active = n;
+    if (n && !n->peakDownMbps) n->peakDownMbps = std::make_shared<std::atomic<double>>(0.0);
+}
+
+void Channel::Publish() {
+    std::lock_guard<std::mutex> guard(shownLock);
+    if (!active) {
+        shown = Shown();
+        return;
+    }
+    // The link can be long: it is copied only when another node became the active one.
+    if (shown.activeSeq != active->seq) {
+        shown.activeSeq = active->seq;
+        shown.activeKey = active->info.Key();
+        shown.activeLink = active->info.link;
+        shown.activePeak = active->peakDownMbps;
+    }
+    shown.activeWorking = active->working;
+    shown.activeProbed = active->probed;
+    shown.activeLatencyNs = active->latencyNs;
+}
+
+void Channel::HoldListLock(const std::function<void()>& whileHeld) {
+    std::lock_guard<std::mutex> guard(lock);
+    whileHeld();
 }
 
 std::string Channel::AddNode(const std::string& linkIn) {
     std::string link = Trim(linkIn);
     NodeInfo info;
     if (link.empty() || !ParseNodeLink(link, &info)) return {};
+    std::string nodeKey = info.Key();
     std::lock_guard<std::mutex> guard(lock);
-    if (nodeLinks.insert(info.link).second) {
-        NodeState state;
-        state.info = info;
-        nodes.push_back(state);
+    if (!Find(info.link)) {
+        NodeState& n = nodes.emplace_back();
+        n.info = std::move(info);
+        n.seq = nextSeq++;
+        byLink.emplace(std::string_view(n.info.link), std::prev(nodes.end()));
+        Rerank(n);
+        nodeCount.store(nodes.size());
         ++nodesAdded;
-        refusedWithoutNode = false;
+        refusedWithoutNode.store(false);
     }
-    return info.Key();
+    return nodeKey;
 }
 
 bool Channel::Activate(const std::string& linkIn) {
@@ -309,39 +377,58 @@ bool Channel::Activate(const std::string& linkIn) {
     NodeInfo info;
     if (link.empty() || !ParseNodeLink(link, &info)) return false;
     std::lock_guard<std::mutex> guard(lock);
-    int at = IndexOf(info.link);
-    if (at < 0) {
-        NodeState state;
-        state.info = info;
-        nodes.push_back(state);
-        nodeLinks.insert(info.link);
-        at = static_cast<int>(nodes.size()) - 1;
+    NodeState* n = Find(info.link);
+    if (!n) {
+        n = &nodes.emplace_back();
+        n->info = std::move(info);
+        n->seq = nextSeq++;
+        byLink.emplace(std::string_view(n->info.link), std::prev(nodes.end()));
+        nodeCount.store(nodes.size());
         ++nodesAdded;
-        refusedWithoutNode = false;
+        refusedWithoutNode.store(false);
     }
-    active = at;
+    SetActive(n);
     // A node chosen by hand gets a fresh chance even if it failed a while ago.
-    nodes[static_cast<size_t>(at)].working = true;
-    nodes[static_cast<size_t>(at)].failedAt = 0;
+    if (!n->working) n->tried = false;
+    n->working = true;
+    n->failedAt = 0;
+    Rerank(*n);
+    Publish();
     return true;
 }
 
 void Channel::DeleteNode(const std::string& linkIn) {
     std::string link = Trim(linkIn);
     std::lock_guard<std::mutex> guard(lock);
-    int at = IndexOf(link);
-    if (at < 0) return;
-    nodes.erase(nodes.begin() + at);
-    nodeLinks.erase(link);
-    if (active == at) active = -1;
-    else if (active > at) --active;
+    auto it = byLink.find(std::string_view(link));
+    if (it == byLink.end()) return;
+    NodeList::iterator at = it->second;
+    byLink.erase(it);
+    Unrank(*at);
+    if (probing && roundCursor == at) ++roundCursor;
+    if (active == &*at) SetActive(nullptr);
+    nodes.erase(at);
+    nodeCount.store(nodes.size());
+    Publish();
 }
 
 void Channel::ClearNodes() {
-    std::lock_guard<std::mutex> guard(lock);
-    nodes.clear();
-    nodeLinks.clear();
-    active = -1;
+    // The nodes are freed after the lock is let go: connections need not wait for that.
+    NodeList gone;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        byLink.clear();
+        working.clear();
+        untried.clear();
+        failed.clear();
+        workingBySeq.clear();
+        SetActive(nullptr);
+        gone.swap(nodes);
+        // The swap leaves the cursor with the old nodes; a running round ends with them.
+        roundCursor = nodes.end();
+        nodeCount.store(0);
+        Publish();
+    }
 }
 
 void Channel::SetProxyMode(int mode) { proxyMode.store(mode < 0 || mode > 2 ? 0 : mode); }
@@ -354,91 +441,136 @@ void Channel::StartSelect(int seconds) {
     nextProbe = NowMs();
 }
 
-size_t Channel::NodeCount() const {
-    std::lock_guard<std::mutex> guard(lock);
-    return nodes.size();
-}
+size_t Channel::NodeCount() const { return nodeCount.load(); }
 
 std::string Channel::ActiveHost() const {
-    std::lock_guard<std::mutex> guard(lock);
-    if (active < 0) return {};
-    return nodes[static_cast<size_t>(active)].info.Key();
+    std::lock_guard<std::mutex> guard(shownLock);
+    return shown.activeKey;
 }
 
 std::string Channel::ActiveLink() const {
-    std::lock_guard<std::mutex> guard(lock);
-    if (active < 0) return {};
-    return nodes[static_cast<size_t>(active)].info.link;
+    std::lock_guard<std::mutex> guard(shownLock);
+    return shown.activeLink;
 }
 
 void Channel::SetExitIp(const std::string& ip, const std::string& road) {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(shownLock);
     exitIp = ip;
     exitIpRoad = road;
     exitIpKnown = true;
 }
 
-std::vector<NodeInfo> Channel::PickNodes() {
-    std::lock_guard<std::mutex> guard(lock);
-    std::vector<NodeInfo> out;
-    if (nodes.empty()) return out;
-    int mode = autoMode.load();
-    uint64_t now = NowMs();
-    auto usable = [&](const NodeState& n) {
-        return n.info.Tunnelable() && (n.working || now - n.failedAt > kFailedHoldMs);
+bool Channel::NextNode(const std::vector<std::string>& dialled, Deadline total, SOCKET client, NodeInfo* out) {
+    auto taken = [&](const NodeState* n) {
+        return std::find(dialled.begin(), dialled.end(), n->info.link) != dialled.end();
     };
-    int first = active;
-    if (mode == 2) {
-        // Spread: the next working node in turn.
-        for (size_t k = 0; k < nodes.size(); ++k) {
-            size_t i = (balanceNext + k) % nodes.size();
-            if (usable(nodes[i])) {
-                first = static_cast<int>(i);
-                balanceNext = i + 1;
-                break;
-            }
+    // The first in an index's order that this connection has not dialled; the indexes only
+    // hold nodes that can be tunnelled, and a connection dials a handful, so this stops soon.
+    auto firstOf = [&](const RankIndex& index) -> const NodeState* {
+        for (const auto& entry : index)
+            if (!taken(entry.second)) return entry.second;
+        return nullptr;
+    };
+    std::unique_lock<std::mutex> guard(lock);
+    if (nodes.empty()) return false;
+    const int mode = autoMode.load();
+    const uint64_t now = NowMs();
+    if (dialled.empty()) {
+        const NodeState* first = nullptr;
+        if (mode == 2 && !workingBySeq.empty()) {
+            // Spread: the next working node in list order.
+            auto next = workingBySeq.upper_bound(balanceNext);
+            if (next == workingBySeq.end()) next = workingBySeq.begin();
+            first = next->second;
+            balanceNext = first->seq;
         }
-    }
-    if (first < 0) {
-        for (size_t i = 0; i < nodes.size() && first < 0; ++i) {
-            if (nodes[i].info.Tunnelable()) first = static_cast<int>(i);
+        // A node that failed a moment ago is dialled again only when nothing better is known.
+        if (!first && active && (mode == 0 || active->working || now - active->failedAt > kFailedHoldMs))
+            first = active;
+        if (!first && mode == 0) {
+            if (!working.empty()) first = working.begin()->second;
+            else if (!untried.empty()) first = untried.begin()->second;
+            else if (!failed.empty()) first = failed.begin()->second;
+            else first = &nodes.front();
         }
-        if (first < 0) first = 0;
+        // Without failover the chosen node is the only road; an encrypted one refuses the
+        // connection with its reason.
+        if (first && (mode == 0 || first->info.Tunnelable())) {
+            *out = first->info;
+            return true;
+        }
+        if (mode == 0) return false;
+    } else if (mode == 0) {
+        return false;
     }
-    const NodeState& chosen = nodes[static_cast<size_t>(first)];
-    // Without failover the chosen node is the only road; an encrypted one refuses the
-    // connection with its reason.
-    if (mode == 0 || chosen.info.Tunnelable()) out.push_back(chosen.info);
-    if (mode == 0) return out;
-    std::vector<const NodeState*> rest;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        if (static_cast<int>(i) != first && nodes[i].info.Tunnelable()) rest.push_back(&nodes[i]);
+    // Working nodes first, the fastest first. When none is known, a round of every node finds
+    // one sooner than this connection could by dialling the list itself: it waits for that
+    // round and takes the first node it finds.
+    for (;;) {
+        if (const NodeState* n = firstOf(working)) {
+            *out = n->info;
+            return true;
+        }
+        if (closing->load() || total.Passed()) return false;
+        if (!RequestRound()) break;
+        const uint64_t endedBefore = roundsEnded;
+        while (roundsEnded == endedBefore && !firstOf(working) && !closing->load() && !total.Passed()) {
+            roundNews.wait_for(guard, std::chrono::milliseconds(std::min(200, std::max(1, total.Left()))));
+            guard.unlock();
+            const bool gone = PeerClosed(client);
+            guard.lock();
+            if (gone) return false;
+        }
+        if (roundsEnded != endedBefore && !firstOf(working)) break;
     }
-    // Working nodes first, the fastest first; recently failed ones last.
-    std::stable_sort(rest.begin(), rest.end(), [&](const NodeState* a, const NodeState* b) {
-        bool ua = usable(*a), ub = usable(*b);
-        if (ua != ub) return ua;
-        uint64_t la = a->probed && a->working ? a->latencyNs : UINT64_MAX;
-        uint64_t lb = b->probed && b->working ? b->latencyNs : UINT64_MAX;
-        return la < lb;
-    });
-    for (const NodeState* n : rest) out.push_back(n->info);
-    if (out.empty()) out.push_back(chosen.info);
-    return out;
+    // No round to wait for, or it found nothing this connection has not dialled: the nodes not
+    // tried yet, then those that failed longest ago.
+    if (const NodeState* n = firstOf(untried)) {
+        *out = n->info;
+        return true;
+    }
+    if (const NodeState* n = firstOf(failed)) {
+        *out = n->info;
+        return true;
+    }
+    return false;
 }
 
 void Channel::ReportDial(const NodeInfo& node, bool ok) {
     std::lock_guard<std::mutex> guard(lock);
-    int at = IndexOf(node.link);
-    if (at < 0) return;
-    NodeState& n = nodes[static_cast<size_t>(at)];
-    n.working = ok;
-    n.failedAt = ok ? 0 : NowMs();
+    NodeState* n = Find(node.link);
+    if (!n) return;
+    n->working = ok;
+    n->tried = true;
+    n->failedAt = ok ? 0 : NowMs();
+    Rerank(*n);
     // Failover: the node that carried the connection takes over from a failed active node.
-    if (ok && autoMode.load() != 0 && active != at) {
-        const NodeState* current = active >= 0 ? &nodes[static_cast<size_t>(active)] : nullptr;
-        if (!current || !current->working || !current->info.Tunnelable()) active = at;
+    if (ok && autoMode.load() != 0 && active != n) {
+        if (!active || !active->working || !active->info.Tunnelable()) SetActive(n);
     }
+    if (ok) roundNews.notify_all();
+    if (active == n) Publish();
+}
+
+bool Channel::RequestRound() {
+    if (probing) return true;
+    if (nodes.empty() || !FullRoundAllowed(NowMs()) || !services.pool) return false;
+    probing = true;
+    auto self = shared_from_this();
+    auto round = [self] {
+        try {
+            self->ProbeAll(false);
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(self->lock);
+            self->EndRound(true);
+            throw;
+        }
+    };
+    if (!services.pool->Submit(round)) {
+        probing = false;
+        return false;
+    }
+    return true;
 }
 
 void Channel::HandleClient(SOCKET clientSocket) {
@@ -470,23 +602,34 @@ void Channel::Serve(SocketHandle client, const InboundRequest& request, Deadline
     if (route == Route::Reject) {
         error = "blocked by rule";
     } else if (route == Route::Proxy) {
-        std::vector<NodeInfo> candidates = PickNodes();
-        if (candidates.empty()) {
-            // The user asked for a proxy, often to hide their own address: going direct instead
-            // would expose it without a word, so the request is refused and the status shows it.
-            error = kNoNodeText;
-            socks5Failure = kSocks5NetworkUnreachable;
-            std::lock_guard<std::mutex> guard(lock);
-            refusedWithoutNode = true;
-        }
+        // The client may give up while nodes are dialled or a round is waited for: the dials
+        // then end, and the worker is free for the next connection.
+        PeerWatchScope watch(client.Get());
         Deadline total = Deadline::In(kDialTotalMs);
-        for (const NodeInfo& node : candidates) {
-            if (total.Passed() || closing->load()) break;
+        std::vector<std::string> dialled;
+        NodeInfo node;
+        while (static_cast<int>(dialled.size()) < kMaxDials && !closing->load() && !total.Passed() &&
+               NextNode(dialled, total, client.Get(), &node)) {
+            dialled.push_back(node.link);
             std::string err;
             upstream = Dial(&node, request.host, request.port, Deadline::In(std::min(kDialMs, total.Left())), &err);
+            // A dial the client's leaving cut short says nothing of the node.
+            if (!upstream && CancelRequested()) break;
             if (node.Tunnelable()) ReportDial(node, upstream != nullptr);
             if (upstream) break;
             if (error.empty()) error = err;
+        }
+        if (dialled.empty() && error.empty()) {
+            if (total.Passed()) {
+                error = "channel: no working node found in time";
+            } else {
+                // The user asked for a proxy, often to hide their own address: going direct
+                // instead would expose it without a word, so the request is refused and the
+                // status shows it.
+                error = kNoNodeText;
+                socks5Failure = kSocks5NetworkUnreachable;
+                refusedWithoutNode.store(true);
+            }
         }
     } else {
         upstream = Dial(nullptr, request.host, request.port, Deadline::In(kDialMs), &error);
@@ -547,9 +690,9 @@ void Channel::Tick() {
         try {
             self->ProbeAll(!all);
         } catch (...) {
-            // Later rounds must still run.
+            // Later rounds must still run, and connections waiting for this one go on.
             std::lock_guard<std::mutex> guard(self->lock);
-            self->probing = false;
+            self->EndRound(all);
             throw;
         }
     };
@@ -586,6 +729,8 @@ bool Channel::FullRoundAllowed(uint64_t now) const {
 
 void Channel::EndRound(bool everyNode) {
     probing = false;
+    ++roundsEnded;
+    roundNews.notify_all();
     // The pauses count from a round's end: a round of many dead nodes outlasts them, and
     // counted from its start the next round would follow it without any pause at all.
     uint64_t now = NowMs();
@@ -593,130 +738,148 @@ void Channel::EndRound(bool everyNode) {
     if (everyNode && selectSeconds > 0) nextProbe = now + static_cast<uint64_t>(selectSeconds) * 1000;
 }
 
+Channel::NodeState* Channel::TakeProbe(const std::string& link, const LatencyResult& r) {
+    NodeState* n = Find(link);
+    if (!n) return nullptr;
+    n->probed = true;
+    n->tried = true;
+    n->working = r.ok;
+    n->latencyNs = r.latencyNs;
+    if (!r.ok) n->failedAt = NowMs();
+    Rerank(*n);
+    if (active == n) Publish();
+    return n;
+}
+
+namespace {
+
+// Threads of a round: made for the round and gone with it, with the small stacks of the pool's
+// workers, so that a round's many probes fit in a 32-bit address space beside the pool.
+class RoundThreads {
+public:
+    explicit RoundThreads(std::function<void()> body) : body(std::move(body)) {}
+    ~RoundThreads() { Join(); }
+    // Starts up to count threads; answers how many started.
+    size_t Start(size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            HANDLE h = CreateThread(nullptr, 256 * 1024, &RoundThreads::Main, this, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                    nullptr);
+            if (!h) break;
+            handles.push_back(h);
+        }
+        return handles.size();
+    }
+    void Join() {
+        for (HANDLE h : handles) {
+            WaitForSingleObject(h, INFINITE);
+            CloseHandle(h);
+        }
+        handles.clear();
+    }
+
+private:
+    static unsigned long __stdcall Main(void* self) {
+        try {
+            static_cast<RoundThreads*>(self)->body();
+        } catch (...) {
+            ReportThreadFailure("node probe");
+        }
+        return 0;
+    }
+    std::function<void()> body;
+    std::vector<HANDLE> handles;
+};
+
+}  // namespace
+
 void Channel::ProbeAll(bool activeFirst) {
-    std::vector<NodeInfo> list;
+    std::string url = services.settings ? services.settings->Get().probeUrl : std::string();
     if (activeFirst) {
         NodeInfo current;
         {
             std::lock_guard<std::mutex> guard(lock);
-            if (active >= 0) current = nodes[static_cast<size_t>(active)].info;
+            if (active) current = active->info;
         }
         // A working active node is all a health check needs to know.
         bool probed = false;
         LatencyResult r;
         if (current.Tunnelable()) {
-            std::string url = services.settings ? services.settings->Get().probeUrl : std::string();
             r = MeasureLatency(current, url, 1, kProbeMs, closing.get());
             probed = true;
         }
         std::lock_guard<std::mutex> guard(lock);
-        if (probed) {
-            int at = IndexOf(current.link);
-            if (at >= 0) {
-                NodeState& n = nodes[static_cast<size_t>(at)];
-                n.probed = true;
-                n.working = r.ok;
-                n.latencyNs = r.latencyNs;
-                if (!r.ok) n.failedAt = NowMs();
-            }
-        }
+        if (probed) TakeProbe(current.link, r);
         if (r.ok || !FullRoundAllowed(NowMs())) {
             EndRound(false);
             return;
         }
     }
     uint64_t addedBefore = 0;
+    size_t listSize = 0;
     {
         std::lock_guard<std::mutex> guard(lock);
-        list.reserve(nodes.size());
-        for (const auto& n : nodes) list.push_back(n.info);
+        roundCursor = nodes.begin();
+        activeFromRound = false;
         addedBefore = nodesAdded;
+        listSize = nodes.size();
     }
-    std::string url = services.settings ? services.settings->Get().probeUrl : std::string();
-    std::vector<LatencyResult> results(list.size());
-    std::atomic<size_t> next{0};
-    auto worker = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < list.size();) {
-            if (closing->load()) break;
-            if (list[i].Tunnelable()) results[i] = MeasureLatency(list[i], url, 1, kProbeMs, closing.get());
-            else results[i].error = list[i].RefusalText();
+    // Each prober takes the next node from the list as it goes (a node deleted meanwhile is
+    // stepped over) and hands its result to the channel at once: a connection waiting for a
+    // working node takes the first one found, however long the silent nodes keep the rest.
+    std::atomic<bool> foundWorking{false};
+    auto prober = [&] {
+        for (;;) {
+            NodeInfo info;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (closing->load() || roundCursor == nodes.end()) return;
+                info = roundCursor->info;
+                ++roundCursor;
+            }
+            LatencyResult r;
+            if (info.Tunnelable()) r = MeasureLatency(info, url, 1, kProbeMs, closing.get());
+            else r.error = info.RefusalText();
+            std::lock_guard<std::mutex> guard(lock);
+            NodeState* n = TakeProbe(info.link, r);
+            if (!n || !r.ok) continue;
+            foundWorking.store(true);
+            // Failover: the first working node found takes over from a failed active node.
+            if (autoMode.load() != 0 && (!active || !active->working || !active->info.Tunnelable())) {
+                SetActive(n);
+                activeFromRound = true;
+                Publish();
+            }
+            roundNews.notify_all();
         }
     };
-    std::vector<std::thread> workers;
-    size_t count = std::min<size_t>(kProbeWorkers, list.size());
-    for (size_t i = 1; i < count; ++i) {
+    {
+        RoundThreads threads(prober);
+        threads.Start(std::min<size_t>(kProbeWorkers, listSize) - (listSize > 0 ? 1 : 0));
         try {
-            workers.emplace_back([&worker] {
-                try {
-                    worker();
-                } catch (...) {
-                    ReportThreadFailure("node probe");
-                }
-            });
+            prober();
         } catch (...) {
-            break;  // fewer probe threads: the ones running share the list
+            ReportThreadFailure("node probe");
         }
     }
-    try {
-        worker();
-    } catch (...) {
-        ReportThreadFailure("node probe");
-    }
-    for (auto& w : workers) w.join();
-
-    bool foundWorking = false;
-    for (const LatencyResult& r : results) foundWorking = foundWorking || r.ok;
 
     std::lock_guard<std::mutex> guard(lock);
+    roundCursor = nodes.end();
     EndRound(true);
     lastFullRoundEnd = NowMs();
-    // Nodes that came in during the round were not in its list: its finding nothing says
-    // nothing about them.
-    lastFullRoundFoundNone = !foundWorking && nodesAdded == addedBefore;
-    // A result goes back to the position its node had when the round began, shifted by what
-    // the nodes met so far have moved. A deletion moves every node after it: the positions of
-    // all links are then looked up once, where a search for each of 100,000 results held the
-    // lock, and every new connection with it, for tens of seconds.
-    std::unordered_map<std::string_view, size_t> positions;
-    bool positionsBuilt = false;
-    std::ptrdiff_t shift = 0;
-    for (size_t i = 0; i < list.size(); ++i) {
-        const std::string& link = list[i].link;
-        const std::ptrdiff_t guess = static_cast<std::ptrdiff_t>(i) + shift;
-        size_t at = nodes.size();
-        if (guess >= 0 && static_cast<size_t>(guess) < nodes.size() && nodes[static_cast<size_t>(guess)].info.link == link) {
-            at = static_cast<size_t>(guess);
-        } else {
-            if (!positionsBuilt) {
-                positions.reserve(nodes.size());
-                for (size_t k = 0; k < nodes.size(); ++k) positions.emplace(nodes[k].info.link, k);
-                positionsBuilt = true;
-            }
-            auto found = positions.find(link);
-            if (found == positions.end()) continue;
-            at = found->second;
-            shift = static_cast<std::ptrdiff_t>(at) - static_cast<std::ptrdiff_t>(i);
-        }
-        NodeState& n = nodes[at];
-        n.probed = true;
-        n.working = results[i].ok;
-        n.latencyNs = results[i].latencyNs;
-        if (!results[i].ok) n.failedAt = NowMs();
-    }
+    // Nodes that came in during the round may not have been in its list: its finding nothing
+    // says nothing about them.
+    lastFullRoundFoundNone = !foundWorking.load() && nodesAdded == addedBefore;
     if (autoMode.load() == 0) return;
     // The node in use, chosen by the user or by an earlier failover, stays while it works:
     // speed first switches only when the active node fails, and then to the fastest working
-    // node; traffic balance keeps spreading but leaves a dead active node the same way.
-    bool activeDead = active < 0 || !nodes[static_cast<size_t>(active)].working;
-    if (activeDead) {
-        int best = -1;
-        for (size_t i = 0; i < nodes.size(); ++i) {
-            const NodeState& n = nodes[i];
-            if (!n.working || !n.info.Tunnelable() || !n.probed) continue;
-            if (best < 0 || n.latencyNs < nodes[static_cast<size_t>(best)].latencyNs) best = static_cast<int>(i);
-        }
-        if (best >= 0) active = best;
+    // node; traffic balance keeps spreading but leaves a dead active node the same way. A
+    // node this round put in place of a failed one gives way to the fastest it found.
+    bool activeDead = !active || !active->working;
+    if ((activeDead || activeFromRound) && !working.empty() && working.begin()->second->probed) {
+        SetActive(working.begin()->second);
+        Publish();
     }
+    activeFromRound = false;
 }
 
 std::string SnapshotPeakField(double peakMbps) {
@@ -743,7 +906,10 @@ std::string Channel::Snapshot() {
     SYSTEM_INFO sys;
     GetSystemInfo(&sys);
 
-    std::unique_lock<std::mutex> guard(lock);
+    // Only the small lock of what is shown: the list's lock is held by connections, rounds and
+    // adds, and the interface thread asks for this every 400 ms.
+    std::unique_lock<std::mutex> guard(shownLock);
+    const bool hasActive = shown.activeSeq != UINT64_MAX;
     if (lastSampleMs == 0) {
         lastSampleMs = now;
         lastUp = up;
@@ -761,33 +927,33 @@ std::string Channel::Snapshot() {
         lastDown = down;
         cpuLastWall = now;
         cpuLastBusy = busy;
-        if (active >= 0) {
-            NodeState& n = nodes[static_cast<size_t>(active)];
-            n.peakDownMbps = std::max(n.peakDownMbps, downMbps);
+        if (hasActive && shown.activePeak) {
+            double peak = shown.activePeak->load();
+            while (downMbps > peak && !shown.activePeak->compare_exchange_weak(peak, downMbps)) {
+            }
         }
     }
-    const NodeState* a = active >= 0 ? &nodes[static_cast<size_t>(active)] : nullptr;
     std::vector<std::string> f(15);
     f[0] = Fixed(downMbps, 2);
     f[1] = Fixed(upMbps, 2);
     f[2] = Fixed(static_cast<double>(down) / 1e6, 2);
     f[3] = Fixed(static_cast<double>(up) / 1e6, 2);
     // Poor: the active node failed, or there is none and a request that needed one was refused.
-    bool poor = a ? !a->working : refusedWithoutNode && proxyMode.load() != 0;
+    bool poor = hasActive ? !shown.activeWorking : refusedWithoutNode.load() && proxyMode.load() != 0;
     f[4] = poor ? "false" : "true";
-    f[5] = a && a->probed && a->working ? std::to_string(a->latencyNs / 1000000) : "";
-    f[6] = SnapshotPeakField(a ? a->peakDownMbps : 0.0);
-    f[7] = std::to_string(nodes.size());
+    f[5] = hasActive && shown.activeProbed && shown.activeWorking ? std::to_string(shown.activeLatencyNs / 1000000) : "";
+    f[6] = SnapshotPeakField(hasActive && shown.activePeak ? shown.activePeak->load() : 0.0);
+    f[7] = std::to_string(nodeCount.load());
     f[8] = std::to_string(proxyMode.load());
-    f[9] = a ? a->info.Key() : "";
-    std::string road = proxyMode.load() == 0 || !a ? std::string() : a->info.link;
+    f[9] = hasActive ? shown.activeKey : "";
+    std::string road = proxyMode.load() == 0 || !hasActive ? std::string() : shown.activeLink;
     // Only the exit of the road in use: after a switch the last road's address would be taken
     // for the new node's until the look-up below has found its own.
     f[10] = exitIpKnown && exitIpRoad == road ? exitIp : "";
     f[11] = "";
     f[12] = Fixed(std::min(100.0, std::max(0.0, cpuPercent)), 1);
     f[13] = Fixed(memPercent, 1);
-    f[14] = a ? a->info.link : "";
+    f[14] = hasActive ? shown.activeLink : "";
     std::string out;
     for (size_t i = 0; i < f.size(); ++i) {
         if (i) out.push_back('\x08');
@@ -812,7 +978,7 @@ std::string Channel::Snapshot() {
             } catch (...) {
                 ip.clear();  // a failed look-up; the next snapshot asks again
             }
-            std::lock_guard<std::mutex> g(self->lock);
+            std::lock_guard<std::mutex> g(self->shownLock);
             self->exitLookupBusy = false;
             if (ip.empty()) return;
             self->exitIp = ip;

@@ -7,16 +7,21 @@
 // spreads connections over the working nodes (mode 2); periodic probes find which work and
 // how fast, and leave a dead active node.
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_set>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "proxycore/net/inbound.h"
 #include "proxycore/net/node_info.h"
+#include "proxycore/net/node_tests.h"
 #include "proxycore/net/relay_loop.h"
 #include "proxycore/net/split_rules.h"
 #include "proxycore/net/net_settings.h"
@@ -75,20 +80,52 @@ public:
     void Tick();
     // Probes the nodes now, on the calling thread (tests use this to avoid waiting).
     void ProbeNow();
+    // Runs `whileHeld` on the calling thread while the node list's lock is held (tests show
+    // with it which calls do not wait for that lock).
+    void HoldListLock(const std::function<void()>& whileHeld);
 
     std::shared_ptr<TrafficCounters> Counters() const { return counters; }
 
     // The tunnels the channel's workers pump (defined beside them).
     struct OpenStreams;
 
+    // At most this many nodes are dialled for one connection.
+    static constexpr int kMaxDials = 5;
+    // Nodes a selection round probes at once.
+    static constexpr int kProbeWorkers = 128;
+
 private:
+    // Where a node stands for the failover, each with its own order, so that a connection
+    // finds the nodes to try without looking at the others.
+    enum class Rank { None, Working, Untried, Failed };
+
     struct NodeState {
         NodeInfo info;
+        uint64_t seq = 0;        // order of arrival: the list's order
         bool probed = false;
         bool working = true;     // last probe or connection succeeded (optimistic until told)
+        bool tried = false;      // a probe or a dial has told
         uint64_t latencyNs = 0;  // last probe
         uint64_t failedAt = 0;   // NowMs of the last failed connection
-        double peakDownMbps = 0;
+        Rank rank = Rank::None;
+        std::pair<uint64_t, uint64_t> rankKey;
+        // Made when the node first becomes the active one; the snapshot raises it without the
+        // list's lock.
+        std::shared_ptr<std::atomic<double>> peakDownMbps;
+    };
+    using NodeList = std::list<NodeState>;
+    using RankIndex = std::map<std::pair<uint64_t, uint64_t>, NodeState*>;
+
+    // What the snapshot and the active-host calls answer from: the interface thread asks for
+    // them every 400 ms and must not wait behind the list's lock.
+    struct Shown {
+        uint64_t activeSeq = UINT64_MAX;  // none
+        std::string activeKey;
+        std::string activeLink;
+        bool activeWorking = false;
+        bool activeProbed = false;
+        uint64_t activeLatencyNs = 0;
+        std::shared_ptr<std::atomic<double>> activePeak;
     };
 
     void AcceptLoop(SOCKET listener);
@@ -100,8 +137,10 @@ private:
     void HandleStep(SOCKET client, InboundStage stage, Deadline handshake);
     // Connects the request's target and hands the pair to the relay loops.
     void Serve(SocketHandle client, const InboundRequest& request, Deadline handshake);
-    // The nodes to try for a new proxied connection, in order.
-    std::vector<NodeInfo> PickNodes();
+    // The next node a proxied connection dials; false when there is none to dial. `dialled`
+    // holds the links this connection dialled already. May wait, until total, for a running
+    // selection round to find a working node.
+    bool NextNode(const std::vector<std::string>& dialled, Deadline total, SOCKET client, NodeInfo* out);
     void ReportDial(const NodeInfo& node, bool ok);
     // Probes every node; with activeFirst only the active one unless it fails.
     void ProbeAll(bool activeFirst);
@@ -112,7 +151,19 @@ private:
     void EndRound(bool everyNode);
     // Under lock: whether a failed health check may probe every node now.
     bool FullRoundAllowed(uint64_t now) const;
-    int IndexOf(const std::string& link) const;  // under lock
+    // Under lock: starts a round of every node on a worker unless one runs or it is not allowed;
+    // true when a round runs afterwards.
+    bool RequestRound();
+    // Under lock: the node of a link, null when none.
+    NodeState* Find(const std::string& link);
+    // Under lock: takes a probe's result in.
+    NodeState* TakeProbe(const std::string& link, const LatencyResult& r);
+    // Under lock: files the node under its rank after its state changed.
+    void Rerank(NodeState& n);
+    void Unrank(NodeState& n);
+    // Under lock: the answers of the snapshot and active-host calls follow the active node.
+    void Publish();
+    void SetActive(NodeState* n);
 
     const std::string key;
     ChannelServices services;
@@ -124,16 +175,27 @@ private:
     std::atomic<int> proxyMode{0};
     std::atomic<int> autoMode{0};
     std::atomic<int> handshakes{0};
+    std::atomic<size_t> nodeCount{0};
+    // A request that needed a node was refused since the last node came in.
+    std::atomic<bool> refusedWithoutNode{false};
 
-    // Guards nodes, active, balanceNext, listeners, address, acceptThreads, selectSeconds,
-    // nextProbe, nextHealth, probing, the last full round's fields, nodesAdded,
-    // refusedWithoutNode, the exit address fields and the snapshot fields below.
+    // Guards nodes, byLink, the rank indexes, active, balanceNext, roundCursor, listeners,
+    // address, acceptThreads, selectSeconds, nextProbe, nextHealth, probing, the round's
+    // fields and nodesAdded. Nothing under it walks the list but a round's hand-out of its
+    // next node and ClearNodes.
     mutable std::mutex lock;
-    std::vector<NodeState> nodes;
-    // The links of `nodes`, so that adding a node to a channel of 100,000 is not a search of them all.
-    std::unordered_set<std::string> nodeLinks;
-    int active = -1;
-    size_t balanceNext = 0;
+    // Signalled when a round finds a working node or ends, for the connections waiting on it.
+    std::condition_variable roundNews;
+    NodeList nodes;
+    // Keys are views of the nodes' own links (a list keeps its elements in place).
+    std::unordered_map<std::string_view, NodeList::iterator> byLink;
+    // Working: by latency (unprobed last), then order. Untried: by order. Failed: the longest
+    // failed first. workingBySeq spreads connections in list order for traffic balance.
+    RankIndex working, untried, failed;
+    std::map<uint64_t, NodeState*> workingBySeq;
+    NodeState* active = nullptr;
+    uint64_t balanceNext = 0;  // seq of the node the last spread connection took
+    uint64_t nextSeq = 1;
     std::vector<SOCKET> listeners;
     std::string address;  // where the first listener is bound
     std::vector<std::thread> acceptThreads;
@@ -141,6 +203,12 @@ private:
     uint64_t nextProbe = 0;
     uint64_t nextHealth = 0;
     bool probing = false;
+    // The next node a round of every node probes; nodes.end() when it has handed out the last.
+    NodeList::iterator roundCursor;
+    // Rounds of every node that ended, and whether the running one replaced a failed active node
+    // with the first working node it found (the round's end then takes the fastest).
+    uint64_t roundsEnded = 0;
+    bool activeFromRound = false;
     // The last round of every node: when it ended, and whether it found no working node among
     // a list that did not grow while it ran (then a failed health check waits for the selection
     // interval instead of probing every node again).
@@ -148,8 +216,11 @@ private:
     bool lastFullRoundFoundNone = false;
     // Counts the nodes that came in, so that a round can tell whether its list was the whole one.
     uint64_t nodesAdded = 0;
-    // A request that needed a node was refused since the last node came in.
-    bool refusedWithoutNode = false;
+
+    // Guards shown and the exit address, traffic and processor fields below. Taken under lock,
+    // never the other way round.
+    mutable std::mutex shownLock;
+    Shown shown;
     std::string exitIp;
     // The road (active link, empty for direct) exitIp was found for; a snapshot whose road
     // differs looks the address up again in the background, and a failed look-up is tried

@@ -146,17 +146,40 @@ thread_local const std::atomic<bool>* cancelFlag = nullptr;
 constexpr int kCancelSliceMs = 200;
 }  // namespace
 
+static thread_local SOCKET watchedPeer = INVALID_SOCKET;
+
 CancelScope::CancelScope(const std::atomic<bool>* flag) : previous(cancelFlag) {
     if (flag) cancelFlag = flag;
 }
 CancelScope::~CancelScope() { cancelFlag = previous; }
-bool CancelRequested() { return cancelFlag && cancelFlag->load(); }
+
+PeerWatchScope::PeerWatchScope(SOCKET watched) : previous(watchedPeer) { watchedPeer = watched; }
+PeerWatchScope::~PeerWatchScope() { watchedPeer = previous; }
+
+bool PeerClosed(SOCKET s) {
+    if (s == INVALID_SOCKET) return false;
+    WSAPOLLFD fd{};
+    fd.fd = s;
+    fd.events = POLLRDNORM;
+    if (WSAPoll(&fd, 1, 0) <= 0) return false;
+    if (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) return true;
+    char b;
+    int n = recv(s, &b, 1, MSG_PEEK);
+    if (n == 0) return true;
+    if (n > 0) return false;
+    int err = WSAGetLastError();
+    return err != WSAEWOULDBLOCK && err != WSAEINTR && err != WSAEINPROGRESS;
+}
+
+bool CancelRequested() { return (cancelFlag && cancelFlag->load()) || PeerClosed(watchedPeer); }
+
+static bool Cancellable() { return cancelFlag || watchedPeer != INVALID_SOCKET; }
 
 static bool WaitFor(SOCKET s, Deadline deadline, bool forWrite) {
     for (;;) {
         int left = deadline.Left();
         if (left <= 0 || CancelRequested()) return false;
-        if (cancelFlag && left > kCancelSliceMs) left = kCancelSliceMs;
+        if (Cancellable() && left > kCancelSliceMs) left = kCancelSliceMs;
         WSAPOLLFD fd{};
         fd.fd = s;
         fd.events = forWrite ? POLLWRNORM : POLLRDNORM;
@@ -197,7 +220,7 @@ SOCKET ConnectTcp(const std::string& host, uint16_t port, Deadline deadline, std
                     lastError = "dial tcp " + JoinHostPort(host, port) + (left <= 0 ? ": i/o timeout" : ": cancelled");
                     break;
                 }
-                if (cancelFlag && left > kCancelSliceMs) left = kCancelSliceMs;
+                if (Cancellable() && left > kCancelSliceMs) left = kCancelSliceMs;
                 fd_set wr, ex;
                 FD_ZERO(&wr);
                 FD_ZERO(&ex);

@@ -65,6 +65,22 @@ private:
 };
 bool CancelRequested();
 
+// Lets the waits of this thread also end once the peer of `watched` has closed it or sent a
+// reset: a local client that gave up on its request must not keep a worker dialling for it.
+// Bytes the peer sent are left where they are.
+class PeerWatchScope {
+public:
+    explicit PeerWatchScope(SOCKET watched);
+    ~PeerWatchScope();
+    PeerWatchScope(const PeerWatchScope&) = delete;
+    PeerWatchScope& operator=(const PeerWatchScope&) = delete;
+
+private:
+    SOCKET previous;
+};
+// Whether the peer of s has closed its side or reset the connection; never blocks.
+bool PeerClosed(SOCKET s);
+
 // Resolves host (name or literal) to addresses; IPv4 first. Empty on failure.
 std::vector<sockaddr_storage> ResolveHost(const std::string& host, uint16_t port, std::string* error);
 // The first IPv4 address of host as dotted text, or empty.
