@@ -635,8 +635,9 @@ void Channel::Serve(SocketHandle client, const InboundRequest& request, Deadline
         upstream = Dial(nullptr, request.host, request.port, Deadline::In(kDialMs), &error);
     }
     if (!upstream || closing->load()) {
-        ReplyInbound(client.Get(), request, false, error.empty() ? "connection failed" : error, handshake,
-                     socks5Failure);
+        // The dials may have outlasted the handshake's deadline; the client still gets its answer.
+        ReplyInbound(client.Get(), request, false, error.empty() ? "connection failed" : error,
+                     Deadline::In(services.handshakeMs), socks5Failure);
         return;
     }
     ReplyInbound(client.Get(), request, true, {}, Deadline::In(services.handshakeMs));
