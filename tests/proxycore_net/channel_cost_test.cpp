@@ -278,8 +278,10 @@ TEST(ChannelCost, SnapshotAndActiveHostDoNotWaitForTheListLock) {
 
     bool answered = false;
     std::string snapshot, host;
+    // Kept out here: the future's end waits for the call, which must not happen under the lock.
+    std::future<void> asked;
     channel->HoldListLock([&] {
-        auto asked = std::async(std::launch::async, [&] {
+        asked = std::async(std::launch::async, [&] {
             snapshot = engine.Snapshot(key);
             host = engine.ActiveHost(key);
         });
