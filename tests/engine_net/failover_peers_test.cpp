@@ -237,26 +237,34 @@ TEST_F(FailoverPeersTest, SilentNodesAreNotWalkedAndTheWorkingNodesCarrySoonAfte
             dials[std::atoi(e.target.c_str() + 1)].push_back(&e);
     }
 
+    // Each fault is counted over all requests and told by its first example.
     int answered = 0, judgedAfterFind = 0, mostDials = 0;
+    int overCap = 0, lateDials = 0, deadFirst = 0;
+    std::string overCapExample, lateExample, deadFirstExample;
     for (const auto& request : requests) {
         answered += request->ok;
         const std::vector<const NodeEvent*>& made = dials[request->tag];
         mostDials = std::max(mostDials, static_cast<int>(made.size()));
-        EXPECT_LE(static_cast<int>(made.size()), kMaxDialsPerConnection)
-            << "request " << request->tag << " was dialled through " << made.size() << " nodes";
+        if (static_cast<int>(made.size()) > kMaxDialsPerConnection && overCap++ == 0)
+            overCapExample = "request " + std::to_string(request->tag) + " was dialled through " +
+                             std::to_string(made.size()) + " nodes";
         // Only requests whose client left long enough before the log was read.
         if (request->endMs + kLateDialMs + 2000 < readAt) {
-            for (const NodeEvent* dial : made)
-                EXPECT_LE(dial->ms, request->endMs + kLateDialMs)
-                    << "request " << request->tag << ": a dial of " << dial->kind << " node " << dial->index << " came "
-                    << (dial->ms - request->endMs) / 1000.0 << " s after its client had left";
+            for (const NodeEvent* dial : made) {
+                if (dial->ms <= request->endMs + kLateDialMs) continue;
+                if (lateDials++ == 0)
+                    lateExample = "request " + std::to_string(request->tag) + ": a dial of " + dial->kind + " node " +
+                                  std::to_string(dial->index) + " came " +
+                                  std::to_string((dial->ms - request->endMs) / 1000.0) + " s after its client had left";
+            }
         }
         if (firstWorkingProbe != 0 && !made.empty() && made.front()->ms > firstWorkingProbe + kUseWithinMs) {
             ++judgedAfterFind;
-            EXPECT_EQ(made.front()->kind, "work")
-                << "request " << request->tag << ", " << (made.front()->ms - firstWorkingProbe) / 1000.0
-                << " s after a round's probe reached a working node, dialled " << made.front()->kind << " node "
-                << made.front()->index << " first";
+            if (made.front()->kind != "work" && deadFirst++ == 0)
+                deadFirstExample = "request " + std::to_string(request->tag) + ", " +
+                                   std::to_string((made.front()->ms - firstWorkingProbe) / 1000.0) +
+                                   " s after a round's probe reached a working node, dialled " + made.front()->kind +
+                                   " node " + std::to_string(made.front()->index) + " first";
         }
     }
     printf("  %d requests, %d answered through a working node (the first %.1f s after the start); a round's "
@@ -275,6 +283,11 @@ TEST_F(FailoverPeersTest, SilentNodesAreNotWalkedAndTheWorkingNodesCarrySoonAfte
            mostDials, poller->calls.load(), poller->stalls.load(), static_cast<unsigned long long>(kStallMs),
            static_cast<unsigned long long>(poller->longestMs.load()));
 
+    EXPECT_EQ(overCap, 0) << "requests dialled through more than " << kMaxDialsPerConnection
+                          << " nodes, e.g. " << overCapExample;
+    EXPECT_EQ(lateDials, 0) << "dials made for clients that had left, e.g. " << lateExample;
+    EXPECT_EQ(deadFirst, 0) << "requests that dialled a dead node first after the round found a working one, e.g. "
+                            << deadFirstExample;
     EXPECT_NE(firstWorkingProbe, 0u) << "no round's probe reached a working node within " << kLimitSeconds << " s";
     EXPECT_GT(answered, 0) << "no request was answered through a working node within " << kLimitSeconds << " s";
     if (firstWorkingProbe != 0 && answered > 0) {
