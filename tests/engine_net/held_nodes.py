@@ -26,7 +26,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "proxycore_net"))
-from peer_util import close_all, relay  # noqa: E402
+from peer_util import close_all  # noqa: E402
 
 logLock = threading.Lock()
 log = None
@@ -60,6 +60,20 @@ def loopback(host):
     if len(pieces) == 4 and all(p.isdigit() for p in pieces):
         return host if pieces[0] == "127" else None
     return "127.0.0.1"
+
+
+def relay(a, b):
+    """Bytes both ways until either side ends. With thousands of listeners the sockets' numbers
+    pass select()'s limit: the selector polls instead."""
+    with selectors.DefaultSelector() as ready:
+        ready.register(a, selectors.EVENT_READ, b)
+        ready.register(b, selectors.EVENT_READ, a)
+        while True:
+            for key, _ in ready.select():
+                data = key.fileobj.recv(65536)
+                if not data:
+                    return
+                key.data.sendall(data)
 
 
 def serve_working(index, source, client):
