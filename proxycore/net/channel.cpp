@@ -413,15 +413,19 @@ void Channel::DeleteNode(const std::string& linkIn) {
 }
 
 void Channel::ClearNodes() {
-    // The nodes are freed after the lock is let go: connections need not wait for that.
+    // The nodes and their indexes are freed after the lock is let go: connections need not wait
+    // for that.
     NodeList gone;
+    std::unordered_map<std::string_view, NodeList::iterator> goneLinks;
+    RankIndex goneWorking, goneUntried, goneFailed;
+    std::map<uint64_t, NodeState*> goneBySeq;
     {
         std::lock_guard<std::mutex> guard(lock);
-        byLink.clear();
-        working.clear();
-        untried.clear();
-        failed.clear();
-        workingBySeq.clear();
+        goneLinks.swap(byLink);
+        goneWorking.swap(working);
+        goneUntried.swap(untried);
+        goneFailed.swap(failed);
+        goneBySeq.swap(workingBySeq);
         SetActive(nullptr);
         gone.swap(nodes);
         // The swap leaves the cursor with the old nodes; a running round ends with them.
