@@ -537,6 +537,11 @@ bool Channel::NextNode(const std::vector<std::string>& dialled, Deadline total, 
         *out = n->info;
         return true;
     }
+    // Not one node can be tunnelled: the chosen one refuses the connection with its reason.
+    if (dialled.empty()) {
+        *out = active ? active->info : nodes.front().info;
+        return true;
+    }
     return false;
 }
 

@@ -292,3 +292,20 @@ TEST(ChannelCost, SnapshotAndActiveHostDoNotWaitForTheListLock) {
     EXPECT_EQ(Split(snapshot, "\x08").size(), 15u);
     EXPECT_EQ(host, "127.0.0.1:9");
 }
+
+// With failover on and not one node this library can tunnel, the connection is refused at once
+// with the chosen node's reason, as without failover.
+TEST(ChannelCost, WithNoNodeToTunnelTheChosenNodeSaysWhy) {
+    TestOrigin site("ok");
+    NetEngine engine;
+    const std::string key = FreeKey();
+    const std::string addr = engine.AddChannel(key, 2, 0);
+    engine.AddProxy(key, "hysteria2://pw@127.0.0.1:443#other");
+    ASSERT_TRUE(engine.ActivateProxy(key, "vmess://eyJhZGQiOiIxMjcuMC4wLjEiLCJwb3J0Ijo0NDN9"));
+    for (int mode : {0, 1}) {
+        engine.SetAutoMode(key, mode);
+        HttpResponse r = FetchThrough("http://" + addr, site.Url("/"), 30000);
+        EXPECT_EQ(r.status, 502) << "failover " << mode;
+        EXPECT_NE(r.body.find("not supported"), std::string::npos) << "failover " << mode << ": " << r.body;
+    }
+}
