@@ -30,7 +30,7 @@ mkdir -p "$WORK/site"
 python3 "$HERE/../proxycore_net/origin.py" "$WORK/site" "$P_ORIGIN" 127.0.0.1 "$P_SILENT" & PIDS+=($!)
 python3 "$HERE/held_nodes.py" "$SILENT_COUNT" "$WORK/nodes.ports" "$WORK/nodes.log" & PIDS+=($!)
 
-for _ in $(seq 600); do [ -s "$WORK/nodes.ports" ] && break; sleep 0.05; done
+for _ in $(seq 1200); do [ -s "$WORK/nodes.ports" ] && break; sleep 0.1; done
 [ -s "$WORK/nodes.ports" ] || { echo "peers: the held nodes did not start"; exit 1; }
 for _ in $(seq 100); do
   (exec 3<>"/dev/tcp/127.0.0.1/$P_ORIGIN") 2>/dev/null && break
