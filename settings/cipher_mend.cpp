@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 
 #include "common/aes_cbc.h"
 #include "common/base64.h"
@@ -18,9 +17,10 @@ constexpr std::size_t TriedBlocks = 24;
 // Blocks of text a mend needs after its place unless two of them are all printable ASCII, which
 // most of the text is: noise passes for text once in twenty blocks, for ASCII once in millions.
 constexpr std::size_t MendRunBlocks = 5;
-// Characters a mend puts in or takes out at one place at most: every alignment is one of
-// -63..63 away, and a count and the same count less 64 lead to the same one.
-constexpr int MaxShiftCount = 63;
+// Characters a mend puts in at one place at most, and takes out: a count and the same count less
+// 64 lead to the same alignment, and of the two the one nearer to 0 costs less of the text.
+constexpr int MaxPutIn = 32;
+constexpr int MaxTakenOut = 31;
 // Counts up to this are tried at every place a mend may stand; the others only at the place where
 // they would show, and at the others once they did: a short shift is most often one or two
 // characters, a long run (a lost sector, a stray paste) seldom.
@@ -32,7 +32,7 @@ constexpr std::size_t ProbeBlocks = 3;
 constexpr std::size_t MaxLookBlocks = 4096;
 // Blocks the read deciphers at a time: few after a mend, where the next noise may be near, more
 // and more while there is none.
-constexpr std::size_t FirstStepBlocks = 64;
+constexpr std::size_t FirstStepBlocks = 16;
 constexpr std::size_t MaxStepBlocks = std::size_t(1) << 14;
 
 bool AsciiBlock(const char* block)
@@ -164,8 +164,9 @@ struct Edit {
 };
 
 // What a try found: the first run of text after its place, where it begins in the mended text
-// (`run`, a block) and in the file's values before the try (`source`, which tells a count from
-// the same count less 64: the one that keeps more of the file wins), and the text around.
+// (`run`, a block) and in the file's values before the try, with the characters it takes out
+// (`source`, which tells a count from the same count less 64: the one that keeps more of the
+// file wins), and the text around.
 struct Judgement {
     bool found = false;
     std::size_t run = 0;
@@ -180,10 +181,16 @@ bool Better(const Judgement& a, const Judgement& b)
         return a.found;
     if (!a.found)
         return false;
-    if (a.source != b.source)
+    // Runs that begin within three blocks of each other are told by the text around them: a
+    // block or two of noise before a run pass for text now and then, and among many tries at
+    // places before the damage some always do.
+    constexpr std::size_t Near = 64;
+    if (a.source + Near < b.source || b.source + Near < a.source)
         return a.source < b.source;
     if (a.around != b.around)
         return a.around > b.around;
+    if (a.source != b.source)
+        return a.source < b.source;
     return std::abs(a.edit.count) < std::abs(b.edit.count);
 }
 
@@ -357,6 +364,9 @@ private:
                 result.source = sextet;
                 if (edit.count != 0 && sextet >= edit.at)
                     result.source = sextet - edit.count < edit.at ? edit.at : sextet - edit.count;
+                // Characters taken out are lost to the text too, unless they were put in.
+                if (edit.count < 0)
+                    result.source += static_cast<std::size_t>(-edit.count);
                 return result;
             }
             k = j + 1;
@@ -434,7 +444,7 @@ private:
                 best = judgement;
         };
         std::vector<int> counts;
-        for (int count = -MaxShiftCount; count <= MaxShiftCount; ++count)
+        for (int count = -MaxTakenOut; count <= MaxPutIn; ++count)
             if (count != 0)
                 counts.push_back(count);
         // A mend can only win where the stretch left as is holds room for a run before its text.
@@ -459,17 +469,12 @@ private:
                     consider(Judge(Edit{lastAt, count}, windowEnd));
             }
             if (best.found && best.edit.count != 0) {
-                // The count found, and the same alignment the other way, at each place.
+                // The count found, at each place.
                 const int count = best.edit.count;
-                const int other = count > 0 ? count - 64 : count + 64;
-                for (std::size_t at = firstAt; at <= lastAt; ++at) {
+                for (std::size_t at = firstAt; at <= lastAt; ++at)
                     consider(Judge(Edit{at, count}, windowEnd));
-                    if (other >= -MaxShiftCount && other <= MaxShiftCount)
-                        consider(Judge(Edit{at, other}, windowEnd));
-                }
             }
         }
-        if (getenv("MEND_DEBUG")) fprintf(stderr, "mend noise %zu first %zu found %d run %zu at %zu count %d tries %zu\n", noise, first, best.found, best.run, best.edit.at, best.edit.count, work_.tries);
         if (!best.found)
             return false;
         resume = best.run;

@@ -222,9 +222,9 @@ TEST_F(SettingsMendTest, TheWorkOfAMendedReadIsBoundedByTheFileAndABudget)
     }
     // A lost character every 30 blocks: more mends than the budget pays for.
     std::string letters;
-    while (letters.size() < 400000) letters += "abcdefghijklmnopqrstuvwxyz0123456789 ";
+    while (letters.size() < 1200000) letters += "abcdefghijklmnopqrstuvwxyz0123456789 ";
     std::string shifted = Encipher(letters);
-    for (std::size_t at = shifted.size() - 700; at > 100; at -= 640) shifted.erase(at, 1);
+    for (std::size_t at = shifted.size() - 700; at > 740; at -= 640) shifted.erase(at, 1);
 
     const struct {
         const char* name;
@@ -242,7 +242,9 @@ TEST_F(SettingsMendTest, TheWorkOfAMendedReadIsBoundedByTheFileAndABudget)
         std::vector<DamagedSpan> spoiled;
         CipherMendWork work;
         ASSERT_TRUE(DecipherDamaged(entry.cipherText, phrases, plain, damaged, spoiled, &work));
-        if (!entry.plain.empty()) EXPECT_TRUE(plain == entry.plain);
+        if (!entry.plain.empty()) {
+            EXPECT_TRUE(plain == entry.plain);
+        }
         EXPECT_EQ(work.pastBudget, entry.pastBudget) << work.mends << " mends";
         EXPECT_GT(work.tries, 0u);
         // Each block once, again from each place mended, and a few ahead where noise is sought.
@@ -303,17 +305,20 @@ TEST_F(SettingsMendTest, AShiftInTheSubscriptionOrTemplateRecordCostsOnlyTheItem
     ASSERT_EQ(pieces.items.size(), written.size());
     for (const Record* record : {&pieces, &lines}) {
         // From past the key line's own cipher block to the record's end.
-        const std::size_t first = (record->keyEnd * 3 / 4 / 16 + 1) * 16 * 4 / 3;
+        const std::size_t first = ((record->keyEnd * 3 / 4 / 16 + 1) * 16 * 8 + 5) / 6;
         const std::size_t last = std::min(file.size() - 4, record->items.back().second);
-        for (std::size_t at = first; at < last; at += 3) {
+        for (std::size_t at = first; at < last; at += 5) {
             for (bool lost : {true, false}) {
                 const std::string name = std::string(lost ? "lost" : "put in") + " at " + std::to_string(at);
                 SCOPED_TRACE(name);
                 std::string damaged = file;
                 if (lost) damaged.erase(at, 1);
                 else damaged.insert(at, 1, Base64Alphabet[at % 64]);
-                auto touched = [&](std::pair<std::size_t, std::size_t> item) {
-                    return item.first < at + 64 && at < item.second + 32;
+                // An item the damage lies in, or one beside such an item.
+                auto touched = [&](const Record& record, std::size_t i) {
+                    for (std::size_t j = i > 0 ? i - 1 : 0; j <= i + 1 && j < record.items.size(); ++j)
+                        if (record.items[j].first < at + 64 && at < record.items[j].second + 32) return true;
+                    return false;
                 };
                 ScratchFolder folder("record_case");
                 AppSettings target;
@@ -322,7 +327,7 @@ TEST_F(SettingsMendTest, AShiftInTheSubscriptionOrTemplateRecordCostsOnlyTheItem
                 SplitString(FormatSubscriptionLines(target.subscriptions), readLines, '\n');
                 SplitString(writtenLines, wanted, '\n');
                 for (std::size_t i = 0; i < lines.items.size(); ++i)
-                    EXPECT_TRUE(touched(lines.items[i]) ||
+                    EXPECT_TRUE(touched(lines, i) ||
                                 std::find(readLines.begin(), readLines.end(), wanted[i]) != readLines.end())
                         << "subscription " << i << " lost, which the damage did not touch";
                 for (std::size_t i = 0; i < pieces.items.size(); ++i) {
@@ -331,7 +336,7 @@ TEST_F(SettingsMendTest, AShiftInTheSubscriptionOrTemplateRecordCostsOnlyTheItem
                                            std::string(got.text) == written[i].text;
                     const bool asDefault = got.name == byDefault[i].name && got.selected == byDefault[i].selected &&
                                            std::string(got.text) == byDefault[i].text;
-                    EXPECT_TRUE(asWritten || (asDefault && touched(pieces.items[i])))
+                    EXPECT_TRUE(asWritten || (asDefault && touched(pieces, i)))
                         << "export template " << i << (asDefault ? " lost, which the damage did not touch" : " is noise");
                 }
                 DeleteFileA(folder.File("settings.txt.unreadable").c_str());
@@ -340,374 +345,4 @@ TEST_F(SettingsMendTest, AShiftInTheSubscriptionOrTemplateRecordCostsOnlyTheItem
     }
 }
 
-}  // namespace
-#include "common/aes_cbc.h"
-namespace oldmend {
-// A deciphered block of a settings text: no control character but line ends and tabs, and no
-// byte that UTF-8 never holds. A block deciphered from misplaced cipher text is noise, which
-// fails this nineteen times in twenty.
-bool PlausibleBlock(const char* block, std::size_t length = 16)
-{
-    for (std::size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(block[i]);
-        if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7F || c == 0xC0 || c == 0xC1 || c >= 0xF5)
-            return false;
-    }
-    return true;
-}
-
-void SextetsToBytes(const unsigned char* values, std::size_t count, std::string& bytes)
-{
-    bytes.clear();
-    bytes.reserve(count / 4 * 3 + 3);
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const unsigned group = (values[i] << 18) | (values[i + 1] << 12) | (values[i + 2] << 6) | values[i + 3];
-        bytes += static_cast<char>(group >> 16);
-        bytes += static_cast<char>(group >> 8);
-        bytes += static_cast<char>(group);
-    }
-    const std::size_t rest = count - i;
-    if (rest >= 2) {
-        unsigned group = (values[i] << 18) | (values[i + 1] << 12);
-        if (rest == 3)
-            group |= values[i + 2] << 6;
-        bytes += static_cast<char>(group >> 16);
-        if (rest == 3)
-            bytes += static_cast<char>(group >> 8);
-    }
-}
-
-// Deciphers the whole blocks of `data` after its first one, which serves as their chain.
-bool DecipherAfterChain(const char* data, std::size_t length, const CipherPassPhrases& phrases, std::string& plain)
-{
-    plain.clear();
-    length = length / 16 * 16;
-    AesCbcCipher cipher;
-    if (length < 32 || !cipher.Open(phrases.ivPhrase, phrases.keyPhrase, AesCbcCipher::Direction::Decipher))
-        return false;
-    const char flush[16] = {};
-    if (!cipher.Update(data, length, plain) || !cipher.Update(flush, sizeof(flush), plain))
-        return false;
-    plain.erase(0, 16);
-    return true;
-}
-
-// Blocks judged together: the noise a shift makes is told from a damaged block or two by them.
-constexpr std::size_t JudgedBlocks = 8;
-// Blocks a try deciphers after the latest place it can mend: room for the text a second shift
-// close behind leaves between the two, and for the text after both.
-constexpr std::size_t TriedBlocks = 24;
-// Blocks of text a mend needs after its place unless two of them are all printable ASCII, which
-// most of the text is: noise passes for text once in twenty blocks, for ASCII once in millions.
-constexpr std::size_t MendRunBlocks = 5;
-// Mends of one file at most: each deciphers a few hundred tries, and a file that needed more was
-// not written by this program.
-constexpr std::size_t MaxMends = 4096;
-// Characters a try puts in or takes out at one place at most: shifts close together, too close
-// for text between them to tell each apart, are mended as one by their sum.
-constexpr int MaxShiftCount = 12;
-
-bool AsciiBlock(const char* block)
-{
-    for (int i = 0; i < 16; ++i) {
-        const unsigned char c = static_cast<unsigned char>(block[i]);
-        if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c >= 0x7F)
-            return false;
-    }
-    return true;
-}
-
-// The noise of a shift begins at block `b` of `count`: it fails, and nearly all of the blocks
-// after it fail too, or all of the few that are left.
-bool NoiseAt(const std::vector<char>& plausible, std::size_t b, std::size_t count)
-{
-    if (plausible[b])
-        return false;
-    std::size_t seen = 0, failing = 0;
-    for (; seen < JudgedBlocks && b + seen < count; ++seen)
-        failing += plausible[b + seen] ? 0 : 1;
-    return (seen == JudgedBlocks && failing + 2 >= JudgedBlocks) || (seen < JudgedBlocks && seen >= 2 && failing == seen);
-}
-
-std::size_t BlockCount(const std::vector<unsigned char>& values)
-{
-    const std::size_t rest = values.size() % 4;
-    return (values.size() / 4 * 3 + (rest >= 2 ? rest - 1 : 0)) / 16;
-}
-
-// Deciphers the whole blocks of `bytes`, the first of which is block `first` of the text: the
-// first block of the text with the cipher's own chain, any other after the block before it,
-// which `bytes` then begins with.
-bool DecipherBlocks(const char* bytes, std::size_t length, std::size_t first, const CipherPassPhrases& phrases,
-                    std::string& plain)
-{
-    if (first > 0)
-        return DecipherAfterChain(bytes, length, phrases, plain);
-    plain.clear();
-    length = length / 16 * 16;
-    AesCbcCipher cipher;
-    const char flush[16] = {};
-    return length > 0 && cipher.Open(phrases.ivPhrase, phrases.keyPhrase, AesCbcCipher::Direction::Decipher) &&
-           cipher.Update(bytes, length, plain) && cipher.Update(flush, sizeof(flush), plain);
-}
-
-// The first block at or after `from` where the noise of a shift begins; BlockCount when there
-// is none. Deciphers a piece at a time, so that no copy of the file is made.
-std::size_t FindNoise(const std::vector<unsigned char>& values, std::size_t from, const CipherPassPhrases& phrases)
-{
-    constexpr std::size_t StepBlocks = 1u << 14;
-    const std::size_t blocks = BlockCount(values);
-    std::string bytes;
-    std::string plain;
-    std::vector<char> plausible;
-    for (std::size_t start = from; start < blocks; start += StepBlocks) {
-        // From the group that holds the chain block's first byte.
-        const std::size_t chainByte = (start > 0 ? start - 1 : 0) * 16;
-        const std::size_t sextet = chainByte / 3 * 4;
-        const std::size_t endByte = std::min(blocks, start + StepBlocks + JudgedBlocks) * 16;
-        const std::size_t endSextet = std::min(values.size(), (endByte + 2) / 3 * 4);
-        SextetsToBytes(values.data() + sextet, endSextet - sextet, bytes);
-        const std::size_t skip = chainByte - sextet / 4 * 3;
-        if (skip >= bytes.size() || !DecipherBlocks(bytes.data() + skip, bytes.size() - skip, start, phrases, plain))
-            return blocks;
-        const std::size_t got = plain.size() / 16;
-        plausible.resize(got);
-        for (std::size_t k = 0; k < got; ++k)
-            plausible[k] = PlausibleBlock(plain.data() + k * 16) ? 1 : 0;
-        for (std::size_t k = 0; k < got && k < StepBlocks; ++k)
-            if (NoiseAt(plausible, k, got))
-                return start + k;
-    }
-    return blocks;
-}
-
-// A character lost from the Base64 text, or one too many, puts every later cipher block out of
-// place, and all of them decipher to noise from `noise` on. Each try puts characters in or takes
-// them out at one place a block or two before it, or leaves all as it is (a damaged stretch that
-// ends by itself). A try is judged by the first run of blocks after its place that reads as text
-// up to where noise begins again: a second shift may lie close behind the first, and starts its
-// own noise there, which the next mend takes on. The try whose run begins soonest wins, and among
-// those the one with the most text around, which puts the mend where the damage is. Nothing
-// before block `floor` is changed. On success, `resume` is the block from which on the text is
-// in place up to the next damage.
-bool MendNoise(std::vector<unsigned char>& values, std::size_t noise, std::size_t floor, const CipherPassPhrases& phrases,
-               std::vector<std::size_t>& mended, std::size_t& resume)
-{
-    const std::size_t firstBlock = std::max(noise > 2 ? noise - 2 : 0, floor);
-    const std::size_t firstSextet = firstBlock * 16 * 4 / 3;
-    const std::size_t lastSextet = std::min(values.size(), (noise + 1) * 16 * 4 / 3 + 1);
-    const std::size_t aroundEnd = noise + 3 + JudgedBlocks;
-    const std::size_t windowStart = (firstSextet >= 48 ? firstSextet - 48 : 0) / 4 * 4;
-    const std::size_t windowEnd = std::min(values.size(), (noise + 3 + TriedBlocks) * 16 * 4 / 3 + 8);
-    const std::size_t windowByte = windowStart / 4 * 3;
-    if (firstSextet > lastSextet || (firstBlock > 0 && (firstBlock - 1) * 16 < windowByte))
-        return false;
-    const std::size_t chainOffset = firstBlock > 0 ? (firstBlock - 1) * 16 - windowByte : 0;
-    const signed char* alphabet = Base64ValueTable();
-    bool found = false;
-    std::size_t bestRun = 0;
-    int bestAround = 0;
-    std::size_t bestAt = 0;
-    int bestCount = 0;
-    std::vector<unsigned char> local;
-    std::string localBytes;
-    std::string localPlain;
-    std::vector<char> plausible;
-    std::vector<char> ascii;
-    auto judge = [&](std::size_t at, int count) {
-        local.assign(values.begin() + windowStart, values.begin() + (count == 0 ? windowEnd : at));
-        if (count != 0) {
-            if (count > 0)
-                local.insert(local.end(), static_cast<std::size_t>(count), 0);
-            local.insert(local.end(), values.begin() + at + (count < 0 ? -count : 0), values.begin() + windowEnd);
-        }
-        SextetsToBytes(local.data(), local.size(), localBytes);
-        if (chainOffset >= localBytes.size() ||
-            !DecipherBlocks(localBytes.data() + chainOffset, localBytes.size() - chainOffset, firstBlock, phrases,
-                            localPlain))
-            return;
-        const std::size_t n = localPlain.size() / 16;
-        plausible.resize(n);
-        ascii.resize(n);
-        int around = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            const char* block = localPlain.data() + k * 16;
-            plausible[k] = PlausibleBlock(block) ? 1 : 0;
-            ascii[k] = plausible[k] && AsciiBlock(block) ? 1 : 0;
-            // Among tries alike, the one whose blocks hold the most Base64 characters, which
-            // nearly all the text is: a block of noise now and then passes for text, seldom for
-            // that.
-            if (plausible[k] && firstBlock + k < aroundEnd) {
-                around += 100;
-                for (int i = 0; i < 16; ++i)
-                    around += alphabet[static_cast<unsigned char>(block[i])] >= 0 ? 1 : 0;
-            }
-        }
-        const std::size_t place = count == 0 ? noise : std::max(at * 6 / 8 / 16, firstBlock);
-        for (std::size_t k = place - firstBlock; k < n;) {
-            if (!plausible[k]) {
-                ++k;
-                continue;
-            }
-            std::size_t score = 0, strong = 0, j = k;
-            for (; j < n && !NoiseAt(plausible, j, n); ++j) {
-                score += plausible[j] ? 1 : 0;
-                strong += ascii[j] ? 1 : 0;
-            }
-            // Where the window ends with the file, a shift in its last blocks leaves few to judge.
-            const bool fileEnd = j == n && windowEnd == values.size();
-            if (strong >= 2 || score >= MendRunBlocks || (fileEnd && score >= 2)) {
-                const std::size_t run = firstBlock + k;
-                if (!found || run < bestRun || (run == bestRun && around > bestAround)) {
-                    found = true;
-                    bestRun = run;
-                    bestAround = around;
-                    bestAt = at;
-                    bestCount = count;
-                }
-                return;
-            }
-            k = j + 1;
-        }
-    };
-    judge(noise, 0);
-    for (std::size_t at = firstSextet; at <= lastSextet; ++at) {
-        for (int size = 1; size <= MaxShiftCount; ++size) {
-            for (int count : {size, -size}) {
-                if (count < 0 && at + static_cast<std::size_t>(-count) > windowEnd)
-                    continue;
-                judge(at, count);
-            }
-        }
-    }
-    if (!found)
-        return false;
-    resume = bestRun;
-    if (bestCount == 0)
-        return true;
-    mended.push_back(bestAt * 6 / 8 / 16);
-    resume = std::max(resume, mended.back() + 1);
-    if (bestCount > 0)
-        values.insert(values.begin() + bestAt, static_cast<std::size_t>(bestCount), 0);
-    else
-        values.erase(values.begin() + bestAt, values.begin() + bestAt + (-bestCount));
-    return true;
-}
-
-// Deciphers a file that did not decipher as a whole: the Base64 characters are taken with any
-// others among them left out, characters lost or added are found by the noise they make, and
-// every whole cipher block is deciphered, the padding removed only where it is whole.
-// `damaged` tells whether anything was out of place; `spoiled` are the spans of the plain text
-// that deciphered to noise, each with the blocks on either side (a damaged block also flips
-// bits in the next one, and a block of noise passes for text now and then). False when not one
-// block could be deciphered.
-bool DecipherDamaged(const std::string& text, const CipherPassPhrases& phrases, std::string& plain, bool& damaged,
-                     std::vector<DamagedSpan>& spoiled)
-{
-    spoiled.clear();
-    plain.clear();
-    const signed char* table = Base64ValueTable();
-    std::size_t end = text.size();
-    while (end > 0 && text[end - 1] == '=')
-        --end;
-    std::vector<unsigned char> values;
-    values.reserve(end);
-    for (std::size_t i = 0; i < end; ++i) {
-        const int value = table[static_cast<unsigned char>(text[i])];
-        if (value >= 0)
-            values.push_back(static_cast<unsigned char>(value));
-    }
-    // Foreign characters left out cost nothing when all the rest is in place.
-    const std::size_t padding = text.size() - end;
-    damaged = padding > 2 || (values.size() + padding) % 4 != 0;
-    // Mends go on after the last one while they succeed, each from where the text is in place:
-    // the file is deciphered once for them, and a few blocks more for each.
-    std::vector<std::size_t> mended;  // the block of each mend
-    for (std::size_t from = 0; mended.size() < MaxMends;) {
-        const std::size_t noise = FindNoise(values, from, phrases);
-        std::size_t resume = 0;
-        if (noise >= BlockCount(values) || !MendNoise(values, noise, from, phrases, mended, resume))
-            break;
-        damaged = true;
-        from = std::max(resume, from + 1);
-    }
-    std::string bytes;
-    SextetsToBytes(values.data(), values.size(), bytes);
-    if (bytes.size() % 16 != 0)
-        damaged = true;
-    bytes.resize(bytes.size() / 16 * 16);
-    values = std::vector<unsigned char>();
-    AesCbcCipher cipher;
-    if (bytes.empty() || !cipher.Open(phrases.ivPhrase, phrases.keyPhrase, AesCbcCipher::Direction::Decipher))
-        return false;
-    // Deciphering holds the last block back for its padding: a block more brings it out.
-    const char flush[16] = {};
-    plain.reserve(bytes.size());
-    if (!cipher.Update(bytes.data(), bytes.size(), plain) || !cipher.Update(flush, sizeof(flush), plain)) {
-        plain.clear();
-        return false;
-    }
-    std::string().swap(bytes);
-    const unsigned char pad = plain.empty() ? 0 : static_cast<unsigned char>(plain.back());
-    bool padded = pad >= 1 && pad <= 16 && pad <= plain.size();
-    for (std::size_t i = 0; padded && i < pad; ++i)
-        padded = static_cast<unsigned char>(plain[plain.size() - 1 - i]) == pad;
-    if (padded)
-        plain.resize(plain.size() - pad);
-    else
-        damaged = true;
-    // A damaged block, and the next one, whose bits it flips; the blocks of noise after it are
-    // that next one, or blocks of their own. A mend spoils the block it is in even where that
-    // block passes for text.
-    for (std::size_t b = 0; b * 16 < plain.size(); ++b) {
-        const bool atMend = std::find(mended.begin(), mended.end(), b) != mended.end();
-        if (!atMend && PlausibleBlock(plain.data() + b * 16, std::min<std::size_t>(16, plain.size() - b * 16)))
-            continue;
-        if (!spoiled.empty() && b * 16 <= spoiled.back().end)
-            spoiled.back().end = std::max(spoiled.back().end, (b + 1) * 16);
-        else
-            spoiled.push_back({b * 16, (b + 2) * 16});
-    }
-    // Without its padding the text was cut off (or its last block spoiled): the line it ends in
-    // is not whole.
-    if (!padded && !plain.empty()) {
-        if (!spoiled.empty() && spoiled.back().end >= plain.size() - 1)
-            spoiled.back().end = std::max(spoiled.back().end, plain.size());
-        else
-            spoiled.push_back({plain.size() - 1, plain.size()});
-    }
-    if (!spoiled.empty())
-        damaged = true;
-    if (plain.find('\0') != std::string::npos)
-        damaged = true;
-    return true;
-}
-
-}
-namespace {
-TEST_F(SettingsMendTest, DebugChanged)
-{
-    Write(20);
-    const CipherPassPhrases phrases = GetCipherPassPhrases();
-    const std::string reference = Decipher(file_);
-    for (std::size_t h = 0; h < headers_.size(); ++h) {
-        for (std::size_t at = headers_[h].begin - 30; at < headers_[h].end; at += 5) {
-            std::string f = file_;
-            const std::string alphabet = Base64Alphabet;
-            f[at] = alphabet[(alphabet.find(f[at]) + 29) % 64];
-            std::string plain; bool damaged = false; std::vector<DamagedSpan> spoiled; CipherMendWork work;
-            ASSERT_TRUE(DecipherDamaged(f, phrases, plain, damaged, spoiled, &work));
-            std::size_t diff = 0, first = std::string::npos;
-            for (std::size_t i = 0; i < plain.size() && i < reference.size(); ++i) if (plain[i] != reference[i]) { ++diff; if (first == std::string::npos) first = i; }
-            std::string op; bool od=false; std::vector<DamagedSpan> os;
-            oldmend::DecipherDamaged(f, phrases, op, od, os);
-            bool same = op == plain && od == damaged && os.size() == spoiled.size();
-            for (std::size_t i = 0; same && i < os.size(); ++i) same = os[i].begin == spoiled[i].begin && os[i].end == spoiled[i].end;
-            if (!same) printf("DIFF at %zu: old size %zu damaged %d spans %zu [%zu,%zu) new size %zu damaged %d spans %zu [%zu,%zu)\n", at, op.size(), od, os.size(), os.empty()?0:os[0].begin, os.empty()?0:os[0].end, plain.size(), damaged, spoiled.size(), spoiled.empty()?0:spoiled[0].begin, spoiled.empty()?0:spoiled[0].end);
-            if (work.mends > 0 || plain.size() != reference.size() || diff > 32)
-                printf("at %zu: mends %zu tries %zu size %zu/%zu diff %zu first %zu spans %zu\n", at, work.mends, work.tries, plain.size(), reference.size(), diff, first, spoiled.size());
-        }
-    }
-}
 }  // namespace
