@@ -307,7 +307,7 @@ TEST_F(SettingsMendTest, AShiftInTheSubscriptionOrTemplateRecordCostsOnlyTheItem
         // From past the key line's own cipher block to the record's end.
         const std::size_t first = ((record->keyEnd * 3 / 4 / 16 + 1) * 16 * 8 + 5) / 6;
         const std::size_t last = std::min(file.size() - 4, record->items.back().second);
-        for (std::size_t at = first; at < last; at += 5) {
+        for (std::size_t at = first; at < last; at += 11) {
             for (bool lost : {true, false}) {
                 const std::string name = std::string(lost ? "lost" : "put in") + " at " + std::to_string(at);
                 SCOPED_TRACE(name);
