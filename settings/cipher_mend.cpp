@@ -59,14 +59,14 @@ bool NoiseAt(const std::vector<char>& plausible, std::size_t b, std::size_t coun
 
 void SextetsToBytes(const unsigned char* values, std::size_t count, std::string& bytes)
 {
-    bytes.clear();
-    bytes.reserve(count / 4 * 3 + 3);
+    bytes.resize(count / 4 * 3);
+    char* out = &bytes[0];
     std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
+    for (; i + 4 <= count; i += 4, out += 3) {
         const unsigned group = (values[i] << 18) | (values[i + 1] << 12) | (values[i + 2] << 6) | values[i + 3];
-        bytes += static_cast<char>(group >> 16);
-        bytes += static_cast<char>(group >> 8);
-        bytes += static_cast<char>(group);
+        out[0] = static_cast<char>(group >> 16);
+        out[1] = static_cast<char>(group >> 8);
+        out[2] = static_cast<char>(group);
     }
     const std::size_t rest = count - i;
     if (rest >= 2) {
@@ -96,9 +96,9 @@ std::size_t SextetOfBlock(std::size_t b)
 // made, and each piece is copied once into the text deciphered.
 class MendedValues {
 public:
-    explicit MendedValues(const std::vector<unsigned char>& source) : source_(source)
+    MendedValues(const unsigned char* source, std::size_t size) : source_(source)
     {
-        pieces_.push_back({0, 0, source.size(), false});
+        pieces_.push_back({0, 0, size, false});
     }
 
     std::size_t Size() const { return pieces_.back().start + pieces_.back().length; }
@@ -120,8 +120,8 @@ public:
             if (piece->inserted)
                 out.insert(out.end(), end - from, 0);
             else
-                out.insert(out.end(), source_.begin() + (piece->source + (from - piece->start)),
-                           source_.begin() + (piece->source + (end - piece->start)));
+                out.insert(out.end(), source_ + (piece->source + (from - piece->start)),
+                           source_ + (piece->source + (end - piece->start)));
             from = end;
         }
     }
@@ -153,7 +153,7 @@ private:
         std::size_t length;
         bool inserted;
     };
-    const std::vector<unsigned char>& source_;
+    const unsigned char* source_;
     std::vector<Piece> pieces_;
 };
 
@@ -196,8 +196,8 @@ bool Better(const Judgement& a, const Judgement& b)
 
 class Mender {
 public:
-    Mender(const std::vector<unsigned char>& source, AesCbcCipher& cipher, CipherMendWork& work)
-        : values_(source), cipher_(cipher), work_(work)
+    Mender(const unsigned char* source, std::size_t size, AesCbcCipher& cipher, CipherMendWork& work)
+        : values_(source, size), cipher_(cipher), work_(work)
     {
     }
 
@@ -546,7 +546,7 @@ bool ShiftNoiseIn(const char* plain, std::size_t length)
     return false;
 }
 
-bool DecipherDamaged(const std::string& text, const CipherPassPhrases& phrases, std::string& plain, bool& damaged,
+bool DecipherDamaged(std::string&& text, const CipherPassPhrases& phrases, std::string& plain, bool& damaged,
                      std::vector<DamagedSpan>& spoiled, CipherMendWork* work)
 {
     CipherMendWork ownWork;
@@ -558,23 +558,26 @@ bool DecipherDamaged(const std::string& text, const CipherPassPhrases& phrases, 
     std::size_t end = text.size();
     while (end > 0 && text[end - 1] == '=')
         --end;
-    std::vector<unsigned char> values;
-    values.reserve(end);
+    // The values take the place of the characters they come from, in the text's own memory: a
+    // heavy user's file is a hundred megabytes, and fresh memory as large costs about as much as
+    // its read.
+    unsigned char* values = reinterpret_cast<unsigned char*>(&text[0]);
+    std::size_t count = 0;
     for (std::size_t i = 0; i < end; ++i) {
         const int value = table[static_cast<unsigned char>(text[i])];
         if (value >= 0)
-            values.push_back(static_cast<unsigned char>(value));
+            values[count++] = static_cast<unsigned char>(value);
     }
     // Foreign characters left out cost nothing when all the rest is in place.
     const std::size_t padding = text.size() - end;
-    damaged = padding > 2 || (values.size() + padding) % 4 != 0;
-    counted.fileBlocks = BlocksOf(values.size());
+    damaged = padding > 2 || (count + padding) % 4 != 0;
+    counted.fileBlocks = BlocksOf(count);
     AesCbcCipher cipher;
     if (!cipher.Open(phrases.ivPhrase, phrases.keyPhrase, AesCbcCipher::Direction::Decipher))
         return false;
     std::vector<DamagedSpan> mended;
     {
-        Mender mender(values, cipher, counted);
+        Mender mender(values, count, cipher, counted);
         if (!mender.Run(plain, mended) || plain.empty()) {
             plain.clear();
             return false;
@@ -587,7 +590,7 @@ bool DecipherDamaged(const std::string& text, const CipherPassPhrases& phrases, 
     }
     if (!mended.empty())
         damaged = true;
-    std::vector<unsigned char>().swap(values);
+    std::string().swap(text);
     const unsigned char pad = static_cast<unsigned char>(plain.back());
     bool padded = pad >= 1 && pad <= 16 && pad <= plain.size();
     for (std::size_t i = 0; padded && i < pad; ++i)
@@ -624,4 +627,10 @@ bool DecipherDamaged(const std::string& text, const CipherPassPhrases& phrases, 
     if (plain.find('\0') != std::string::npos)
         damaged = true;
     return true;
+}
+
+bool DecipherDamaged(const std::string& text, const CipherPassPhrases& phrases, std::string& plain, bool& damaged,
+                     std::vector<DamagedSpan>& spoiled, CipherMendWork* work)
+{
+    return DecipherDamaged(std::string(text), phrases, plain, damaged, spoiled, work);
 }

@@ -42,6 +42,10 @@ constexpr std::size_t MendBudgetBlocks = std::size_t(1) << 21;
 // one block could be deciphered. `work`, when given, receives what the read cost.
 bool DecipherDamaged(const std::string& text, const CipherPassPhrases& phrases, std::string& plain, bool& damaged,
                      std::vector<DamagedSpan>& spoiled, CipherMendWork* work = nullptr);
+// The same, with `text` used up: its memory holds the Base64 values while they are read, and is
+// given back before the plain text is judged.
+bool DecipherDamaged(std::string&& text, const CipherPassPhrases& phrases, std::string& plain, bool& damaged,
+                     std::vector<DamagedSpan>& spoiled, CipherMendWork* work = nullptr);
 
 // A plain block of a settings text: no control character but line ends and tabs, and no byte
 // that UTF-8 never holds. Noise fails this nineteen times in twenty.

@@ -993,7 +993,7 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
     std::string text;
     std::vector<DamagedSpan> spoiled;
     if (enciphered) {
-        unreadable = !DecipherDamaged(raw, phrases, text, damaged, spoiled);
+        unreadable = !DecipherDamaged(std::move(raw), phrases, text, damaged, spoiled);
         std::string().swap(raw);
     } else {
         text = std::move(raw);
