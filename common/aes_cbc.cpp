@@ -44,6 +44,7 @@ AesCbcCipher::~AesCbcCipher()
     if (algorithm_ != nullptr)
         BCryptCloseAlgorithmProvider(static_cast<BCRYPT_ALG_HANDLE>(algorithm_), 0);
     SecureZeroMemory(chain_, sizeof(chain_));
+    SecureZeroMemory(iv_, sizeof(iv_));
     SecureZeroMemory(pending_, sizeof(pending_));
 }
 
@@ -54,6 +55,7 @@ bool AesCbcCipher::Open(const std::string& ivPhrase, const std::string& keyPhras
     if (!Digest(BCRYPT_MD5_ALGORITHM, ivPhrase, chain_, sizeof(chain_)) ||
         !Digest(BCRYPT_SHA256_ALGORITHM, keyPhrase, key, sizeof(key)))
         return false;
+    std::memcpy(iv_, chain_, sizeof(iv_));
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     if (!Succeeded(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_AES_ALGORITHM, nullptr, 0)))
         return false;
@@ -128,6 +130,12 @@ bool AesCbcCipher::Update(const void* bytes, std::size_t length, std::string& ou
         return false;
     }
     return true;
+}
+
+void AesCbcCipher::Restart(const void* chainBlock)
+{
+    std::memcpy(chain_, chainBlock != nullptr ? chainBlock : iv_, BlockSize);
+    pendingLength_ = 0;
 }
 
 bool AesCbcCipher::Finish(std::string& out)

@@ -23,6 +23,10 @@ public:
     // Enciphering: pads and appends the last block. Deciphering: appends the last block without
     // its padding; false when the input was not whole blocks or the padding is not PKCS#7.
     bool Finish(std::string& out);
+    // Deciphering from another place of a cipher text without opening the cipher again:
+    // `chainBlock`, the 16 cipher bytes before that place (null: the IV), chains the next block,
+    // and whatever was held back is dropped.
+    void Restart(const void* chainBlock);
 
 private:
     bool Run(unsigned char* blocks, std::size_t length);
@@ -31,6 +35,7 @@ private:
     void* key_ = nullptr;
     Direction direction_ = Direction::Encipher;
     unsigned char chain_[16] = {};  // the IV of the next call: the last cipher block so far
+    unsigned char iv_[16] = {};
     unsigned char pending_[16] = {};
     std::size_t pendingLength_ = 0;
     bool failed_ = false;

@@ -16,6 +16,7 @@
 #include "common/aes_cbc.h"
 #include "common/base64_stream.h"
 #include "common/worker_threads.h"
+#include "settings/cipher_mend.h"
 
 namespace {
 
@@ -467,8 +468,11 @@ bool ReadEncipheredSettings(const std::string& path, const CipherPassPhrases& ph
                     ok = false;
                 } else if (length > 0) {
                     any = true;
+                    // A character lost or put in makes noise of every block after it: the
+                    // read stops there, and the mending read takes the file on.
                     ok = decoder.Feed(encoded.data(), length, cipherBytes) &&
-                         cipher.Update(cipherBytes.data(), cipherBytes.size(), plain);
+                         cipher.Update(cipherBytes.data(), cipherBytes.size(), plain) &&
+                         !ShiftNoiseIn(plain.data(), plain.size());
                 }
                 blankSeen = blankSeen || length < encoded.size();
             }

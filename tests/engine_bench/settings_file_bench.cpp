@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/base64.h"
@@ -237,4 +238,84 @@ CORVO_BENCH(SettingsDamage)
     DamagedFileRound(10000, Damage::Removed, {0.10});
     DamagedFileRound(10000, Damage::Removed, {0.30, 0.70});
     DamagedFileRound(10000, Damage::Changed, {0.000008});
+}
+
+namespace {
+
+// CPU seconds of one read of `file` as "settings.txt", the box it raises kept quiet.
+double TimedRead(const std::string& file)
+{
+    ScratchFolder folder("settings_noise_bench");
+    const std::string path = folder.File("settings.txt");
+    WriteWholeFile(path, file);
+    GetChannelMap().Clear();
+    QuietNotifier quiet;
+    SetNotifier(&quiet);
+    AppSettings loaded;
+    Stopwatch watch;
+    ReadSettingsFile(loaded, path);
+    const double cpu = watch.Cpu();
+    SetNotifier(nullptr);
+    GetChannelManager().WaitForChannelStarts(600000);
+    GetChannelMap().Clear();
+    return cpu;
+}
+
+}  // namespace
+
+// A file of about 1 MB whose text alternates 7 blocks of control bytes with 5 blocks of letters
+// (every stretch of the former looks like the noise of a shift), beside the program's own clean
+// file of the same size; then a handful of shifts and changes in a file of 100,000 nodes beside
+// the same file clean. Three runs each, clean and damaged in the same run; CPU seconds.
+CORVO_BENCH(SettingsNoise)
+{
+    const CipherPassPhrases phrases = GetCipherPassPhrases();
+    FillChannels(80);
+    ScratchFolder folder("settings_noise_source");
+    WriteSettingsFile(GetSettings(), folder.File("settings.txt"));
+    const std::string clean = ReadWholeFile(folder.File("settings.txt"));
+    std::string alternating;
+    for (int stretch = 0; alternating.size() < clean.size() * 3 / 4; ++stretch) {
+        for (int i = 0; i < 7 * 16; ++i) alternating += static_cast<char>(1 + (i + stretch) % 30);
+        for (int i = 0; i < 5 * 16; ++i) alternating += static_cast<char>('a' + (i + stretch) % 26);
+    }
+    std::string noise;
+    AesEncryptString(phrases.ivPhrase, phrases.keyPhrase, alternating, noise);
+    for (int run = 1; run <= 3; ++run) {
+        const double cleanCpu = TimedRead(clean);
+        const double noiseCpu = TimedRead(noise);
+        std::printf("run %d: clean file %.2f MB %.3f s; alternating noise %.2f MB %.3f s (%.1fx)\n", run,
+                    clean.size() / 1e6, cleanCpu, noise.size() / 1e6, noiseCpu, noiseCpu / cleanCpu);
+    }
+
+    FillChannels(NodesPerChannel);
+    WriteSettingsFile(GetSettings(), folder.File("settings.txt"));
+    const std::string big = ReadWholeFile(folder.File("settings.txt"));
+    const std::string alphabet = Base64Alphabet;
+    const struct {
+        const char* name;
+        std::vector<std::pair<double, int>> damages;  // place, 0 changed, -1 lost, 1 put in
+    } cases[] = {
+        {"one lost at character 600", {{600.0 / big.size(), -1}}},
+        {"two lost at 100 and 900", {{100.0 / big.size(), -1}, {900.0 / big.size(), -1}}},
+        {"one lost at 10 %", {{0.10, -1}}},
+        {"five: lost, put in, changed at 10..90 %", {{0.1, -1}, {0.3, 1}, {0.5, 0}, {0.7, -1}, {0.9, 1}}},
+        {"a hole of 13 at 40 %", {{0.4, -13}}},
+    };
+    for (const auto& entry : cases) {
+        std::string file = big;
+        for (std::size_t i = entry.damages.size(); i-- > 0;) {
+            const std::size_t at = static_cast<std::size_t>(big.size() * entry.damages[i].first);
+            const int kind = entry.damages[i].second;
+            if (kind == 0) file[at] = alphabet[(alphabet.find(file[at]) + 29) % 64];
+            else if (kind < 0) file.erase(at, static_cast<std::size_t>(-kind));
+            else file.insert(at, 1, 'Q');
+        }
+        for (int run = 1; run <= 3; ++run) {
+            const double cleanCpu = TimedRead(big);
+            const double damagedCpu = TimedRead(file);
+            std::printf("%s, run %d: clean %.2f MB %.3f s; damaged %.3f s (%.1fx)\n", entry.name, run, big.size() / 1e6,
+                        cleanCpu, damagedCpu, damagedCpu / cleanCpu);
+        }
+    }
 }
