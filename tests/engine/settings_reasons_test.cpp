@@ -264,9 +264,7 @@ protected:
 TEST_F(SettingsReasonsTest, AGroupPartThatRunsIntoTheChannelBeforeMakesAChannelOfItsOwn)
 {
     auto add = [](const std::string& name, int port, const std::string& node, const std::string& second) {
-        ChannelPtr channel = std::make_shared<Channel>();
-        SetChannelListenHost(*channel, "127.0.0.1");
-        channel->port = port;
+        ChannelPtr channel = MakeChannel("127.0.0.1", port);
         SetChannelName(*channel, name);
         channel->activeGroup = "main";
         channel->proxyMode = 2;
