@@ -30,9 +30,9 @@ struct StoredChannel {
 // channel's field touched keeps its default, and the node lines of a group part whose channel
 // marker was lost make a channel of their own, unless they follow a header the damage cut short,
 // whose channel they are; so do those of a group part that ran on into the channel before's (a
-// group name read twice in one channel). A lost port is taken from the channel's name where that is its address
-// ("host:port", as the engine names a channel), else it is the first one from a new channel's
-// that no other channel read listens on.
+// group name read twice in one channel). A lost port is taken from the channel's name where that
+// is its address ("host:port", as the engine names a channel), else it is the first one from a
+// new channel's that no other channel read listens on.
 class ChannelAccountReader {
 public:
     // `arena`, when not null, gives the nodes their memory (see node_arena.h).

@@ -1369,12 +1369,14 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
 
     // Trimmed where it is: a heavy user's file is a hundred megabytes, and a copy would double it.
     // Zeros after the text are what a power loss leaves where the file system had grown the file
-    // but the data never reached the disk: not part of the text, but told.
+    // but the data never reached the disk: not part of the text, but told. A file of nothing but
+    // zeros holds no text, and is kept aside as unreadable.
     const std::string blanksAndZero(TrailingBlanks, sizeof(TrailingBlanks));  // its terminating zero too
-    const std::size_t contentEnd = raw.find_last_not_of(blanksAndZero);
-    const std::size_t textEnd = contentEnd == std::string::npos ? 0 : contentEnd + 1;
-    const bool zeroTail = raw.find('\0', textEnd) != std::string::npos;
-    raw.resize(textEnd);
+    std::size_t contentEnd = raw.find_last_not_of(blanksAndZero);
+    const bool zeroTail = contentEnd != std::string::npos && raw.find('\0', contentEnd + 1) != std::string::npos;
+    if (!zeroTail)
+        contentEnd = raw.find_last_not_of(TrailingBlanks);
+    raw.resize(contentEnd == std::string::npos ? 0 : contentEnd + 1);
     // A file this program wrote, maybe damaged: every block that deciphers is read, and a wrong
     // key yields noise, which holds no record. Otherwise a plain settings text.
     const bool enciphered = !raw.empty() && (IsBase64Text(raw) || LooksLikeDamagedCipherText(raw));

@@ -383,6 +383,15 @@ TEST_F(SettingsReasonsTest, ZerosAfterAWholeFileAreToldAsWhatTheyAreAndCostNothi
         ASSERT_TRUE(WriteSettingsFile(target, path));
         EXPECT_EQ(Decipher(ReadWholeFile(path)), Decipher(good));
     }
+    // Nothing but zeros holds no settings at all: kept aside as unreadable, as before.
+    ScratchFolder folder("zero_only");
+    AppSettings target;
+    const std::string zeros(5000, '\0');
+    const std::string path = ReadAsSettingsFile(folder, zeros, target);
+    EXPECT_EQ(target.FontSize, AppSettings().FontSize);
+    ASSERT_EQ(notifier.texts.size(), 1u);
+    EXPECT_NE(notifier.texts[0].find("could not be deciphered"), std::string::npos) << notifier.texts[0];
+    EXPECT_TRUE(ReadWholeFile(path + ".unreadable") == zeros);
 }
 
 // A save that found the temporary file open by another program saving through it was told "the
