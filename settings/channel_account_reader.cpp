@@ -235,6 +235,7 @@ void ChannelAccountReader::ResetGroupReading()
     pieceDamaged_ = false;
     looseLine_.clear();
     batch_ = nullptr;
+    groupNames_.clear();
 }
 
 void ChannelAccountReader::StartOrphanGroups()
@@ -325,7 +326,21 @@ void ChannelAccountReader::EndGroupPiece(bool bySeparator)
             if (channel_.groups.empty() && !channel_.activeGroupLost)
                 groupName_ = channel_.channel->activeGroup;
         }
-        channel_.groups.push_back(PendingGroup{std::move(groupName_), {}});
+        if (groupNames_.count(groupName_) != 0) {
+            // The writer writes each group of a channel once: a name that comes again begins the
+            // group part of the next channel, whose header a damage spoiled with every comma in
+            // it, so that it ran on as this one's. Its lines make a channel of their own, told
+            // as one whose settings were lost, rather than a group the channel drops.
+            std::string name = std::move(groupName_);
+            EndChannel();
+            for (std::string& field : fields_)
+                field.clear();
+            for (bool& damaged : fieldDamaged_)
+                damaged = true;
+            StartGroups();
+            groupName_ = std::move(name);
+        }
+        AddGroup(std::move(groupName_));
         groupName_.clear();
         groupPiece_ = GroupPiece::Line;
         break;
@@ -351,7 +366,7 @@ void ChannelAccountReader::EndGroupPiece(bool bySeparator)
             ++lostRecords_;
         } else if (pieceLength_ > 0 && channel_.groups.empty() && recovered_) {
             // The first line of a group whose marker was lost: it goes to the active group.
-            channel_.groups.push_back(PendingGroup{channel_.channel->activeGroup, {}});
+            AddGroup(channel_.channel->activeGroup);
             Batch& batch = CurrentBatch();
             batch.text += looseLine_;
             batch.text += '\b';
@@ -372,10 +387,21 @@ void ChannelAccountReader::EndGroupPiece(bool bySeparator)
     looseLine_.clear();
 }
 
+void ChannelAccountReader::AddGroup(std::string name)
+{
+    groupNames_.insert(name);
+    channel_.groups.push_back(PendingGroup{std::move(name), {}});
+}
+
 void ChannelAccountReader::EndGroupPart()
 {
     EndGroupPiece(false);
     SubmitBatch();
+    EndChannel();
+}
+
+void ChannelAccountReader::EndChannel()
+{
     // The active group's name was lost: the first group read is the one the channel shows.
     if (channel_.activeGroupLost && !channel_.groups.empty())
         channel_.channel->activeGroup = channel_.groups.front().name;

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <deque>
 #include <future>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,10 @@ struct StoredChannel {
 // A damaged text costs the records the damage touches: a node line touched is left out, a
 // channel's field touched keeps its default, and the node lines of a group part whose channel
 // marker was lost make a channel of their own, unless they follow a header the damage cut short,
-// whose channel they are. A lost port is taken from the channel's name where that is its address
-// ("host:port", as the engine names a channel), else it is the first one from a new channel's
-// that no other channel read listens on.
+// whose channel they are; so do those of a group part that ran on into the channel before's (a
+// group name read twice in one channel). A lost port is taken from the channel's name where that
+// is its address ("host:port", as the engine names a channel), else it is the first one from a
+// new channel's that no other channel read listens on.
 class ChannelAccountReader {
 public:
     // `arena`, when not null, gives the nodes their memory (see node_arena.h).
@@ -78,6 +80,8 @@ private:
     void GroupPieceBytes(const char* text, std::size_t length);
     void EndGroupPiece(bool bySeparator);
     void EndGroupPart();
+    void EndChannel();
+    void AddGroup(std::string name);
     Batch& CurrentBatch();
     void SubmitBatch();
     void WaitOldest();
@@ -101,6 +105,7 @@ private:
     int markerMatch_ = 0;  // characters of the group marker the piece matched so far; -1: not it
     std::size_t pieceLength_ = 0;
     PendingChannel channel_;  // the record being read
+    std::set<std::string> groupNames_;  // of its groups read so far
     Batch* batch_ = nullptr;  // the batch the current group's lines go to
     std::size_t batchLines_ = 0;
     std::vector<PendingChannel> channels_;

@@ -75,6 +75,29 @@ const char* const SettingsNotWrittenText =
     u8"无法保存设置：写入 \"%s\" 失败（磁盘可能已满）。\"%s\" 保持原样，本次运行中的更改没有保存。\n"
     u8"The settings could not be saved: writing \"%s\" failed (the disk may be full). \"%s\" was left as "
     u8"it was; the changes of this run are not saved.";
+const char* const SettingsTempInUseText =
+    u8"无法保存设置：\"%s\" 正被另一个正在保存设置的程序占用。\"%s\" 保持原样，本次运行中的更改没有保存。\n"
+    u8"The settings could not be saved: \"%s\" was in use by another program saving the settings. \"%s\" was "
+    u8"left as it was; the changes of this run are not saved.";
+const char* const SettingsTailText =
+    u8"设置文件的末尾有不属于设置的字节（断电常会留下这样的结尾）。其前的内容已全部读入：%s 个通道、%s 条节点。"
+    u8"原来的文件已复制为 \"%s\"。\n"
+    u8"The settings file ends in bytes that are not settings (as a power loss leaves a file). Everything before "
+    u8"them was read: %s channels and %s node lines. The file as it was is kept as \"%s\".";
+const char* const SettingsTailNotCopiedText =
+    u8"设置文件的末尾有不属于设置的字节（断电常会留下这样的结尾）。其前的内容已全部读入：%s 个通道、%s 条节点。"
+    u8"原来的文件无法复制（磁盘可能已满），已原样保留为 \"%s\"，没有复制。本次运行中的更改只有在能先复制该文件之后才会保存；"
+    u8"在此之前每次保存都会被拒绝并提示。\n"
+    u8"The settings file ends in bytes that are not settings (as a power loss leaves a file). Everything before "
+    u8"them was read: %s channels and %s node lines. The file could not be copied aside (the disk may be full): it "
+    u8"was kept in place as \"%s\", not copied. The changes of this run are saved only once a copy of it can be "
+    u8"made; until then every save is refused, and told.";
+const char* const SettingsTailNotOwnedText =
+    u8"设置文件的末尾有不属于设置的字节（断电常会留下这样的结尾）。其前的内容已全部读入：%s 个通道、%s 条节点。"
+    u8"文件已原样保留为 \"%s\"，没有复制；本次运行不写入该文件，运行中的更改不会保存。\n"
+    u8"The settings file ends in bytes that are not settings (as a power loss leaves a file). Everything before "
+    u8"them was read: %s channels and %s node lines. The file was kept in place as \"%s\", not copied; this run "
+    u8"never writes it, and its changes are not saved.";
 const char* const SettingsNotReplacedText =
     u8"设置已保存到 \"%s\"，但无法替换 \"%s\"。\n"
     u8"The settings were saved to \"%s\" but could not replace \"%s\".";
@@ -438,22 +461,24 @@ std::string LostChannelSettingsText(const ParsedSettings& parsed)
 // A file read with damage: the settings hold what could be read, and the next save replaces the
 // file with them. The file as it was is copied aside first, and the user is told what was read
 // and, where no copy was made, what becomes of this run's changes.
-void KeepDamagedCopy(const std::string& path, const ParsedSettings& parsed)
+// `tailOnly`: nothing of the settings was lost, the file only ends in bytes that are not
+// settings (the zeros a power loss leaves after the last write); the user is told that instead.
+void KeepDamagedCopy(const std::string& path, const ParsedSettings& parsed, bool tailOnly = false)
 {
     const std::string aside = UnusedAsideName(path);
     std::string shownName = GetFileName(aside);
-    const char* format = DamagedSettingsText;
+    const char* format = tailOnly ? SettingsTailText : DamagedSettingsText;
     if (!settingsFilesOwned) {
         std::lock_guard<std::mutex> lock(writeMutex);
         protectedPaths.insert(path);
         shownName = GetFileName(path);
-        format = DamagedSettingsNotOwnedText;
+        format = tailOnly ? SettingsTailNotOwnedText : DamagedSettingsNotOwnedText;
     } else if (!CopyWhole(path, aside)) {
         // No copy: the file itself must not be overwritten until there is one.
         std::lock_guard<std::mutex> lock(writeMutex);
         uncopiedPaths.insert(path);
         shownName = GetFileName(path);
-        format = DamagedSettingsNotCopiedText;
+        format = tailOnly ? SettingsTailNotCopiedText : DamagedSettingsNotCopiedText;
     }
     std::size_t channels = 0;
     std::size_t nodeLines = 0;
@@ -546,6 +571,25 @@ public:
 private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
+
+// A plain file is written by a user's editor, in UTF-8 or in the system's code page, and a file
+// edited more than once may hold both: each value is taken as UTF-8 when it is that, whole, and
+// from the code page otherwise. The program keeps and writes UTF-8, which is all a deciphered
+// text value may be.
+void MakeValuesUtf8(ParsedSettings& parsed)
+{
+    for (auto& record : parsed.values) {
+        std::string& value = record.second;
+        const bool ascii =
+            std::none_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        // IsUtf8Text lets a sequence cut by the end through, and forms the conversion refuses.
+        if (ascii || (IsUtf8Text(value) && WideToUtf8(ToWide(value)) == value))
+            continue;
+        std::string converted = AnsiToUtf8(value);
+        if (!converted.empty())
+            value = std::move(converted);
+    }
+}
 
 // A plain settings text read whole; deciphered, with the spans that deciphered to noise.
 void ReadPlainText(const std::string& text, bool deciphered, std::vector<DamagedSpan> spoiled, ParsedSettings& parsed)
@@ -983,7 +1027,14 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
     }
 
     // Trimmed where it is: a heavy user's file is a hundred megabytes, and a copy would double it.
-    const std::size_t contentEnd = raw.find_last_not_of(TrailingBlanks);
+    // Zeros after the text are what a power loss leaves where the file system had grown the file
+    // but the data never reached the disk: not part of the text, but told. A file of nothing but
+    // zeros holds no text, and is kept aside as unreadable.
+    const std::string blanksAndZero(TrailingBlanks, sizeof(TrailingBlanks));  // its terminating zero too
+    std::size_t contentEnd = raw.find_last_not_of(blanksAndZero);
+    const bool zeroTail = contentEnd != std::string::npos && raw.find('\0', contentEnd + 1) != std::string::npos;
+    if (!zeroTail)
+        contentEnd = raw.find_last_not_of(TrailingBlanks);
     raw.resize(contentEnd == std::string::npos ? 0 : contentEnd + 1);
     // A file this program wrote, maybe damaged: every block that deciphers is read, and a wrong
     // key yields noise, which holds no record. Otherwise a plain settings text.
@@ -999,19 +1050,12 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
         text = std::move(raw);
         // A text holds no NUL: such a file is something else, which a save must not replace.
         unreadable = text.find('\0') != std::string::npos;
-        // A user's editor writes the system's code page; the program keeps and writes UTF-8,
-        // which is all a deciphered text value may be.
-        const bool ascii =
-            std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-        if (!unreadable && !ascii && !IsUtf8Text(text)) {
-            std::string converted = AnsiToUtf8(text);
-            if (!converted.empty())
-                text = std::move(converted);
-        }
     }
     ParsedSettings parsed;
     if (!unreadable) {
         ReadPlainText(text, enciphered, std::move(spoiled), parsed);
+        if (!enciphered)
+            MakeValuesUtf8(parsed);
         damaged = damaged || (enciphered && !EndsWhole(parsed));
         // Something that holds not one key of ours is no settings text, whatever made it: read
         // as defaults, the next save would replace it.
@@ -1022,6 +1066,8 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path)
         parsed = ParsedSettings();
     } else if (damaged || parsed.damaged) {
         KeepDamagedCopy(fullPath, parsed);
+    } else if (zeroTail) {
+        KeepDamagedCopy(fullPath, parsed, true);
     }
     ApplyParsedSettings(settings, parsed);
 }
@@ -1047,6 +1093,7 @@ bool WriteSettingsCopyFile(AppSettings& settings, const SettingsCopy& copy, cons
     const std::string tempPath = TempPathFor(fullPath);
     bool written = false;
     bool uncopied = false;
+    bool tempInUse = false;
     {
         std::lock_guard<std::mutex> lock(writeMutex);
         if (!settingsFilesOwned || protectedPaths.count(fullPath) != 0)
@@ -1058,11 +1105,15 @@ bool WriteSettingsCopyFile(AppSettings& settings, const SettingsCopy& copy, cons
                 uncopiedPaths.erase(fullPath);
         }
         WorkPool pool;
-        written = !uncopied && WriteEncipheredSettings(tempPath, phrases, [&settings, &copy, &pool](PlainSink& sink) {
-            WriteSettingsCopyText(settings, copy, sink, &pool);
-        });
-        if (uncopied) {
-            // Nothing was written; the box below tells why.
+        written = !uncopied && WriteEncipheredSettings(
+                                   tempPath, phrases,
+                                   [&settings, &copy, &pool](PlainSink& sink) {
+                                       WriteSettingsCopyText(settings, copy, sink, &pool);
+                                   },
+                                   &tempInUse);
+        if (uncopied || tempInUse) {
+            // Nothing was written; the box below tells why. A temporary file another program is
+            // saving through is that save's, and stays.
         } else if (!written) {
             // A full disk leaves it cut off: no save, and nothing to keep.
             DeleteFileA(tempPath.c_str());
@@ -1080,7 +1131,8 @@ bool WriteSettingsCopyFile(AppSettings& settings, const SettingsCopy& copy, cons
     if (uncopied)
         std::snprintf(message, sizeof(message), SettingsNotCopiedText, fullPath.c_str(), fullPath.c_str());
     else
-        std::snprintf(message, sizeof(message), written ? SettingsNotReplacedText : SettingsNotWrittenText,
+        std::snprintf(message, sizeof(message),
+                      written ? SettingsNotReplacedText : tempInUse ? SettingsTempInUseText : SettingsNotWrittenText,
                       tempPath.c_str(), fullPath.c_str(), tempPath.c_str(), fullPath.c_str());
     GetNotifier().ShowMessageBox(UnreadableSettingsCaption, message);
     return false;

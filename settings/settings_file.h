@@ -49,6 +49,8 @@ void WriteSettingsCopyText(AppSettings& settings, const SettingsCopy& copy, Plai
 // damaged file costs the records the damage touches: the rest is read, the file as it was is
 // copied aside under the same kind of name, and the user is told what was read (channels and
 // node lines). Foreign characters among the Base64, which cost nothing, are left out silently.
+// Zeros after the text (a power loss's end) cost nothing either, but are told, and the file is
+// copied aside as a damaged one. A plain file's values are each UTF-8 or in the system's code page.
 // A file that exists but stays locked by another program for a few hundred milliseconds is left
 // alone: the user is told, the settings keep their defaults, and no save of this run replaces
 // that file.
@@ -57,7 +59,8 @@ void ReadSettingsFile(AppSettings& settings, const std::string& path);
 // was read back and deciphered to the same text. Returns true when the target was replaced. A
 // replacement that still fails after a few hundred milliseconds of retries is reported to the
 // user with the place of the written text; a write that fails (a full disk) is reported too,
-// and the temporary file it cut off is removed.
+// and the temporary file it cut off is removed; one that another program holds open (another
+// save under way) is told as that, and left to it.
 bool WriteSettingsFile(AppSettings& settings, const std::string& path);
 
 // False for a run that shares the folder with the run owning its files: from then on no save
@@ -116,3 +119,11 @@ extern const char* const SettingsNotReplacedText;
 // printf form, each path twice: the temporary file that could not be written (a full disk), and
 // the settings file, left as it was.
 extern const char* const SettingsNotWrittenText;
+// The same, when the temporary file was in use by another program saving through it.
+extern const char* const SettingsTempInUseText;
+// printf forms, twice (Chinese, then English), as the damaged-file ones: a file read whole that
+// ends in bytes that are not settings (zeros a power loss leaves), copied aside, not copied, or
+// in a run that does not own it.
+extern const char* const SettingsTailText;
+extern const char* const SettingsTailNotCopiedText;
+extern const char* const SettingsTailNotOwnedText;

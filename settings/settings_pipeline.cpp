@@ -526,8 +526,10 @@ bool ReadEncipheredSettings(const std::string& path, const CipherPassPhrases& ph
 }
 
 bool WriteEncipheredSettings(const std::string& path, const CipherPassPhrases& phrases,
-                             const std::function<void(PlainSink&)>& produce)
+                             const std::function<void(PlainSink&)>& produce, bool* inUse)
 {
+    if (inUse != nullptr)
+        *inUse = false;
     AesCbcCipher encipher;
     AesCbcCipher decipher;
     if (!encipher.Open(phrases.ivPhrase, phrases.keyPhrase, AesCbcCipher::Direction::Encipher) ||
@@ -535,8 +537,12 @@ bool WriteEncipheredSettings(const std::string& path, const CipherPassPhrases& p
         return false;
     FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid())
+    if (!file.Valid()) {
+        const DWORD error = GetLastError();
+        if (inUse != nullptr)
+            *inUse = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
         return false;
+    }
 
     WriteState state;
     for (std::size_t i = 0; i < ChunkCount; ++i) {

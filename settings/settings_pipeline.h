@@ -17,6 +17,7 @@ bool ReadEncipheredSettings(const std::string& path, const CipherPassPhrases& ph
 // Writes the text `produce` makes, enciphered, to `path`, reads the file back as it is written,
 // deciphers it and compares it with the text, and flushes the file to the disk. True only when
 // the whole file was written, flushed and read back to the same text. A text holding a NUL is
-// refused: the cipher's reader ends the text at a NUL.
+// refused: the cipher's reader ends the text at a NUL. `inUse`, when given, tells whether the
+// file could not be opened because another program has it open (another save writing it).
 bool WriteEncipheredSettings(const std::string& path, const CipherPassPhrases& phrases,
-                             const std::function<void(PlainSink&)>& produce);
+                             const std::function<void(PlainSink&)>& produce, bool* inUse = nullptr);
