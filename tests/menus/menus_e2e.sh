@@ -77,5 +77,5 @@ check "a click checks the first listed server ($(value servers))" "[ \"$(value s
 
 wine64 "$WINTOOL" close Corvo
 for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 60 s after WM_CLOSE"; kill $pid; status=1; fi
+if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 60 s after WM_CLOSE"; kill -KILL $pid; status=1; fi
 exit $status

@@ -206,5 +206,5 @@ for _ in $(seq 600); do kill -0 $child 2>/dev/null || break; sleep 0.1; done
 kill -0 $child 2>/dev/null && kill $child
 wine64 "$WINTOOL" close Corvo
 for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 60 s after WM_CLOSE"; kill $pid; status=1; fi
+if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 60 s after WM_CLOSE"; kill -KILL $pid; status=1; fi
 exit $status
