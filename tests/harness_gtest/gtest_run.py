@@ -103,11 +103,13 @@ def StartWineSession(emulator):
     server = os.path.join(os.path.dirname(emulator), "wineserver")
     steps = [[server, "-p60"], [emulator, "wineboot"]]
     prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+    # The server needs the prefix's folder; wineboot makes a new prefix in it.
+    os.makedirs(prefix, exist_ok=True)
     try:
         with open(os.path.join(prefix, "user.reg"), encoding="utf-8", errors="replace") as f:
             quietDialog = re.search(r'\[Software\\\\Wine\\\\WineDbg\][^\[]*"ShowCrashDialog"=dword:00000000', f.read())
     except OSError:
-        quietDialog = None  # a prefix not made yet: wineboot makes it
+        quietDialog = None  # a prefix not made yet
     if not quietDialog:
         steps.append([emulator, "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t",
                       "REG_DWORD", "/d", "0", "/f"])
