@@ -173,6 +173,10 @@ wait_for '! probe visible SelectProxiesClass' 600
 rows_before=$(stored Row)
 touch "$WORK/open_layout_picker"
 wait_for 'probe visible MultiBrowserSetting' 600
+# Pointed at, the picker stays: the steps below take longer on a loaded machine than the 15 s
+# a picker nobody points at is left, and a picker gone by itself would take no pick.
+read -r pl pt pr pb < <(probe rect MultiBrowserSetting || echo 0 0 0 0)
+probe move $(( pl + 10 )) $(( pb - 10 ))
 wait_for '[ -n "$(probe cells MultiBrowserSetting)" ] && ! probe cells MultiBrowserSetting | grep -qx 无可用通道' 300
 cells="$(probe cells MultiBrowserSetting)"
 expected="$(expected_cells)"
