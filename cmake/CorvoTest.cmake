@@ -25,7 +25,7 @@ function(corvo_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gmock)
   if(NOT T_NO_MAIN)
-    target_link_libraries(${name} PRIVATE gtest_main)
+    target_link_libraries(${name} PRIVATE corvo_gtest_main)
   endif()
   corvo_add_gtest_entry(${name} ${name})
   set_tests_properties(${name} PROPERTIES

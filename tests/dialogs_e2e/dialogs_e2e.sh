@@ -22,18 +22,23 @@ shot() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd
 value() { awk -v k="$1" '{ for (i = 1; i < NF; ++i) if ($i == k) print $(i + 1) }' "$STATE" 2>/dev/null; }
 rect() { awk '{ for (i = 1; i < NF; ++i) if ($i == "rect") print $(i + 1), $(i + 2), $(i + 3), $(i + 4) }' "$STATE"; }
 client() { awk '{ for (i = 1; i < NF; ++i) if ($i == "client") print $(i + 1), $(i + 2), $(i + 3), $(i + 4) }' "$STATE"; }
-# Shows a phase and waits until it has been drawn for a while (at most 20 s).
+# Shows a phase and waits until it has been drawn for a while (at most 120 s).
 show() {
   echo "$1" > "$WORK/dialogs_phase.txt"
-  for _ in $(seq 200); do
+  for _ in $(seq 1200); do
     [ "$(value phase)" = "$1" ] && [ "$(value frames)" -ge 20 ] 2>/dev/null && break
     sleep 0.1
   done
   sleep 0.5
 }
-# Waits until the answer is $1 (at most 5 s).
+# Waits until the answer is $1 (at most 60 s).
 answer_is() {
-  for _ in $(seq 50); do [ "$(value answer)" = "$1" ] && return 0; sleep 0.1; done
+  for _ in $(seq 600); do [ "$(value answer)" = "$1" ] && return 0; sleep 0.1; done
+  return 1
+}
+# Waits until the native windows are on ($1 = 1) or off (0) (at most 60 s).
+hosts_are() {
+  for _ in $(seq 600); do [ "$(value hosts)" = "$1" ] && return 0; sleep 0.1; done
   return 1
 }
 # Colours inside the dialog's rectangle of a screenshot: a drawn dialog has text and frames.
@@ -44,8 +49,8 @@ colours() {
 
 (cd "$WORK" && exec wine64 "$HOSTEXE" >/dev/null 2>&1) &
 pid=$!
-if ! wine64 "$WINTOOL" wait Corvo 90; then echo "e2e: no window titled Corvo"; kill $pid; exit 1; fi
-sleep 2
+if ! wine64 "$WINTOOL" wait Corvo 90; then echo "e2e: no window titled Corvo"; kill -KILL $pid; exit 1; fi
+for _ in $(seq 1200); do [ "$(value frames)" -ge 20 ] 2>/dev/null && break; sleep 0.1; done
 
 show feedback
 check "feedback form open, native windows off ($(cat "$STATE"))" "[ \"$(value hosts)\" = 0 ]"
@@ -53,8 +58,7 @@ shot "$SHOTS/widgets_feedback.png"
 check "feedback form drawn ($(colours "$SHOTS/widgets_feedback.png") colours)" "[ $(colours "$SHOTS/widgets_feedback.png") -gt 8 ]"
 wine64 "$DRIVER" alt c
 check "Alt+C closed the feedback form through its title row" "answer_is -2"
-sleep 0.5
-check "native windows on again once it closed" "[ \"$(value hosts)\" = 1 ]"
+check "native windows on again once it closed" "hosts_are 1"
 
 show import
 check "import form open, native windows off" "[ \"$(value hosts)\" = 0 ]"
@@ -91,7 +95,9 @@ check "default size: the import form ($l $t $r $b) lies inside the window ($cl $
 
 show none
 wine64 "$WINTOOL" close Corvo >/dev/null 2>&1
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill $pid 2>/dev/null
+for _ in $(seq 1200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+# A Wine program takes SIGTERM as the end of one of its threads only: the others would keep it,
+# and this script, running.
+if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 120 s after WM_CLOSE"; kill -KILL $pid; status=1; fi
 wait $pid 2>/dev/null
 exit $status

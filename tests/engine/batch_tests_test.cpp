@@ -98,11 +98,11 @@ private:
 TEST_F(BatchTest, SmallListStartsEveryTestWithoutWaiting)
 {
     TestChannel channel(5);
-    engine().ScriptEvent("GoTestlatency", 2000, LatencyResult, "{arg3}", "", kLatencyReport);
-    const auto begin = Clock::now();
-    ASSERT_TRUE(RunJobWithin(Job(LatencyBatchJob, channel)));
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
-    EXPECT_LT(elapsed, 1000);  // five 50 ms pauses, no waiting on results
+    // The results come long after the five 50 ms pauses: a batch that waited on them would end
+    // only after they were all in.
+    engine().ScriptEvent("GoTestlatency", 5000, LatencyResult, "{arg3}", "", kLatencyReport);
+    ASSERT_TRUE(RunJobWithin(Job(LatencyBatchJob, channel), 60000));
+    EXPECT_EQ(GetSettings().FinishedTestCount.load(), 0) << "the batch waited on its results";
     auto calls = engine().CallsNamed("GoTestlatency");
     ASSERT_EQ(calls.size(), 5u);
     for (int i = 0; i < 5; ++i) {
@@ -121,7 +121,7 @@ TEST_F(BatchTest, SmallListStartsEveryTestWithoutWaiting)
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].count, 5);
     EXPECT_EQ(starts[0].timeoutMs, 300000);
-    ASSERT_TRUE(engine().WaitForEvents(5000));
+    ASSERT_TRUE(engine().WaitForEvents(60000));
     EXPECT_EQ(GetSettings().FinishedTestCount.load(), 5);
     EXPECT_FLOAT_EQ(channel.Copy(4).latency, 5.0f);
 }
@@ -285,7 +285,7 @@ TEST_F(BatchTest, FragmentValidityTestsOnlyTlsNodes)
     TestChannel channel(301);
     channel.Node(300)->tls = "tls";
     const auto begin = Clock::now();
-    ASSERT_TRUE(RunJobWithin(Job(FragmentValidityBatchJob, channel)));
+    ASSERT_TRUE(RunJobWithin(Job(FragmentValidityBatchJob, channel), 60000));
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
     auto calls = engine().CallsNamed("GoAddFastVerify");
     ASSERT_EQ(calls.size(), 1u);
@@ -295,7 +295,8 @@ TEST_F(BatchTest, FragmentValidityTestsOnlyTlsNodes)
     auto starts = progress.Named("start");
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].count, 1);
-    EXPECT_LT(elapsed, 1000);
+    // A pause for each of the 300 nodes left out would take 15 s: the bound is half of that.
+    EXPECT_LT(elapsed, 7500) << "the nodes left out were paused for";
     EXPECT_EQ(channel.Copy(0).testPhase, 0);
     EXPECT_EQ(channel.Copy(300).testPhase, 6);
 }

@@ -17,6 +17,8 @@ if ! mount -t tmpfs -o "size=$(( $(stat -L -c %s "$PROGRAM_DIR/proxy.dll") / 104
 fi
 cleanup() { umount "$VOLUME" 2>/dev/null; rmdir "$VOLUME" 2>/dev/null; }
 trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../support/wine_session.sh"
+corvo_wine_session "$WINE"
 ln -s "$TESTS" "$VOLUME/" && ln -s "$PROGRAM_DIR/proxy.dll" "$VOLUME/proxy.dll" || exit 1
 CORVO_SMALL_VOLUME="Z:${VOLUME//\//\\}" "$WINE" "$VOLUME/$(basename "$TESTS")" \
   --gtest_filter='SettingsFullVolumeTest.*:ExportFullVolumeTest.*' </dev/null

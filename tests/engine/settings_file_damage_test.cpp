@@ -305,23 +305,33 @@ protected:
 // One Base64 character changed next to the channel account's key line lost every channel (the
 // key line read "#Channel\x15ccount", or lost its line feed, and the account was dropped as an
 // unknown record); in the option records and the subscription record it was applied silently
-// (noise for a text, every subscription after it gone).
-TEST_F(SettingsDamageTest, AChangedCharacterAnywhereIsNoticedAndCostsOnlyWhatItTouches)
-{
-    struct Sweep {
-        const char* name;
-        std::size_t begin, end;  // characters of the file
-    };
-    const Sweep sweeps[] = {
-        {"option records", 0, exportKeyAt_ * 4 / 3},
-        {"around the channel account's key", (exportKeyAt_ + 1) * 4 / 3, (valueStart_ + 64) * 4 / 3},
-        {"subscription record", subitemKeyAt_ * 4 / 3, file_.size()},
-    };
-    for (const Sweep& sweep : sweeps) {
-        for (std::size_t at = sweep.begin; at < sweep.end; at += 8)
-            Check(std::string(sweep.name) + ", character " + std::to_string(at), Changed(file_, at),
-                  SpoiledByCharacter(at), plain_, false, at % 64 == 0);
+// (noise for a text, every subscription after it gone). Each part of the file is a case of its
+// own, so that the test command runs them side by side.
+class SettingsChangedCharacterTest : public SettingsDamageTest {
+protected:
+    // Every 8th character of the file from `begin` to `end` changed in turn; every 64th read is
+    // followed by a save.
+    void Sweep(const char* name, std::size_t begin, std::size_t end)
+    {
+        for (std::size_t at = begin; at < end; at += 8)
+            Check(std::string(name) + ", character " + std::to_string(at), Changed(file_, at), SpoiledByCharacter(at),
+                  plain_, false, at % 64 == 0);
     }
+};
+
+TEST_F(SettingsChangedCharacterTest, InTheOptionRecordsIsNoticedAndCostsOnlyWhatItTouches)
+{
+    Sweep("option records", 0, exportKeyAt_ * 4 / 3);
+}
+
+TEST_F(SettingsChangedCharacterTest, AroundTheChannelAccountsKeyIsNoticedAndCostsOnlyWhatItTouches)
+{
+    Sweep("around the channel account's key", (exportKeyAt_ + 1) * 4 / 3, (valueStart_ + 64) * 4 / 3);
+}
+
+TEST_F(SettingsChangedCharacterTest, InTheSubscriptionRecordIsNoticedAndCostsOnlyWhatItTouches)
+{
+    Sweep("subscription record", subitemKeyAt_ * 4 / 3, file_.size());
 }
 
 // A file cut off was told as "0 records could not be read" with most channels gone, and a cut

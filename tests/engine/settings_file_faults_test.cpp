@@ -243,7 +243,9 @@ TEST_F(SettingsFaultsTest, FileHeldByAnotherProgram)
             ReadAndSettle(target, path);
         }
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
-        EXPECT_LT(elapsed, 3000);
+        // The read gives up on a held file after some tenths of a second; the bound, far wider,
+        // only tells that from a read that waits for the holder.
+        EXPECT_LT(elapsed, 30000);
         EXPECT_EQ(target.FontSize, c.readable ? 27 : 18);
         EXPECT_EQ(HasWrittenChannel(3503), c.readable);
         EXPECT_EQ(ReadWholeFile(path + ".unreadable"), "");

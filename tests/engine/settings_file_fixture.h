@@ -31,7 +31,8 @@ protected:
     void ReadAndSettle(AppSettings& target, const std::string& path)
     {
         ReadSettingsFile(target, path);
-        ASSERT_TRUE(GetChannelManager().WaitForChannelStarts(10000));
+        // The limit only ends a wait on a start that hangs: a loaded machine takes its time.
+        ASSERT_TRUE(GetChannelManager().WaitForChannelStarts(120000));
     }
     // Writes `bytes` as "settings.txt" in `folder` and reads it into `target` from no channel and
     // no box; the file's path.

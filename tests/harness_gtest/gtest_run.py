@@ -90,23 +90,34 @@ def ReportProblems(path):
     return problems
 
 
-def QuietCrashDialog(emulator):
-    """Makes Wine report a crash in the output and end the program instead of showing its
-    crash dialog, which on a display waits for a click until the entry's time-out."""
+def StartWineSession(emulator):
+    """Starts the prefix's server and Wine's own services with their output going nowhere, and
+    makes Wine report a crash in the output and end the program instead of showing its crash
+    dialog, which on a display waits for a click until the entry's time-out.
+
+    The first Wine program of a session starts those services; they inherit its output and live
+    as long as the server, so started by the test program they would hold this entry's output
+    open after the program ended. The server is kept a minute after its last program (longer
+    when the test command started it so), so the program started next finds them running."""
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    server = os.path.join(os.path.dirname(emulator), "wineserver")
+    steps = [[server, "-p60"], [emulator, "wineboot"]]
     prefix = os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+    # The server needs the prefix's folder; wineboot makes a new prefix in it.
+    os.makedirs(prefix, exist_ok=True)
     try:
         with open(os.path.join(prefix, "user.reg"), encoding="utf-8", errors="replace") as f:
-            if re.search(r'\[Software\\\\Wine\\\\WineDbg\][^\[]*"ShowCrashDialog"=dword:00000000', f.read()):
-                return
+            quietDialog = re.search(r'\[Software\\\\Wine\\\\WineDbg\][^\[]*"ShowCrashDialog"=dword:00000000', f.read())
     except OSError:
-        pass  # a prefix not made yet: reg makes it
-    # Wine services started here inherit these handles: none of them may be our output pipe.
-    try:
-        subprocess.run([emulator, "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t",
-                        "REG_DWORD", "/d", "0", "/f"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=120)
-    except (OSError, subprocess.TimeoutExpired) as e:
-        print(f"gtest_run: could not turn Wine's crash dialog off: {e}", flush=True)
+        quietDialog = None  # a prefix not made yet
+    if not quietDialog:
+        steps.append([emulator, "reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog", "/t",
+                      "REG_DWORD", "/d", "0", "/f"])
+    for step in steps:
+        try:
+            subprocess.run(step, **quiet)
+        except (OSError, subprocess.TimeoutExpired) as e:
+            print(f"gtest_run: {os.path.basename(step[0])} {step[1]} failed: {e}", flush=True)
 
 
 def RunProgram(command):
@@ -153,7 +164,7 @@ def main():
     os.environ.pop("GTEST_OUTPUT", None)
 
     if args.emulator:
-        QuietCrashDialog(args.emulator)
+        StartWineSession(args.emulator)
     command = ([args.emulator] if args.emulator else []) + [program[0]] + passed
     outputFlag = "--gtest_output=xml:" + (("Z:" + report) if args.emulator else report)
     status, output = RunProgram(command + [outputFlag])

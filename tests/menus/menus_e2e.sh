@@ -28,8 +28,7 @@ check "image pack written" "[ -s '$WORK/data/imgstr.bin' ]"
 (cd "$WORK" && exec wine64 "$HOSTEXE" >/dev/null 2>&1) &
 pid=$!
 if ! wine64 "$WINTOOL" wait Corvo 90; then echo "e2e: no window titled Corvo"; kill $pid; exit 1; fi
-for _ in $(seq 100); do grep -q '^field' "$STATE" 2>/dev/null && break; sleep 0.1; done
-sleep 2
+await "grep -q '^field' '$STATE' 2>/dev/null" 120
 CORVO_MAIN_WINDOW="$(value main)"
 export CORVO_MAIN_WINDOW
 
@@ -37,10 +36,10 @@ export CORVO_MAIN_WINDOW
 read -r fl ft fr fb <<< "$(rect field)"
 fx=$(( (fl + fr) / 2 )); fy=$(( (ft + fb) / 2 ))
 wine64 "$DRIVER" click "$fx" "$fy"; settle
-wine64 "$DRIVER" rclick "$fx" "$fy"; settle
+wine64 "$DRIVER" rclick "$fx" "$fy"; await '[ -n "$(popup 0)" ]'
 check "edit menu open beside the field ($(popup 0))" "[ -n \"$(popup 0)\" ]"
 shot "$SHOTS/widgets_edit_menu.png"
-wine64 "$DRIVER" ctrl c; settle
+wine64 "$DRIVER" ctrl c; await '[ "$(value edits)" = 1 ] && [ -z "$(popup 0)" ]'
 clip="$(wine64 "$DRIVER" clipboard | tr -d '\r')"
 check "Copy with nothing selected puts the whole field on the clipboard ($clip)" \
   "[ \"$clip\" = 'vmess://node-7.example.net:443' ]"
@@ -50,20 +49,19 @@ check "the edit menu closed" "[ -z \"$(popup 0)\" ]"
 # The table menu: Ctrl+W chooses the speed test of a row.
 read -r rl rt rr rb <<< "$(rect rows)"
 tx=$(( rl + 160 )); ty=$(( rt + 30 ))
-wine64 "$DRIVER" rclick "$tx" "$ty"; settle
+wine64 "$DRIVER" rclick "$tx" "$ty"; await '[ -n "$(popup 0)" ]'
 check "table menu open ($(popup 0))" "[ -n \"$(popup 0)\" ]"
-wine64 "$DRIVER" ctrl w; settle
+wine64 "$DRIVER" ctrl w; await '[ "$(value command)" = 4 ] && [ -z "$(popup 0)" ]'
 check "Ctrl+W gives command 4 ($(value command))" "[ \"$(value command)\" = 4 ]"
 check "the table menu closed" "[ -z \"$(popup 0)\" ]"
 
 # Again, with the servers submenu: its header is the last item; the pointer climbs from the
 # menu's bottom edge until the submenu opens.
-wine64 "$DRIVER" rclick "$tx" "$ty"; settle
+wine64 "$DRIVER" rclick "$tx" "$ty"; await '[ -n "$(popup 0)" ]'
 read -r ml mt mr mb <<< "$(popup 0)"
 for dy in 8 14 20 26 32 38 44; do
   wine64 "$DRIVER" move $(( (ml + mr) / 2 )) $(( mb - dy ))
-  sleep 0.8
-  [ -n "$(popup 1)" ] && break
+  await_frames 5 '[ -n "$(popup 1)" ]' && break
 done
 settle
 check "servers submenu open ($(popup 1))" "[ -n \"$(popup 1)\" ]"
@@ -74,10 +72,10 @@ read -r ox oy <<< "$(wine64 "$DRIVER" origin | tr -d '\r')"
 red=$(convert "$SHOTS/widgets_table_menu.png" -crop "40x$(( sb - st ))+$(( ox + sl ))+$(( oy + st ))" +repage txt:- 2>/dev/null |
   grep -ci '#DE2910')
 check "flag images drawn in the servers submenu ($red red pixels)" "[ \"${red:-0}\" -gt 20 ]"
-wine64 "$DRIVER" click $(( sl + 90 )) $(( st + 10 )); settle
+wine64 "$DRIVER" click $(( sl + 90 )) $(( st + 10 )); await '[ "$(value servers)" = 010000 ]'
 check "a click checks the first listed server ($(value servers))" "[ \"$(value servers)\" = 010000 ]"
 
 wine64 "$WINTOOL" close Corvo
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 10 s after WM_CLOSE"; kill $pid; status=1; fi
+for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 60 s after WM_CLOSE"; kill -KILL $pid; status=1; fi
 exit $status

@@ -60,6 +60,6 @@ check "command 300 again: three tabs ($(open_panes) open, $(open_nodes) nodes)" 
   "[ \"$(open_panes)\" = 3 ] && [ \"$(open_nodes)\" = 1 ]"
 
 wine64 "$WINTOOL" close Corvo
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 10 s after WM_CLOSE"; kill $pid; status=1; fi
+for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 60 s after WM_CLOSE"; kill -KILL $pid; status=1; fi
 exit $status

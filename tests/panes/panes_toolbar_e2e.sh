@@ -29,6 +29,7 @@ shot() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd
 field() { awk -v p="$1" -v f="$2" '$1 == "pane" && $2 == p { print $f }' "$STATE"; }
 open_panes() { awk '$1 == "pane" && $3 == 1' "$STATE" | wc -l; }
 pane_lines() { grep -c '^pane' "$STATE"; }
+last_pane() { awk '$1 == "pane" { n = $2 } END { print n }' "$STATE"; }
 # Wine's console ends lines with CR LF.
 probe() { wine64 "$PROBE" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 wait_for() { for _ in $(seq "$2"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
@@ -58,7 +59,7 @@ wine64 regedit /S "$(winepath -w "$WORK/fonts.reg" 2>/dev/null)" >/dev/null 2>&1
 (cd "$WORK" && exec wine64 "$HOSTEXE" >/dev/null 2>&1) &
 pid=$!
 if ! wine64 "$WINTOOL" wait Corvo 90; then echo "e2e: no window titled Corvo"; kill $pid; exit 1; fi
-wait_for '[ "$(grep -c "^pane" "$STATE" 2>/dev/null)" = 3 ]' 100
+wait_for '[ "$(grep -c "^pane" "$STATE" 2>/dev/null)" = 3 ]' 600
 settle
 MAIN="$(awk '$1 == "main" { print $2 }' "$STATE")"
 wine64 "$COMMAND" "$MAIN" 300
@@ -67,7 +68,7 @@ read -r ml mt _ _ < <(awk '$1 == "mainrect" { print $2, $3, $4, $5 }' "$STATE")
 # Pane 0's area on the screen (the frame reports it in the main window's client coordinates).
 al=$(( ml + $(field 0 10) )); at=$(( mt + $(field 0 11) )); ar=$(( ml + $(field 0 12) )); ab=$(( mt + $(field 0 13) ))
 probe move $(( (al + ar) / 2 )) $(( (at + ab) / 2 ))
-wait_for 'probe visible FloatToolBarClass' 50
+wait_for 'probe visible FloatToolBarClass' 600
 read -r l t r b layered alpha visible < <(probe toolbar || echo 0 0 0 0 0 0 0)
 check "the tool bar over the pane under the cursor ($l,$t)-($r,$b) in ($al,$at)-($ar,$ab)" \
   "[ \"$visible\" = 1 ] && [ $((r - l)) = 350 ] && [ $r -le $ar ] && [ $r -ge $((ar - 30)) ] && [ $t -ge $at ] && [ $b -le $ab ]"
@@ -96,40 +97,42 @@ check "301 reaches no pane command ($(pane_lines) panes, $before before)" "[ \"$
 probe move 5 5
 layout_asked=$(now_ms)
 touch "$WORK/open_layout_picker"
-wait_for 'probe visible MultiBrowserSetting' 50
+wait_for 'probe visible MultiBrowserSetting' 600
 check "the host opened the layout picker" "probe visible MultiBrowserSetting"
-sleep 2.5  # the layout picker's request waits about 2 s for a reply that does not come
+# The layout picker's request waits about 2 s for a reply that does not come: its cells read
+# 无可用通道 once it gave up.
+wait_for '[ -n "$(probe cells MultiBrowserSetting)" ] && [ -z "$(probe cells MultiBrowserSetting | grep -vx 无可用通道)" ]' 300
 cells="$(probe cells MultiBrowserSetting)"
 none=0
 [ -n "$cells" ] && [ -z "$(printf '%s\n' "$cells" | grep -vx '无可用通道')" ] && none=1
 check "no second instance: the layout picker's channel cells read 无可用通道 ($(printf '%s' "$cells" | tr '\n' '|'))" \
   "[ $none = 1 ]"
-wait_for '! probe visible SelectProxiesClass' 100
+wait_for '! probe visible SelectProxiesClass' 600
 check "the channel picker closes by itself by 8 s" "! probe visible SelectProxiesClass"
 
 # A window marked as the "-child" instance's that never answers keeps the next request waiting;
 # meanwhile a third process sends replies of its own, from its own window and from none.
 probe silent-child 15 &
 silent=$!
-wait_for 'probe child' 100
+wait_for 'probe child' 600
 # Straight to the file: a pipe would hold "ready" back until the end.
 wine64 "$PROBE" forge SelectProxiesClass 6 > "$WORK/forged.txt" &
 forger=$!
-wait_for 'grep -q ready "$WORK/forged.txt"' 100
+wait_for 'grep -q ready "$WORK/forged.txt"' 600
 probe click 301
-wait_for 'probe visible SelectProxiesClass' 50
+wait_for 'probe visible SelectProxiesClass' 600
 wait $forger
 sent=$(tr -d '\r' < "$WORK/forged.txt" | grep -x '[0-9]*' | tail -n 1)
 read -r count _ < <(probe radios SelectProxiesClass || echo -1 -1)
 check "a third process's replies are ignored (${sent:-0} sent while the picker was open, $count buttons)" \
   "[ \"${sent:-0}\" -gt 0 ] && [ \"$count\" = 0 ]"
 probe close SelectProxiesClass
-wait_for '! probe visible SelectProxiesClass' 50
+wait_for '! probe visible SelectProxiesClass' 600
 probe close-child
 wait $silent
 
 # The layout picker, never hovered, closes by itself at 15 s.
-while probe visible MultiBrowserSetting && [ $(( $(now_ms) - layout_asked )) -lt 30000 ]; do sleep 0.2; done
+while probe visible MultiBrowserSetting && [ $(( $(now_ms) - layout_asked )) -lt 120000 ]; do sleep 0.2; done
 gone=$(( $(now_ms) - layout_asked ))
 # The fade's second half runs faster (each poll past half alpha moves the start 100 ms back), so
 # a picker polled every 25 ms is gone about 14.6 s after it opened, and no earlier than the
@@ -146,7 +149,7 @@ CHILDEXE="$WORK/child/$(basename "$HOST")"
 (cd "$WORK/child" && wine64 "$CHILDEXE" --write-settings >/dev/null 2>&1)
 (cd "$WORK/child" && exec wine64 "$CHILDEXE" -child >/dev/null 2>&1) &
 child=$!
-wait_for 'probe child' 300
+wait_for 'probe child' 1200
 check "the \"-child\" instance marked its window and takes messages" "probe child"
 probe move "$bx" "$by"
 probe click 301
@@ -158,49 +161,54 @@ probe labels SelectProxiesClass | sed 's/ ([^()]*)$//' > "$WORK/channel_names.tx
 sleep 0.3
 shot "$SHOTS/panes_channel_picker.png"
 probe close SelectProxiesClass
-wait_for '! probe visible SelectProxiesClass' 50
+wait_for '! probe visible SelectProxiesClass' 600
 probe click 301
 read -r count marked < <(probe radios-until SelectProxiesClass 3 7000 || echo 0 -1)
 check "opened anew, the pick is marked again ($count channels, marked $marked)" "[ \"$marked\" = 2 ]"
 probe close SelectProxiesClass
-wait_for '! probe visible SelectProxiesClass' 50
+wait_for '! probe visible SelectProxiesClass' 600
 
+# Read before the picker opens: a never hovered picker closes by itself at 15 s, and on a loaded
+# machine each Wine program started meanwhile takes seconds of that.
+rows_before=$(stored Row)
 touch "$WORK/open_layout_picker"
-wait_for 'probe visible MultiBrowserSetting' 50
-wait_for '[ -n "$(probe cells MultiBrowserSetting)" ] && ! probe cells MultiBrowserSetting | grep -qx 无可用通道' 60
+wait_for 'probe visible MultiBrowserSetting' 600
+# Pointed at, the picker stays: the steps below take longer on a loaded machine than the 15 s
+# a picker nobody points at is left, and a picker gone by itself would take no pick.
+read -r pl pt pr pb < <(probe rect MultiBrowserSetting || echo 0 0 0 0)
+probe move $(( pl + 10 )) $(( pb - 10 ))
+wait_for '[ -n "$(probe cells MultiBrowserSetting)" ] && ! probe cells MultiBrowserSetting | grep -qx 无可用通道' 300
 cells="$(probe cells MultiBrowserSetting)"
 expected="$(expected_cells)"
 check "the layout picker pairs the open panes with the second instance's channels ($(printf '%s' "$cells" | tr '\n' '|'); expected $(printf '%s' "$expected" | tr '\n' '|'))" \
   "[ -n \"\$expected\" ] && [ \"\$cells\" = \"\$expected\" ]"
 sleep 0.6
 shot "$SHOTS/panes_layout_picker.png"
-rows_before=$(stored Row)
 probe pick MultiBrowserSetting 15  # "3X4"
-sleep 0.5
 check "a pick alone stores nothing (Row $(stored Row), $rows_before before)" "[ \"\$(stored Row)\" = \"$rows_before\" ]"
 probe leave "$MAIN"
-wait_for '[ "$(stored Row)" = 3 ] && [ "$(stored Col)" = 4 ]' 50
+wait_for '[ "$(stored Row)" = 3 ] && [ "$(stored Col)" = 4 ]' 300
 check "leaving the picker stores the layout picked (Row $(stored Row), Col $(stored Col))" \
   "[ \"\$(stored Row)\" = 3 ] && [ \"\$(stored Col)\" = 4 ]"
 probe close MultiBrowserSetting
-wait_for '! probe visible MultiBrowserSetting' 50
+wait_for '! probe visible MultiBrowserSetting' 600
 
 probe click 304
-settle
-copy=$(awk '$1 == "pane" { n = $2 } END { print n }' "$STATE")
+await '[ "$(last_pane)" -ge "$before" ] && [ "$(field "$(last_pane)" 3)" = 1 ]'
+copy=$(last_pane)
 check "304 enlarges the pane (an enlarged copy, pane $copy open $(field "$copy" 3))" \
   "[ \"$copy\" -ge \"$before\" ] && [ \"$(field "$copy" 3)\" = 1 ]"
 probe click 304
 settle
 open=$(open_panes)
 probe click 305
-settle
+await '[ "$(open_panes)" -lt "$open" ]'
 check "305 closes it ($(open_panes) open, $open before)" "[ \"$(open_panes)\" -lt \"$open\" ]"
 
 probe close-child
-for _ in $(seq 100); do kill -0 $child 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 600); do kill -0 $child 2>/dev/null || break; sleep 0.1; done
 kill -0 $child 2>/dev/null && kill $child
 wine64 "$WINTOOL" close Corvo
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 10 s after WM_CLOSE"; kill $pid; status=1; fi
+for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 60 s after WM_CLOSE"; kill -KILL $pid; status=1; fi
 exit $status

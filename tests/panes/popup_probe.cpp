@@ -4,6 +4,7 @@
 //   popup_probe move <x> <y>     puts the cursor there
 //   popup_probe click <id>       the tool bar's button <id> as clicked (BN_CLICKED to the bar)
 //   popup_probe visible <class>  succeeds while a visible window of that class exists
+//   popup_probe rect <class>     that pop-up's rectangle on the screen
 //   popup_probe radios <class>   the radio buttons of that pop-up: their count and the checked one
 //                                (-1 none)
 //   popup_probe pick <class> <i> radio button <i> of that pop-up as clicked
@@ -234,6 +235,13 @@ int main(int argc, char** argv)
         HWND button = GetDlgItem(toolbar, id);
         if (button == nullptr) return 1;
         return PostMessageW(toolbar, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button)) ? 0 : 1;
+    }
+    if (std::strcmp(command, "rect") == 0 && argc == 3) {
+        HWND window = Popup(argv[2]);
+        RECT rect = {};
+        if (window == nullptr || !GetWindowRect(window, &rect)) return 1;
+        std::printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.right, rect.bottom);
+        return 0;
     }
     if (std::strcmp(command, "visible") == 0 && argc == 3) {
         HWND window = Popup(argv[2]);

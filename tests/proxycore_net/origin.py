@@ -3,7 +3,8 @@
 
   /ip            the client's address (which node carried the request)
   /generate_204  an empty 204 answer
-  /slow?n=BYTES  BYTES bytes sent over about two seconds
+  /slow?n=BYTES[&steps=K]  BYTES bytes sent in K pieces (20 unless given) a tenth of a second
+                 apart: over about two seconds
   /upload        POST sink, answers the byte count
   /sha256        POST sink, answers the body's SHA-256 in hex
   /count?match=T "STARTED FINISHED": how many requests whose path holds T have arrived and
@@ -73,7 +74,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Content-Length", str(n))
             self.end_headers()
-            step = max(1, n // 20)
+            pieces = max(1, int(urllib.parse.parse_qs(url.query).get("steps", ["20"])[0]))
+            step = max(1, n // pieces)
             sent = 0
             while sent < n:
                 chunk = min(step, n - sent)

@@ -101,7 +101,8 @@ TEST(PeersChannel, ModesRulesHttpNodeAndRefusals) {
     HttpResponse vm = FetchThrough("http://" + addr, p.Origin("/ip"));
     EXPECT_EQ(vm.status, 502);
     EXPECT_NE(vm.body.find("vmess: protocol not supported"), std::string::npos) << vm.body;
-    EXPECT_LT(NowMs() - start, 3000u);
+    // Refused without a dial: a dial would end only at its 8 s time-out.
+    EXPECT_LT(NowMs() - start, 8000u);
 }
 
 TEST(PeersChannel, DeadNodeFailsOverAndProbesPickAWorkingNode) {
@@ -227,7 +228,7 @@ TEST(PeersTests, LatencyGivesOneFinalEventEachAndFailuresInTime) {
     uint64_t start = NowMs();
     for (size_t i = 0; i < links.size(); ++i)
         engine.Tester().TestLatency(&EventRecorder::Callback, Tag(1, static_cast<int>(i)), static_cast<int>(i), links[i], 3);
-    ASSERT_TRUE(rec.WaitFor(kEventLatencyResult, links.size(), 10000));
+    ASSERT_TRUE(rec.WaitFor(kEventLatencyResult, links.size(), 60000));
     std::vector<RecordedEvent> events = rec.Of(kEventLatencyResult);
     ASSERT_EQ(events.size(), links.size());
     std::map<int, RecordedEvent> byIndex;
@@ -242,17 +243,18 @@ TEST(PeersTests, LatencyGivesOneFinalEventEachAndFailuresInTime) {
         ASSERT_TRUE(IsDigits(Field(payload, 8))) << links[static_cast<size_t>(i)];
         uint64_t ns = std::stoull(Field(payload, 8));
         EXPECT_GT(ns, 0u);
-        EXPECT_LT(ns, 2000000000u);
+        EXPECT_LT(ns, 3000000000u) << "longer than the test's time-out";
         EXPECT_TRUE(IsDigits(Field(payload, 9)));
     }
     EXPECT_EQ(Field(byIndex[6].payload, 11), p["SOCKS_A"]);  // the protocol that answered
     EXPECT_EQ(Field(byIndex[3].payload, 8), "");
     EXPECT_NE(Field(byIndex[3].payload, 11), "");
-    EXPECT_LT(byIndex[3].atMs - start, 2000u);
-    // The silent peer accepts and never answers: the failure comes at the time-out.
+    EXPECT_LT(byIndex[3].atMs, byIndex[4].atMs) << "a refused connection fails at once, before the time-out";
+    // The silent peer accepts and never answers: the failure comes at the time-out (3 s), not
+    // before; the upper bound only tells it from one that never comes.
     EXPECT_EQ(Field(byIndex[4].payload, 8), "");
     EXPECT_GE(byIndex[4].atMs - start, 2500u);
-    EXPECT_LT(byIndex[4].atMs - start, 4500u);
+    EXPECT_LT(byIndex[4].atMs - start, 30000u);
     EXPECT_NE(Field(byIndex[5].payload, 11).find("not supported"), std::string::npos);
 }
 
@@ -450,7 +452,8 @@ TEST(PeersCrawl, FindsPlantedTextsWithinDepthOnly) {
 
     // Search words go to the configured result pages; a stop ends a running crawl.
     NetSettings s;
-    s.searchTemplate = p.Origin("/slow?n=300000&q={q}&first={n}");
+    // Pages of a minute each: a crawl that ran on past the stop would take that long.
+    s.searchTemplate = p.Origin("/slow?n=300000&steps=600&q={q}&first={n}");
     CrawlOptions words = o;
     words.start = "free proxy";
     words.searchResults = 20;
@@ -462,5 +465,5 @@ TEST(PeersCrawl, FindsPlantedTextsWithinDepthOnly) {
     uint64_t start = NowMs();
     ASSERT_TRUE(crawler.Run(words, s, nullptr));
     stopper.join();
-    EXPECT_LT(NowMs() - start, 2000u);
+    EXPECT_LT(NowMs() - start, 30000u);
 }

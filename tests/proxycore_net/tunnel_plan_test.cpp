@@ -238,17 +238,18 @@ TEST(TunnelPlan, RelayLoopsEndABrokenOrClosedTunnelCleanly) {
         ASSERT_TRUE(SendAll(app.Get(), std::string("ping"), Deadline::In(5000)));
 
         std::string got;
+        // The end is told from a wait that runs out: that wait is a minute, the bound half of it.
         uint64_t start = NowMs();
         for (;;) {
             char buffer[256];
-            int n = RecvSome(app.Get(), buffer, sizeof buffer, Deadline::In(5000));
+            int n = RecvSome(app.Get(), buffer, sizeof buffer, Deadline::In(60000));
             if (n <= 0) break;
             got.append(buffer, static_cast<size_t>(n));
         }
         server.join();
         // What came before the break reaches the application, then its end, at once.
         EXPECT_EQ(got, "pong");
-        EXPECT_LT(NowMs() - start, 4000u);
+        EXPECT_LT(NowMs() - start, 30000u);
         EXPECT_EQ(counters->up.load(), 4u);
         EXPECT_EQ(counters->down.load(), 4u);
         EXPECT_NE(request.find("origin.example"), std::string::npos);
@@ -364,7 +365,7 @@ TEST(TunnelPlan, RelayLoopsEndTheClientWhenTheServerEndsInsideTheProtocol) {
     uint64_t start = NowMs();
     for (;;) {
         char buffer[256];
-        int n = RecvSome(app.Get(), buffer, sizeof buffer, Deadline::In(5000));
+        int n = RecvSome(app.Get(), buffer, sizeof buffer, Deadline::In(60000));
         if (n <= 0) {
             EXPECT_EQ(n, 0) << "a clean end, not an error or a time-out";
             break;
@@ -372,7 +373,7 @@ TEST(TunnelPlan, RelayLoopsEndTheClientWhenTheServerEndsInsideTheProtocol) {
         got.append(buffer, static_cast<size_t>(n));
     }
     EXPECT_EQ(got, "pong");
-    EXPECT_LT(NowMs() - start, 2000u) << "the end came only with a time-out";
+    EXPECT_LT(NowMs() - start, 30000u) << "the end came only with a time-out";
     // What the client still says has nowhere to go and must not break what was delivered.
     EXPECT_TRUE(SendAll(app.Get(), std::string("late"), Deadline::In(2000)));
     app.Close();

@@ -81,6 +81,6 @@ check "the picked size $size in use ($now now, $before before; after $frames fra
 echo "e2e: font size $size in use $(font 6) frames after the pick"
 
 wine64 "$WINTOOL" close Corvo
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 10 s after WM_CLOSE"; kill $pid; status=1; fi
+for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 60 s after WM_CLOSE"; kill -KILL $pid; status=1; fi
 exit $status

@@ -59,8 +59,8 @@ check "Chinese text drawn ($differ pixels go with the ideographs' glyphs, $again
 wine64 "$DRIVER" Corvo "$(winepath -w "$WORK")" "$(winepath -w "$WORK/settings.txt")"
 check "driver messages answered" "[ $? = 0 ]"
 closed=$(date +%s)
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 10 s after WM_CLOSE"; kill $pid; exit 1; fi
+for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 60 s after WM_CLOSE"; kill -KILL $pid; exit 1; fi
 wait $pid; rc=$?
 check "exit code 0 within $(( $(date +%s) - closed )) s of WM_CLOSE" "[ $rc = 0 ]"
 
@@ -131,7 +131,7 @@ if wine64 "$WINTOOL" wait Corvo 90; then
   check "settings.txt unchanged by a start whose selected node is refused" \
     "cmp -s '$REFUSED/settings.txt' '$REFUSED/settings.start'"
   wine64 "$WINTOOL" close Corvo
-  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null && kill $pid
   wait $pid 2>/dev/null
   check "a refused selected node is told at the start: $(paste -sd '|' "$REFUSED/toasts.txt" 2>/dev/null)" \

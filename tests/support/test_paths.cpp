@@ -41,7 +41,9 @@ void RemoveTree(const std::string& ansiPath) {
 ScratchFolder::ScratchFolder(const std::string& name) {
     char cwd[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, cwd);
-    path_ = std::string(cwd) + "\\scratch_" + name;
+    // The process's id in the name: parts of one test program run at the same time from the
+    // same folder, each with folders of its own.
+    path_ = std::string(cwd) + "\\scratch_" + std::to_string(GetCurrentProcessId()) + "_" + name;
     RemoveTree(path_);
     CreateDirectoryA(path_.c_str(), nullptr);
 }

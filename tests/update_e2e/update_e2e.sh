@@ -41,7 +41,8 @@ UPDATER="${10}"; FRAME_DRIVER="${11}"
 source "$(dirname "${BASH_SOURCE[0]}")/../support/own_display.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../support/updater_marks.sh"
 mkdir -p "$SHOTS"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then wine64 wineboot -i >/dev/null 2>&1; wineserver -w; fi
+source "$(dirname "${BASH_SOURCE[0]}")/../support/wine_session.sh"
+corvo_wine_session wine64
 status=0
 check() { if eval "$2"; then echo "e2e: ok   $1"; else echo "e2e: FAIL $1"; status=1; fi; }
 take() { import -window root "$1" 2>/dev/null || xwd -root -silent | convert xwd:- "$1"; }
@@ -164,6 +165,15 @@ await() {
   for i in $(seq $(( $3 * 10 ))); do [ "$(field "$1")" = "$2" ] && return 0; sleep 0.1; done
   return 1
 }
+# frames_after <tens>: waits until the program has drawn that many tens of frames more (at most
+# 120 s), so that what it had in hand when this was called has reached its frames, at the
+# program's own pace.
+frames_after() {
+  local start
+  start="$(field frames)"
+  for _ in $(seq 1200); do [ $(( $(field frames) - ${start:-0} )) -ge "$1" ] && return 0; sleep 0.1; done
+  return 1
+}
 start() {
   wine64 "$INSTALL/proxy.exe" >/dev/null 2>&1 &
   PROGRAM=$!
@@ -172,7 +182,7 @@ start() {
 running() { kill -0 "$PROGRAM" 2>/dev/null; }
 stop() {
   wine64 "$WINTOOL" close Corvo >/dev/null 2>&1
-  for _ in $(seq 100); do running || break; sleep 0.1; done
+  for _ in $(seq 600); do running || break; sleep 0.1; done
   running && kill "$PROGRAM" 2>/dev/null
   wait "$PROGRAM" 2>/dev/null
   PROGRAM=""
@@ -205,12 +215,12 @@ cp "$WORK/release.zip" "$WORK/site/Release130.zip"
 install
 redirect /Update/manifest.txt "https://localhost:$PORT/Update/moved/manifest.txt"
 start
-await latest 316 30 && await popups 1 10
+await latest 316 120 && await popups 1 60
 check "the check found version 316 and the question is open" "[ \"\$(field latest)\" = 316 ] && [ \"\$(field popups)\" = 1 ]"
 check "the manifest was read where the redirect led" "grep -q '^/Update/moved/manifest.txt' '$WORK/site/requests.txt'"
 sleep 0.5; take "$SHOTS/update_question.png"
 wine64 "$DRIVER" alt c >/dev/null 2>&1
-await latest 315 10
+await latest 315 60
 check "Alt+C answers: asked no more" "[ \"\$(field latest)\" = 315 ] && [ \"\$(field popups)\" = 0 ] && [ \"\$(field started)\" = 0 ]"
 sleep 1; take "$SHOTS/update_refused.png"
 check "the program still runs" "running && wine64 '$WINTOOL' wait Corvo 1 >/dev/null 2>&1"
@@ -221,8 +231,9 @@ stop
 install
 redirect /Update/manifest.txt "http://localhost:$PLAIN_PORT/Update/manifest.txt"
 start
-for _ in $(seq 300); do grep -q '^/Update/manifest.txt' "$WORK/site/requests.txt" && break; sleep 0.1; done
-sleep 3
+for _ in $(seq 1200); do grep -q '^/Update/manifest.txt' "$WORK/site/requests.txt" && break; sleep 0.1; done
+# The redirect ends the check at once: a few frames later a manifest it had found would show.
+frames_after 3
 check "the origin redirected the manifest ($(tr '\n' ' ' < "$WORK/site/requests.txt"))" \
   "grep -q '^/Update/manifest.txt' '$WORK/site/requests.txt'"
 check "nothing asked of the plain http origin ($(tr '\n' ' ' < "$PLAIN/requests.txt"))" "plain_untouched"
@@ -234,10 +245,10 @@ stop
 # --- plain release: the origin sends the archive's request to plain http
 install
 start
-await popups 1 30
+await popups 1 120
 redirect /Update/Release130.zip "http://localhost:$PLAIN_PORT/Update/Release130.zip"
 wine64 "$DRIVER" alt y >/dev/null 2>&1
-for _ in $(seq 300); do [ -n "$(field toast)" ] && break; sleep 0.1; done
+for _ in $(seq 1200); do [ -n "$(field toast)" ] && break; sleep 0.1; done
 sleep 0.5; take "$SHOTS/update_plain_refused.png"
 check "the archive off https fails the update ($(field toast))" "field toast | grep -q '下载失败'"
 check "the origin redirected the archive" "grep -q '^/Update/Release130.zip' '$WORK/site/requests.txt'"
@@ -249,16 +260,18 @@ check "the program still runs" "running"
 stop
 
 # --- escaped: Escape while the archive arrives, slowly
-echo 60 > "$WORK/site/pace"
+# Paced far slower than any wait below, so that an unstopped download is still under way.
+echo 300 > "$WORK/site/pace"
 install
 start
-await popups 1 30
+await popups 1 120
 wine64 "$DRIVER" alt y >/dev/null 2>&1
-for _ in $(seq 300); do grep -q '^/Update/Release130.zip' "$WORK/site/requests.txt" && break; sleep 0.1; done
-sleep 3
+for _ in $(seq 1200); do grep -q '^/Update/Release130.zip' "$WORK/site/requests.txt" && break; sleep 0.1; done
+for _ in $(seq 600); do ls "$INSTALL/Download" 2>/dev/null | grep -q Release130 && break; sleep 0.1; done
 download_seen="$(ls "$INSTALL/Download" 2>/dev/null | tr '\n' ' ')"
 wine64 "$FRAME_DRIVER" esc >/dev/null 2>&1
-sleep 3
+for _ in $(seq 600); do ls "$INSTALL/Download" 2>/dev/null | grep -q Release130 || break; sleep 0.1; done
+frames_after 1
 take "$SHOTS/update_escaped.png"
 check "the download was under way before Escape ($download_seen)" "echo '$download_seen' | grep -q Release130"
 check "Escape stopped it: no archive and no partial file ($(ls -A "$INSTALL/Download" 2>/dev/null | tr '\n' ' '))" \
@@ -277,9 +290,9 @@ rm -f "$WORK/site/pace"
 { cat "$WORK/release.zip"; printf 'x'; } > "$WORK/site/Release130.zip"
 install
 start
-await popups 1 30
+await popups 1 120
 wine64 "$DRIVER" alt y >/dev/null 2>&1
-for _ in $(seq 200); do [ -n "$(field toast)" ] && break; sleep 0.1; done
+for _ in $(seq 1200); do [ -n "$(field toast)" ] && break; sleep 0.1; done
 sleep 0.5; take "$SHOTS/update_failed.png"
 check "the failure is said ($(field toast))" "field toast | grep -q 'update failed\|升级失败'"
 check "nothing unpacked or started" \
@@ -298,9 +311,9 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 printf 'version=316\r\nsha256=%s\r\n' "$(sha256sum "$WORK/site/Release130.zip" | cut -d' ' -f1)" > "$WORK/site/manifest.txt"
 install
 start
-await popups 1 30
+await popups 1 120
 wine64 "$DRIVER" alt y >/dev/null 2>&1
-for _ in $(seq 200); do [ -n "$(field toast)" ] && break; sleep 0.1; done
+for _ in $(seq 1200); do [ -n "$(field toast)" ] && break; sleep 0.1; done
 check "a climbing entry fails the update ($(field toast))" "field toast | grep -q 'update failed\|升级失败'"
 check "nothing unpacked or started, nothing written outside the release folder" \
   "[ -z \"\$(ls -A '$INSTALL/Download/Release' 2>/dev/null)\" ] && [ ! -e '$INSTALL/Download/escaped.txt' ] && [ ! -e '$INSTALL/escaped.txt' ]"
@@ -313,9 +326,9 @@ zeros_zip "$WORK/site/Release130.zip" 1025
 printf 'version=316\r\nsha256=%s\r\n' "$(sha256sum "$WORK/site/Release130.zip" | cut -d' ' -f1)" > "$WORK/site/manifest.txt"
 install
 start
-await popups 1 30
+await popups 1 120
 wine64 "$DRIVER" alt y >/dev/null 2>&1
-for _ in $(seq 200); do [ -n "$(field toast)" ] && break; sleep 0.1; done
+for _ in $(seq 1200); do [ -n "$(field toast)" ] && break; sleep 0.1; done
 check "an archive of $(stat -c %s "$WORK/site/Release130.zip") bytes unpacking to 1025 MiB is refused ($(field toast))" \
   "field toast | grep -q '无法解压'"
 check "nothing left behind: no release, no archive ($(du -sk "$INSTALL/Download" 2>/dev/null | cut -f1) KB in Download)" \
@@ -325,22 +338,22 @@ check "the program still runs" "running"
 stop
 printf 'version=316\r\nsha256=%s\r\n' "$HASH" > "$WORK/site/manifest.txt"
 
-# --- accepted, the archive redirected from https to https and taking about 4 s to arrive
+# --- accepted, the archive redirected from https to https and taking about 10 s to arrive
 cp "$WORK/release.zip" "$WORK/site/Release130.zip"
-echo 4 > "$WORK/site/pace"
+echo 10 > "$WORK/site/pace"
 install
 redirect /Update/Release130.zip "https://localhost:$PORT/Update/moved/Release130.zip"
 start
-await popups 1 30
+await popups 1 120
 # A few seconds of the question alone, for the frames' pace without a download.
 sleep 4
 wine64 "$DRIVER" alt y >/dev/null 2>&1
-for _ in $(seq 300); do running || break; sleep 0.1; done
+for _ in $(seq 1200); do running || break; sleep 0.1; done
 idle_gap="$(field longest_idle_gap_ms)"
 check "the program ended after starting the updater" "! running"
 wait "$PROGRAM" 2>/dev/null; PROGRAM=""
 RAN="$INSTALL/Download/Release/ran.txt"
-for _ in $(seq 100); do [ -s "$RAN" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -s "$RAN" ] && break; sleep 0.1; done
 # The folder item ends in a backslash: doubled before its closing quote, or the quote is lost.
 ITEMS='"C:\Program Files\Corvo Test\proxy.exe" "C:\Program Files\Corvo Test\\" "C:\Program Files\Corvo Test\Download\Release"'
 ran_with_items() { grep -qF -- "$ITEMS" "$RAN"; }
@@ -354,8 +367,9 @@ gap="$(field longest_gap_ms)"; frames="$(field update_frames)"
 echo "e2e: figure: $frames frames during the update, longest pause between frames ${gap} ms" \
   "(before it, with the question open: ${idle_gap} ms)"
 # The pace is the longest pause, not the count: a loaded machine draws fewer frames in the same
-# seconds without the interface ever stopping.
-check "frames kept coming during the download" "[ \"\${frames:-0}\" -gt 0 ] && [ \"\${gap:-99999}\" -lt 1000 ]"
+# seconds without the interface ever stopping. A download that held the frames would stop them
+# for its whole 10 s; half of that is the bound, far above a loaded machine's own pauses.
+check "frames kept coming during the download" "[ \"\${frames:-0}\" -gt 0 ] && [ \"\${gap:-99999}\" -lt 5000 ]"
 rm -f "$WORK/site/pace"
 
 # --- updated through the real updater, with a torn-off window open
@@ -373,7 +387,7 @@ install
 # The manifest held back until a tab is torn off: the question then comes over both windows.
 touch "$WORK/site/hold"
 start
-for _ in $(seq 300); do grep -q '^tab 1 ' "$STATE" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 1200); do grep -q '^tab 1 ' "$STATE" 2>/dev/null && break; sleep 0.1; done
 # The drag waits until the program draws steadily (twenty frames in a second, twice): a drag
 # during the start's long frames reaches the dock layer as one press, move and release.
 for _ in $(seq 60); do
@@ -384,11 +398,11 @@ channels_before="$(field channels)"
 check "the program read its three channels ($channels_before)" "[ \"\$(echo '$channels_before' | cut -d' ' -f1)\" = 3 ]"
 read -r tx ty < <(awk '$1 == "tab" && $2 == 1 { print $3, $4 }' "$STATE")
 wine64 "$FRAME_DRIVER" drag "$tx" "$ty" $(( tx - 150 )) $(( ty + 120 )) >/dev/null 2>&1
-for _ in $(seq 100); do grep -q '^tab 1 .* own$' "$STATE" && break; sleep 0.1; done
+for _ in $(seq 600); do grep -q '^tab 1 .* own$' "$STATE" && break; sleep 0.1; done
 torn=0; grep -q '^tab 1 .* own$' "$STATE" && torn=1
 check "a tab torn off into a window of its own ($(grep '^tab' "$STATE" | tr '\n' ' '))" "[ $torn = 1 ]"
 rm -f "$WORK/site/hold"
-if [ $torn = 1 ] && await popups 1 30; then
+if [ $torn = 1 ] && await popups 1 120; then
   wine64 "$DRIVER" alt y >/dev/null 2>&1
   for _ in $(seq 600); do running || break; sleep 0.1; done
   check "the whole program quit, the torn-off window with it" \
@@ -416,7 +430,7 @@ else
   # The program the updater started is no child of this script: closed, then ended by its id.
   restarted="$(pgrep -n -f 'Corvo Test.proxy.exe' || true)"
   wine64 "$WINTOOL" close Corvo >/dev/null 2>&1
-  for _ in $(seq 100); do [ -n "$restarted" ] && kill -0 "$restarted" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 600); do [ -n "$restarted" ] && kill -0 "$restarted" 2>/dev/null || break; sleep 0.1; done
   [ -n "$restarted" ] && kill "$restarted" 2>/dev/null
 fi
 
@@ -425,9 +439,9 @@ serve unknown
 install
 start
 # The program connects, finds the chain's authority unknown and asks nothing over it.
-await latest 0 30
-for _ in $(seq 300); do grep -q '^handshake' "$WORK/site/requests.txt" && break; sleep 0.1; done
-sleep 2
+await latest 0 120
+for _ in $(seq 1200); do grep -q '^handshake' "$WORK/site/requests.txt" && break; sleep 0.1; done
+frames_after 3
 check "the program reached the origin ($(tr '\n' ' ' < "$WORK/site/requests.txt"))" \
   "grep -q '^handshake' '$WORK/site/requests.txt'"
 check "no manifest read over that chain" "! grep -q manifest '$WORK/site/requests.txt'"

@@ -236,11 +236,9 @@ TEST(UpdaterRun, RefusedRunsTouchNothing)
         if (variant == NoItems) items.installFolder.clear(), items.releaseFolder.clear();
         if (variant == ReleaseOutside) items.releaseFolder = Wide(folders.outside);
         if (variant == ProgramStillRunning) platform.programEnds = false;
-        DWORD start = GetTickCount();
         UpdateRunResult result = RunUpdate(items, platform, NoPauses);
-        DWORD elapsed = GetTickCount() - start;
-        EXPECT_GE(elapsed, 900u) << variant;
-        EXPECT_LT(elapsed, 3000u) << variant;
+        // The strip's second, and no other wait.
+        EXPECT_EQ(platform.pauses, std::vector<DWORD>{1000}) << variant;
         EXPECT_EQ(platform.label, std::wstring(1, CopyMark));
         EXPECT_TRUE(platform.started.empty()) << variant;
         EXPECT_EQ(ReadWholeFile(folders.install + "\\proxy.exe"), "old program");

@@ -63,6 +63,6 @@ red=$(convert "$SHOTS/widgets_buttons.png" -fill black +opaque 'rgb(220,30,30)' 
 check "icons from the image pack drawn ($red flag pixels)" "[ '${red:-0}' -gt 50 ]"
 
 wine64 "$WINTOOL" close Corvo
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 10 s after WM_CLOSE"; kill $pid; status=1; fi
+for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+if kill -0 $pid 2>/dev/null; then echo "e2e: FAIL still running 60 s after WM_CLOSE"; kill -KILL $pid; status=1; fi
 exit $status
