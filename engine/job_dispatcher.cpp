@@ -53,13 +53,13 @@ std::int32_t JobChannel(const JobRecord& job)
     return channelId < 0 ? 0 : channelId;
 }
 
-// A single-file export. A file that cannot be opened ends the export without a word; one the
-// system took only part of is gone again, and the user must hear of it, or a cut list would pass
-// for a whole one.
+// A single-file export. A file that was not left, whether the system refused to make it (a
+// read-only volume, a folder gone meanwhile) or took only part of it (which is gone again), is
+// told with the system's reason: a silent end would pass for a good export.
 void WriteExportFile(const JobRecord& job, const std::string& path, const std::string& text)
 {
     const FileWriteResult result = WriteOrAppendFile(path, text, true);
-    if (result.outcome == FileWriteResult::NotWritten)
+    if (!result.Ok())
         ShowChannelToast(FileNotWrittenMessage({AnsiToWide(path)}, result.error), JobChannel(job));
 }
 
@@ -271,15 +271,14 @@ void ExportTemplates(const JobRecord& job)
     progress.StartProgress(static_cast<int>(count), kExportProgressName, GetText(34), 0, channelId < 0 ? 0 : channelId,
                            kExportProgressTimeoutMs);
     FinishProgressItems unfinished(progress, kExportProgressName, 0, count);
-    // One notice for all the files that did not fit (on a full volume the next ones fail too): a
-    // second notice would replace the first. The files are told together by the reason they fail.
+    // One notice for all the files not left (on a full or read-only volume the next ones fail too):
+    // a second notice would replace the first. The files are told together by the reason they fail.
     std::vector<std::pair<unsigned long, std::vector<std::wstring>>> notWritten;
     for (std::size_t i = 0; i < count && !IsQuitting(); ++i) {
         const std::string content = work.BuildContent(i);
         const std::wstring path = ToWide(MakeAbsolutePath(TemplateFileName(chosen, work.TemplateName(i))));
-        // A file that cannot be opened is skipped without a word.
         const FileWriteResult result = WriteWideFileWhole(path, content, true);
-        if (result.outcome == FileWriteResult::NotWritten) {
+        if (!result.Ok()) {
             auto same = std::find_if(notWritten.begin(), notWritten.end(),
                                      [&result](const auto& entry) { return entry.first == result.error; });
             if (same != notWritten.end()) same->second.push_back(path);
@@ -329,10 +328,22 @@ const char* const FileNotWrittenText =
 
 std::string FileNotWrittenMessage(const std::vector<std::wstring>& paths, unsigned long error)
 {
+    const std::string reason = ShortenUtf8(SystemErrorText(error), 80);
+    // The names appear in both halves: each is shortened so that the whole notice fits the 519
+    // bytes the corner notification keeps (a name can be 255 characters).
+    constexpr std::size_t kNoticeBytes = 519;
+    const std::size_t fixed = std::strlen(FileNotWrittenText) - 8 + 2 * reason.size();
+    const std::size_t room = fixed < kNoticeBytes ? (kNoticeBytes - fixed) / 2 : 0;
+    const std::size_t perName = paths.empty() ? room : std::max<std::size_t>(room / paths.size(), 4) - 4;
     std::string names;
-    for (const std::wstring& path : paths)
-        names += (names.empty() ? "\"" : ", \"") + GetFileName(WideToUtf8(path)) + "\"";
-    const std::string reason = SystemErrorText(error);
+    for (const std::wstring& path : paths) {
+        const std::string name = "\"" + ShortenUtf8(GetFileName(WideToUtf8(path)), perName) + "\"";
+        if (names.size() + name.size() + 2 > room) {
+            names += ", ...";
+            break;
+        }
+        names += (names.empty() ? "" : ", ") + name;
+    }
     std::vector<char> message(std::strlen(FileNotWrittenText) + 2 * (names.size() + reason.size()) + 1);
     std::snprintf(message.data(), message.size(), FileNotWrittenText, names.c_str(), reason.c_str(), names.c_str(),
                   reason.c_str());
