@@ -96,9 +96,12 @@ void CountFinishedTest()
     GetSettings().FinishedTestCount.fetch_add(1);
 }
 
+// A report of the library's events: for "mainprogress", taken only by the job that handed the
+// library its work, not by a job started after it was stopped.
 void UpdateMainItem(int percent, const std::string& name, int index)
 {
-    GetProgressSink().UpdateProgressItem(percent, name, index, -1);
+    GetProgressSink().UpdateProgressItem(percent, name, index, -1,
+                                         name == kMainProgress ? ProgressReport::Library : ProgressReport::Worker);
 }
 
 void SetSpeedReport(const std::string& report, bool both)

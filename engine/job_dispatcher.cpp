@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -210,7 +212,7 @@ void CheckSpeedServers()
     const std::int32_t paneChannel = GetPaneChannelId(nullptr);
     ProgressSink& progress = GetProgressSink();
     progress.StartProgress(static_cast<int>(servers.size()), "mainprogress", GetText(380), 0,
-                           paneChannel < 0 ? 0 : paneChannel, 30000);
+                           paneChannel < 0 ? 0 : paneChannel, 30000, ProgressFeed::Library);
     // Each check's result ends its item; the checks never started are ended here, however the
     // job leaves.
     FinishProgressItems unstarted(progress, "mainprogress", 0, servers.size());
@@ -257,6 +259,79 @@ const char* const kExportProgressName = "exportprogress";
 // without an item done.
 constexpr int kExportProgressTimeoutMs = 300000;
 
+// Keeps the export's bar alive and moving while one file is built. The library converts the
+// whole list of a channel in one call, which for 100,000 nodes takes minutes, and a record that
+// hears nothing for 30 s is removed: the bar would go while the export runs on. Every beat
+// reports the file being built at a percent that grows with the time it has taken, towards (never
+// to) its end; the file's own 100 follows when it is written.
+class BuildBeat {
+public:
+    BuildBeat(ProgressSink& sink, std::string name, int timeoutMs)
+        : sink_(sink), name_(std::move(name)), timeoutMs_(timeoutMs), thread_([this] { Run(); })
+    {
+    }
+    BuildBeat(const BuildBeat&) = delete;
+    BuildBeat& operator=(const BuildBeat&) = delete;
+    ~BuildBeat()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    // File `item` is being built from now on.
+    void Building(std::size_t item)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        item_ = item;
+        since_ = std::chrono::steady_clock::now();
+        building_ = true;
+    }
+    // Its content is built: the beats stop until the next file.
+    void Built()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        building_ = false;
+    }
+
+private:
+    static constexpr auto kEvery = std::chrono::milliseconds(1000);
+    // The percent a file's bar reaches after this long (and half of the rest after as long again).
+    static constexpr double kHalfSeconds = 20.0;
+
+    void Run()
+    {
+        try {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (!wake_.wait_for(lock, kEvery, [this] { return stop_; })) {
+                if (!building_) continue;
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since_).count();
+                const int percent = std::max(1, static_cast<int>(90.0 * (1.0 - std::pow(0.5, seconds / kHalfSeconds))));
+                const std::size_t item = item_;
+                // The sink takes the tracker's lock: never while this one is held.
+                lock.unlock();
+                sink_.UpdateProgressItem(percent, name_, static_cast<int>(item), timeoutMs_);
+                lock.lock();
+            }
+        } catch (...) {
+            // The bar then waits for the file's own report, or retires.
+        }
+    }
+
+    ProgressSink& sink_;
+    const std::string name_;
+    const int timeoutMs_;
+    std::mutex mutex_;  // guards the fields below
+    std::condition_variable wake_;
+    bool stop_ = false;
+    bool building_ = false;
+    std::size_t item_ = 0;
+    std::chrono::steady_clock::time_point since_;
+    std::thread thread_;  // last: it starts once the fields above are made
+};
+
 // Job 48. The file is chosen before anything is converted, so that a cancelled dialog costs
 // nothing.
 void ExportTemplates(const JobRecord& job)
@@ -274,8 +349,11 @@ void ExportTemplates(const JobRecord& job)
     // One notice for all the files not left (on a full or read-only volume the next ones fail too):
     // a second notice would replace the first. The files are told together by the reason they fail.
     std::vector<std::pair<unsigned long, std::vector<std::wstring>>> notWritten;
+    BuildBeat beat(progress, kExportProgressName, kExportProgressTimeoutMs);
     for (std::size_t i = 0; i < count && !IsQuitting(); ++i) {
+        beat.Building(i);
         const std::string content = work.BuildContent(i);
+        beat.Built();
         const std::wstring path = ToWide(MakeAbsolutePath(TemplateFileName(chosen, work.TemplateName(i))));
         const FileWriteResult result = WriteWideFileWhole(path, content, true);
         if (!result.Ok()) {

@@ -220,7 +220,8 @@ void RunSubscriptionUpdateJob(const JobRecord& job)
     if (remaining == 0) return;
 
     ProgressSink& progress = GetProgressSink();
-    progress.StartProgress(static_cast<int>(remaining), "mainprogress", std::string(), 0, channelId, 90000);
+    progress.StartProgress(static_cast<int>(remaining), "mainprogress", std::string(), 0, channelId, 90000,
+                           ProgressFeed::Library);
     // Items are asked for from the last index down and their results end them; the ones never
     // asked for, [0, remaining), are ended here however the job leaves.
     FinishProgressItems unasked(progress, "mainprogress", 0, remaining);
