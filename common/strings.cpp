@@ -215,3 +215,12 @@ void ToLowerInPlace(std::string& text)
     for (char& c : text)
         c = LowerAscii(c);
 }
+
+std::string ShortenUtf8(const std::string& text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes) return text;
+    if (maxBytes < 3) return std::string();
+    std::size_t cut = maxBytes - 3;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "...";
+}

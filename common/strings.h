@@ -43,3 +43,8 @@ bool IsIPv4Address(const std::string& text);  // dotted quad, parts 0..255, lead
 std::string ToLowerCopy(const std::string& text);
 std::string ToLower(const char* text);
 void ToLowerInPlace(std::string& text);
+
+// A text for a sentence of bounded length: `text` itself when it has at most `maxBytes` bytes,
+// else its head followed by "...", `maxBytes` bytes at most in all, never cut inside a UTF-8
+// sequence.
+std::string ShortenUtf8(const std::string& text, std::size_t maxBytes);

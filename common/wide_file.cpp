@@ -58,6 +58,24 @@ FileWriteResult Failed(FileWriteResult::Outcome outcome, DWORD error)
     return result;
 }
 
+// The form of `path` the file calls take whatever its length: past MAX_PATH an absolute path goes
+// in the "\\?\" form, which the system takes as it is, so it is made full (separators,
+// "." and "..") first. A path the user could choose stays under MAX_PATH, but its temporary
+// name beside it ("<name>.<pid>-<n>.tmp") may not.
+std::wstring SystemPathForm(const std::wstring& path)
+{
+    if (path.size() < MAX_PATH || path.rfind(L"\\\\?\\", 0) == 0) return path;
+    DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return path;
+    std::wstring full(length, L'\0');
+    length = GetFullPathNameW(path.c_str(), length, &full[0], nullptr);
+    if (length == 0 || length >= full.size()) return path;
+    full.resize(length);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+    return path;
+}
+
 // Two writes of the same name at once (two exports to one file) each get a temporary of their own.
 std::wstring TemporaryNameFor(const std::wstring& path)
 {
@@ -65,9 +83,10 @@ std::wstring TemporaryNameFor(const std::wstring& path)
     return path + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L".tmp";
 }
 
-FileWriteResult ReplaceWhole(const std::wstring& path, const std::string& bytes)
+FileWriteResult ReplaceWhole(const std::wstring& userPath, const std::string& bytes)
 {
-    const std::wstring temporary = TemporaryNameFor(path);
+    const std::wstring temporary = SystemPathForm(TemporaryNameFor(userPath));
+    const std::wstring path = SystemPathForm(userPath);
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return Failed(FileWriteResult::NotOpened, GetLastError());
     // Flushed before it takes the name: after a crash the name holds the old file or the new one.
@@ -92,7 +111,7 @@ FileWriteResult ReplaceWhole(const std::wstring& path, const std::string& bytes)
 FileWriteResult WriteWideFileWhole(const std::wstring& path, const std::string& bytes, bool replace)
 {
     if (replace) return ReplaceWhole(path, bytes);
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(SystemPathForm(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();

@@ -102,7 +102,7 @@ void RunLatencyBatch(Batch& batch, std::size_t n)
 {
     AppSettings& settings = GetSettings();
     GetProgressSink().StartProgress(static_cast<int>(n), kMainProgress, GetText(378), 0, batch.channel->id,
-                                    kProgressTimeoutMs);
+                                    kProgressTimeoutMs, ProgressFeed::Library);
     settings.FinishedTestCount.store(0);
     for (std::size_t i = 0; i < n; ++i) {
         if (!Throttle(batch, i, settings.verifythread, kWaitStepMs)) return;
@@ -140,7 +140,7 @@ void RunValidityBatch(Batch& batch, std::size_t listLength, bool throughFragment
             if (NodePtr node = NodeAt(batch, i); node && IsTlsNode(*node)) ++n;
     }
     GetProgressSink().StartProgress(static_cast<int>(n), kMainProgress, GetText(378), 0, batch.channel->id,
-                                    kProgressTimeoutMs);
+                                    kProgressTimeoutMs, ProgressFeed::Library);
     settings.FinishedTestCount.store(0);
     for (std::size_t i = 0; i < listLength; ++i) {
         if (throughFragment) {
@@ -180,7 +180,7 @@ void RunSpeedBatch(Batch& batch, std::size_t n)
     const int mode = settings.speedtestdown && settings.speedtestup ? 3 : settings.speedtestup ? 2 : 1;
     settings.FinishedTestCount.store(0);
     GetProgressSink().StartProgress(static_cast<int>(n), kMainProgress, GetText(380), 0, batch.channel->id,
-                                    kProgressTimeoutMs);
+                                    kProgressTimeoutMs, ProgressFeed::Library);
     std::string customUrl;
     for (std::size_t i = 0; i < n; ++i) {
         if (!Throttle(batch, i, settings.speedthread, kWaitStepMs)) return;

@@ -96,9 +96,12 @@ void CountFinishedTest()
     GetSettings().FinishedTestCount.fetch_add(1);
 }
 
+// A report of the library's events: for "mainprogress", taken only by the job that handed the
+// library its work, not by a job started after it was stopped.
 void UpdateMainItem(int percent, const std::string& name, int index)
 {
-    GetProgressSink().UpdateProgressItem(percent, name, index, -1);
+    GetProgressSink().UpdateProgressItem(percent, name, index, -1,
+                                         name == kMainProgress ? ProgressReport::Library : ProgressReport::Worker);
 }
 
 void SetSpeedReport(const std::string& report, bool both)
@@ -737,9 +740,13 @@ void OnSubscriptionResult(int index, const std::string& data, const std::string&
     if (IsPresent(channelText))
         for (const SubscriptionPtr& item : TakeSubscriptionFetches(ParseDecimalId(channelText), index, dataUrl))
             if (item) item->targetProgress = 1.0f;
-    if (lines.empty() || !IsPresent(first.s0)) {
+    const bool broughtNothing = lines.empty() || !IsPresent(first.s0);
+    // A fetch of job 32's batch is told with the batch, once all its results are in.
+    const bool batched = IsPresent(channelText) &&
+                         NoteSubscriptionResult(ParseDecimalId(channelText), index, dataUrl, broughtNothing, reason);
+    if (broughtNothing) {
         // The preview of the import pop-up shows what it collected, nothing included.
-        if (index != kCollectMode && IsPresent(channelText)) {
+        if (index != kCollectMode && IsPresent(channelText) && !batched) {
             const std::int32_t channelId = ParseDecimalId(channelText);
             if (channelId >= 0 && FindChannel(channelId)) TellSubscriptionEmpty(dataUrl, reason, channelId);
         }
@@ -788,24 +795,16 @@ void TellSubscriptionCut(const std::string& rows, std::int32_t channelId)
     if (held > kept) ShowChannelToast(SubscriptionCutMessage(held, kept), channelId);
 }
 
-std::string SubscriptionEmptyMessage(const std::string& url, const std::string& reason)
+SubscriptionEmptyReason DescribeSubscriptionEmpty(const std::string& reason)
 {
-    // An address can be long: enough of it to know the subscription, never half a character.
-    std::size_t cut = url.size() > 200 ? 200 : url.size();
-    while (cut > 0 && cut < url.size() && (static_cast<unsigned char>(url[cut]) & 0xC0) == 0x80) --cut;
-    const std::string shown = url.substr(0, cut) + (cut < url.size() ? "..." : "");
-    std::string zh = u8"订阅 " + shown + u8" 没有带来任何节点";
-    std::string en = "The subscription " + shown + " brought no nodes";
     const char* const kStatus = "HTTP status ";
     const char* const kTooLarge = "response body too large";
-    if (reason.empty()) {
-        zh += u8"。";
-        en += ".";
-    } else if (reason.rfind(kStatus, 0) == 0) {
+    if (reason.empty()) return {};
+    if (reason.rfind(kStatus, 0) == 0) {
         const std::string status = reason.substr(std::strlen(kStatus));
-        zh += u8"：服务器答复 HTTP " + status + u8"。";
-        en += ": the server answered HTTP " + status + ".";
-    } else if (reason.rfind(kTooLarge, 0) == 0) {
+        return {u8"服务器答复 HTTP " + status, "the server answered HTTP " + status};
+    }
+    if (reason.rfind(kTooLarge, 0) == 0) {
         // The library names its bound in bytes ("...: over 33554432 bytes").
         const std::size_t over = reason.find("over ");
         std::string digits;
@@ -815,24 +814,78 @@ std::string SubscriptionEmptyMessage(const std::string& url, const std::string& 
         const std::int64_t bytes = IntNumber(digits);
         std::string bound = std::to_string(bytes) + " bytes";
         if (bytes > 0 && bytes % (1024 * 1024) == 0) bound = std::to_string(bytes / (1024 * 1024)) + " MB";
-        if (bytes > 0) {
-            zh += u8"：内容超过一次下载的上限 " + bound + u8"。";
-            en += ": its body is larger than the " + bound + " one download takes.";
-        } else {
-            zh += u8"：内容超过一次下载的上限。";
-            en += ": its body is larger than one download takes.";
-        }
-    } else if (reason.find("timeout") != std::string::npos || reason.find("timed out") != std::string::npos) {
-        zh += u8"：请求超时。";
-        en += ": the request timed out.";
-    } else if (reason == "no proxy links found") {
-        zh += u8"：答复中没有链接。";
-        en += ": its answer held no links.";
-    } else {
-        zh += u8"：" + reason + u8"。";
-        en += ": " + reason + ".";
+        if (bytes > 0) return {u8"内容超过一次下载的上限 " + bound, "its body is larger than the " + bound + " one download takes"};
+        return {u8"内容超过一次下载的上限", "its body is larger than one download takes"};
     }
-    return zh + "\n" + en;
+    if (reason.find("timeout") != std::string::npos || reason.find("timed out") != std::string::npos)
+        return {u8"请求超时", "the request timed out"};
+    if (reason == "no proxy links found") return {u8"答复中没有链接", "its answer held no links"};
+    if (reason.rfind("too many redirects", 0) == 0) return {u8"重定向次数过多", "it was redirected too many times"};
+    // Another reason as the library gave it, bounded: it comes from the network's answer.
+    const std::string told = ShortenUtf8(reason, 120);
+    return {told, told};
+}
+
+std::string SubscriptionEmptyMessage(const std::string& url, const std::string& reason)
+{
+    const SubscriptionEmptyReason why = DescribeSubscriptionEmpty(reason);
+    const std::string zhEnd = why.zh.empty() ? u8" 没有带来任何节点。" : u8" 没有带来任何节点：" + why.zh + u8"。";
+    const std::string enEnd = why.en.empty() ? " brought no nodes." : " brought no nodes: " + why.en + ".";
+    const std::string zhStart = u8"订阅 ";
+    const std::string enStart = "The subscription ";
+    // The address is told in both halves: enough of it to know the subscription, shortened so
+    // that the whole notice fits the 519 bytes the corner notification keeps.
+    const std::size_t fixed = zhStart.size() + zhEnd.size() + 1 + enStart.size() + enEnd.size();
+    const std::size_t room = fixed < kNoticeBytes ? (kNoticeBytes - fixed) / 2 : 0;
+    const std::string shown = ShortenUtf8(url, std::min<std::size_t>(room, 200));
+    return zhStart + shown + zhEnd + "\n" + enStart + shown + enEnd;
+}
+
+std::string SubscriptionBatchMessage(const std::vector<SubscriptionFailure>& failures)
+{
+    // Grouped by what the user reads as the reason, in the order the reasons first came.
+    std::vector<std::pair<SubscriptionEmptyReason, std::vector<std::string>>> groups;
+    for (const SubscriptionFailure& failure : failures) {
+        const SubscriptionEmptyReason why = DescribeSubscriptionEmpty(failure.reason);
+        auto same = std::find_if(groups.begin(), groups.end(),
+                                 [&why](const auto& group) { return group.first.en == why.en; });
+        if (same == groups.end()) same = groups.insert(groups.end(), {why, {}});
+        same->second.push_back(ShortenUtf8(failure.name, 40));
+    }
+    // The first `shown` names, group by group, and how many more there are.
+    auto build = [&groups, &failures](std::size_t shown) {
+        std::string zh = u8"以下订阅没有带来任何节点：";
+        std::string en = "These subscriptions brought no nodes: ";
+        std::size_t taken = 0;
+        for (const auto& group : groups) {
+            std::string zhNames, enNames;
+            for (const std::string& name : group.second) {
+                if (taken == shown) break;
+                ++taken;
+                zhNames += (zhNames.empty() ? u8"“" : u8"、“") + name + u8"”";
+                enNames += (enNames.empty() ? "\"" : ", \"") + name + "\"";
+            }
+            if (zhNames.empty()) break;
+            zh += zhNames + (group.first.zh.empty() ? std::string() : u8"：" + group.first.zh) + u8"；";
+            en += enNames + (group.first.en.empty() ? std::string() : ": " + group.first.en) + "; ";
+        }
+        const std::size_t more = failures.size() - taken;
+        if (more > 0) {
+            zh += u8"另有 " + std::to_string(more) + u8" 个；";
+            en += "and " + std::to_string(more) + " more; ";
+        }
+        // The last separator becomes the full stop.
+        zh.resize(zh.size() - std::strlen(u8"；"));
+        en.resize(en.size() - 2);
+        return zh + u8"。\n" + en + ".";
+    };
+    std::string message = build(0);
+    for (std::size_t shown = 1; shown <= failures.size(); ++shown) {
+        std::string more = build(shown);
+        if (more.size() > kNoticeBytes) break;
+        message = std::move(more);
+    }
+    return message;
 }
 
 void TellSubscriptionEmpty(const std::string& url, const std::string& reason, std::int32_t channelId)

@@ -6,8 +6,10 @@
 // in bytes, rates in bits per second, progress in percent. The library sends exactly one final
 // event per request, also on error or time-out, and never calls back from inside a call.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/engine_exports.h"
 #include "engine/proxy_node.h"
@@ -80,6 +82,24 @@ void TellSubscriptionCut(const std::string& rows, std::int32_t channelId);
 // any other reason as the library gave it), in Chinese, then in English; with no reason, that
 // the subscription brought no nodes.
 std::string SubscriptionEmptyMessage(const std::string& url, const std::string& reason);
+
+// The bytes the corner notification keeps of a text: a notice longer than this is cut.
+constexpr std::size_t kNoticeBytes = 519;
+// The library's reason for a fetch that brought nothing, as the user reads it (Chinese and
+// English, without a closing full stop); both empty when the library gave none.
+struct SubscriptionEmptyReason {
+    std::string zh, en;
+};
+SubscriptionEmptyReason DescribeSubscriptionEmpty(const std::string& reason);
+// One subscription of a batch that brought nothing: its name and the library's reason.
+struct SubscriptionFailure {
+    std::string name;
+    std::string reason;
+};
+// The one notice of a batch of fetches (all the subscriptions of a channel) for those that brought
+// nothing: named by their names, grouped by reason, and "and N more" for the names that do not
+// fit the notice's bytes; Chinese, then English.
+std::string SubscriptionBatchMessage(const std::vector<SubscriptionFailure>& failures);
 // The channel's pane tells it, once per fetch; the channel keeps the nodes it had.
 void TellSubscriptionEmpty(const std::string& url, const std::string& reason, std::int32_t channelId);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -53,13 +55,13 @@ std::int32_t JobChannel(const JobRecord& job)
     return channelId < 0 ? 0 : channelId;
 }
 
-// A single-file export. A file that cannot be opened ends the export without a word; one the
-// system took only part of is gone again, and the user must hear of it, or a cut list would pass
-// for a whole one.
+// A single-file export. A file that was not left, whether the system refused to make it (a
+// read-only volume, a folder gone meanwhile) or took only part of it (which is gone again), is
+// told with the system's reason: a silent end would pass for a good export.
 void WriteExportFile(const JobRecord& job, const std::string& path, const std::string& text)
 {
     const FileWriteResult result = WriteOrAppendFile(path, text, true);
-    if (result.outcome == FileWriteResult::NotWritten)
+    if (!result.Ok())
         ShowChannelToast(FileNotWrittenMessage({AnsiToWide(path)}, result.error), JobChannel(job));
 }
 
@@ -210,7 +212,7 @@ void CheckSpeedServers()
     const std::int32_t paneChannel = GetPaneChannelId(nullptr);
     ProgressSink& progress = GetProgressSink();
     progress.StartProgress(static_cast<int>(servers.size()), "mainprogress", GetText(380), 0,
-                           paneChannel < 0 ? 0 : paneChannel, 30000);
+                           paneChannel < 0 ? 0 : paneChannel, 30000, ProgressFeed::Library);
     // Each check's result ends its item; the checks never started are ended here, however the
     // job leaves.
     FinishProgressItems unstarted(progress, "mainprogress", 0, servers.size());
@@ -257,6 +259,79 @@ const char* const kExportProgressName = "exportprogress";
 // without an item done.
 constexpr int kExportProgressTimeoutMs = 300000;
 
+// Keeps the export's bar alive and moving while one file is built. The library converts the
+// whole list of a channel in one call, which for 100,000 nodes takes minutes, and a record that
+// hears nothing for 30 s is removed: the bar would go while the export runs on. Every beat
+// reports the file being built at a percent that grows with the time it has taken, towards (never
+// to) its end; the file's own 100 follows when it is written.
+class BuildBeat {
+public:
+    BuildBeat(ProgressSink& sink, std::string name, int timeoutMs)
+        : sink_(sink), name_(std::move(name)), timeoutMs_(timeoutMs), thread_([this] { Run(); })
+    {
+    }
+    BuildBeat(const BuildBeat&) = delete;
+    BuildBeat& operator=(const BuildBeat&) = delete;
+    ~BuildBeat()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    // File `item` is being built from now on.
+    void Building(std::size_t item)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        item_ = item;
+        since_ = std::chrono::steady_clock::now();
+        building_ = true;
+    }
+    // Its content is built: the beats stop until the next file.
+    void Built()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        building_ = false;
+    }
+
+private:
+    static constexpr auto kEvery = std::chrono::milliseconds(1000);
+    // The percent a file's bar reaches after this long (and half of the rest after as long again).
+    static constexpr double kHalfSeconds = 20.0;
+
+    void Run()
+    {
+        try {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (!wake_.wait_for(lock, kEvery, [this] { return stop_; })) {
+                if (!building_) continue;
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since_).count();
+                const int percent = std::max(1, static_cast<int>(90.0 * (1.0 - std::pow(0.5, seconds / kHalfSeconds))));
+                const std::size_t item = item_;
+                // The sink takes the tracker's lock: never while this one is held.
+                lock.unlock();
+                sink_.UpdateProgressItem(percent, name_, static_cast<int>(item), timeoutMs_);
+                lock.lock();
+            }
+        } catch (...) {
+            // The bar then waits for the file's own report, or retires.
+        }
+    }
+
+    ProgressSink& sink_;
+    const std::string name_;
+    const int timeoutMs_;
+    std::mutex mutex_;  // guards the fields below
+    std::condition_variable wake_;
+    bool stop_ = false;
+    bool building_ = false;
+    std::size_t item_ = 0;
+    std::chrono::steady_clock::time_point since_;
+    std::thread thread_;  // last: it starts once the fields above are made
+};
+
 // Job 48. The file is chosen before anything is converted, so that a cancelled dialog costs
 // nothing.
 void ExportTemplates(const JobRecord& job)
@@ -271,15 +346,17 @@ void ExportTemplates(const JobRecord& job)
     progress.StartProgress(static_cast<int>(count), kExportProgressName, GetText(34), 0, channelId < 0 ? 0 : channelId,
                            kExportProgressTimeoutMs);
     FinishProgressItems unfinished(progress, kExportProgressName, 0, count);
-    // One notice for all the files that did not fit (on a full volume the next ones fail too): a
-    // second notice would replace the first. The files are told together by the reason they fail.
+    // One notice for all the files not left (on a full or read-only volume the next ones fail too):
+    // a second notice would replace the first. The files are told together by the reason they fail.
     std::vector<std::pair<unsigned long, std::vector<std::wstring>>> notWritten;
+    BuildBeat beat(progress, kExportProgressName, kExportProgressTimeoutMs);
     for (std::size_t i = 0; i < count && !IsQuitting(); ++i) {
+        beat.Building(i);
         const std::string content = work.BuildContent(i);
+        beat.Built();
         const std::wstring path = ToWide(MakeAbsolutePath(TemplateFileName(chosen, work.TemplateName(i))));
-        // A file that cannot be opened is skipped without a word.
         const FileWriteResult result = WriteWideFileWhole(path, content, true);
-        if (result.outcome == FileWriteResult::NotWritten) {
+        if (!result.Ok()) {
             auto same = std::find_if(notWritten.begin(), notWritten.end(),
                                      [&result](const auto& entry) { return entry.first == result.error; });
             if (same != notWritten.end()) same->second.push_back(path);
@@ -329,10 +406,22 @@ const char* const FileNotWrittenText =
 
 std::string FileNotWrittenMessage(const std::vector<std::wstring>& paths, unsigned long error)
 {
+    const std::string reason = ShortenUtf8(SystemErrorText(error), 80);
+    // The names appear in both halves: each is shortened so that the whole notice fits the 519
+    // bytes the corner notification keeps (a name can be 255 characters).
+    constexpr std::size_t kNoticeBytes = 519;
+    const std::size_t fixed = std::strlen(FileNotWrittenText) - 8 + 2 * reason.size();
+    const std::size_t room = fixed < kNoticeBytes ? (kNoticeBytes - fixed) / 2 : 0;
+    const std::size_t perName = paths.empty() ? room : std::max<std::size_t>(room / paths.size(), 4) - 4;
     std::string names;
-    for (const std::wstring& path : paths)
-        names += (names.empty() ? "\"" : ", \"") + GetFileName(WideToUtf8(path)) + "\"";
-    const std::string reason = SystemErrorText(error);
+    for (const std::wstring& path : paths) {
+        const std::string name = "\"" + ShortenUtf8(GetFileName(WideToUtf8(path)), perName) + "\"";
+        if (names.size() + name.size() + 2 > room) {
+            names += ", ...";
+            break;
+        }
+        names += (names.empty() ? "" : ", ") + name;
+    }
     std::vector<char> message(std::strlen(FileNotWrittenText) + 2 * (names.size() + reason.size()) + 1);
     std::snprintf(message.data(), message.size(), FileNotWrittenText, names.c_str(), reason.c_str(), names.c_str(),
                   reason.c_str());

@@ -7,8 +7,8 @@ namespace {
 
 class SilentProgressSink : public ProgressSink {
 public:
-    void StartProgress(int, const std::string&, const std::string&, int, int, int) override {}
-    void UpdateProgressItem(int, const std::string&, int, int) override {}
+    void StartProgress(int, const std::string&, const std::string&, int, int, int, ProgressFeed) override {}
+    void UpdateProgressItem(int, const std::string&, int, int, ProgressReport) override {}
 };
 
 std::atomic<ProgressSink*> installedSink{nullptr};

@@ -1,6 +1,8 @@
 #include "engine/subscription_update.h"
 
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -62,7 +64,102 @@ std::size_t EnabledCount(const SubscriptionList& items)
     return count;
 }
 
+// The fetches of one run of job 32: the results still awaited and the subscriptions that
+// brought nothing. Told once the job has asked for every fetch and the last result is in.
+class FetchBatch {
+public:
+    explicit FetchBatch(std::int32_t channelId) : channelId_(channelId) {}
+    void Expect()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++awaited_;
+    }
+    void Result(const std::string& name, bool broughtNothing, const std::string& reason)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (awaited_ > 0) --awaited_;
+            if (broughtNothing) failures_.push_back({name, reason});
+        }
+        TellWhenDone();
+    }
+    void Seal()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            sealed_ = true;
+        }
+        TellWhenDone();
+    }
+
+private:
+    void TellWhenDone()
+    {
+        std::vector<SubscriptionFailure> failures;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!sealed_ || awaited_ > 0 || told_) return;
+            told_ = true;
+            failures.swap(failures_);
+        }
+        if (!failures.empty()) ShowChannelToast(SubscriptionBatchMessage(failures), channelId_);
+    }
+
+    const std::int32_t channelId_;
+    std::mutex mutex_;  // guards the fields below
+    std::size_t awaited_ = 0;
+    bool sealed_ = false;
+    bool told_ = false;
+    std::vector<SubscriptionFailure> failures_;
+};
+
+struct BatchFetch {
+    std::string url;
+    std::string name;
+    std::shared_ptr<FetchBatch> batch;
+};
+
+struct BatchFetches {
+    std::mutex mutex;  // guards items
+    std::multimap<std::pair<std::int32_t, std::int32_t>, BatchFetch> items;
+};
+
+// Never destroyed, as Fetches().
+BatchFetches& Batches()
+{
+    static BatchFetches* batches = new BatchFetches;
+    return *batches;
+}
+
+// The name a notice gives a subscription: its own, else its address.
+std::string NameOf(const SubscriptionItem& item, const std::string& url)
+{
+    const std::string name(item.name, strnlen(item.name, sizeof(item.name)));
+    return name.empty() ? url : name;
+}
+
 }  // namespace
+
+bool NoteSubscriptionResult(std::int32_t channelId, std::int32_t index, const std::string& url, bool broughtNothing,
+                            const std::string& reason)
+{
+    std::vector<BatchFetch> taken;
+    {
+        BatchFetches& batches = Batches();
+        std::lock_guard<std::mutex> lock(batches.mutex);
+        auto range = batches.items.equal_range({channelId, index});
+        for (auto at = range.first; at != range.second;) {
+            if (url.empty() || at->second.url == url) {
+                taken.push_back(at->second);
+                at = batches.items.erase(at);
+            } else {
+                ++at;
+            }
+        }
+    }
+    for (const BatchFetch& fetch : taken) fetch.batch->Result(fetch.name, broughtNothing, reason);
+    return !taken.empty();
+}
 
 void RegisterSubscriptionFetch(std::int32_t channelId, std::int32_t index, const SubscriptionPtr& item,
                                const std::string& url)
@@ -123,7 +220,8 @@ void RunSubscriptionUpdateJob(const JobRecord& job)
     if (remaining == 0) return;
 
     ProgressSink& progress = GetProgressSink();
-    progress.StartProgress(static_cast<int>(remaining), "mainprogress", std::string(), 0, channelId, 90000);
+    progress.StartProgress(static_cast<int>(remaining), "mainprogress", std::string(), 0, channelId, 90000,
+                           ProgressFeed::Library);
     // Items are asked for from the last index down and their results end them; the ones never
     // asked for, [0, remaining), are ended here however the job leaves.
     FinishProgressItems unasked(progress, "mainprogress", 0, remaining);
@@ -132,6 +230,12 @@ void RunSubscriptionUpdateJob(const JobRecord& job)
     const std::string proxy = (job.text2.empty() ? GetDownloadProxy(nullptr) : job.text2) + "\n" + activeLink;
     const bool viaProxy = GetSettings().useDownloadProxy != 0;
     EngineBinding* engine = GetEngine();
+    auto batch = std::make_shared<FetchBatch>(channelId);
+    // However the job leaves, the batch tells what came once the results are in.
+    struct Sealer {
+        FetchBatch& batch;
+        ~Sealer() { batch.Seal(); }
+    } sealer{*batch};
     for (std::size_t i = 0; i < items.size(); ++i) {
         const SubscriptionPtr& item = items[i];
         if (!item || item->enabled != 1) continue;
@@ -143,6 +247,12 @@ void RunSubscriptionUpdateJob(const JobRecord& job)
         const std::int32_t index = static_cast<std::int32_t>(remaining);
         RegisterSubscriptionFetch(channelId, index, item, urls[i]);
         if (engine != nullptr) {
+            batch->Expect();
+            {
+                BatchFetches& batches = Batches();
+                std::lock_guard<std::mutex> lock(batches.mutex);
+                batches.items.insert({{channelId, index}, BatchFetch{urls[i], NameOf(*item, urls[i]), batch}});
+            }
             engine->GetSubscribe(OnCoreEvent, 0, std::string(), job.channelId, index, urls[i],
                                  viaProxy ? proxy : std::string(), std::string(), kRetries, kTimeoutSeconds);
             unasked.end = remaining;
@@ -190,6 +300,8 @@ void AutoUpdateSubscriptionsWith(const AutoUpdatePacing& pacing)
         if (count == 0) continue;
         ShowToast(std::string(GetText(104)) + " " + displayName);
         const std::string proxy = GetDownloadProxy(nullptr) + "\n" + activeLink;
+        // One notice for the channel's subscriptions that brought nothing, once all were asked.
+        std::vector<SubscriptionFailure> failures;
         for (std::size_t i = 0; i < items.size(); ++i) {
             const SubscriptionPtr& item = items[i];
             if (!item || item->enabled != 1) continue;
@@ -205,7 +317,7 @@ void AutoUpdateSubscriptionsWith(const AutoUpdatePacing& pacing)
             // reason the fetch brought nothing, if the library gave one. The channel keeps its
             // nodes then, and its pane says why.
             if (reply.find('\x08') == std::string::npos) {
-                TellSubscriptionEmpty(item->url, reply, channel->id);
+                failures.push_back({NameOf(*item, item->url), reply});
             } else {
                 // The channel already serves what it had: nodes it holds are not added again
                 // at every start.
@@ -214,6 +326,7 @@ void AutoUpdateSubscriptionsWith(const AutoUpdatePacing& pacing)
             }
             Sleep(pacing.itemPauseMs);
         }
+        if (!failures.empty()) ShowChannelToast(SubscriptionBatchMessage(failures), channel->id);
         Sleep(pacing.channelPauseMs);
     }
 }

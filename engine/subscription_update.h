@@ -38,3 +38,10 @@ void RegisterSubscriptionFetch(std::int32_t channelId, std::int32_t index, const
 // (a result that does not name its URL) every registration of the channel and index.
 std::vector<SubscriptionPtr> TakeSubscriptionFetches(std::int32_t channelId, std::int32_t index,
                                                      const std::string& url = std::string());
+
+// What job 32 tells of the subscriptions that brought nothing: one notice for the whole batch
+// once every result is in, as results of several fetches arrive within milliseconds and each
+// notice would replace the last. A result of a fetch of a batch is noted here instead of told
+// on its own; true when a batch took it.
+bool NoteSubscriptionResult(std::int32_t channelId, std::int32_t index, const std::string& url, bool broughtNothing,
+                            const std::string& reason);

@@ -237,18 +237,19 @@ public:
 
     // Progress records; callers use the main window's (GetApp).
     void StartProgress(int itemCount, const std::string& name, const std::string& message, int ownershipMark,
-                       int channelId, int timeoutMs)
+                       int channelId, int timeoutMs, ProgressFeed feed = ProgressFeed::Worker)
     {
-        Progress.StartProgress(itemCount, name, message, ownershipMark, channelId, timeoutMs);
+        Progress.StartProgress(itemCount, name, message, ownershipMark, channelId, timeoutMs, feed);
     }
-    void UpdateProgressItem(int percent, const std::string& name, int item, int timeoutMs)
+    void UpdateProgressItem(int percent, const std::string& name, int item, int timeoutMs,
+                            ProgressReport from = ProgressReport::Worker)
     {
-        Progress.UpdateProgressItem(percent, name, item, timeoutMs);
+        Progress.UpdateProgressItem(percent, name, item, timeoutMs, from);
     }
     void SetProgressValue(int value, const std::string& name, const std::string& message, int timeoutMs,
-                          bool onlyIfLarger)
+                          bool onlyIfLarger, ProgressReport from = ProgressReport::Worker)
     {
-        Progress.SetProgressValue(value, name, message, timeoutMs, onlyIfLarger);
+        Progress.SetProgressValue(value, name, message, timeoutMs, onlyIfLarger, from);
     }
     bool IsProgressRunning() const { return Progress.IsProgressRunning(); }
     void FinishAllProgress() { Progress.FinishAllProgress(); }

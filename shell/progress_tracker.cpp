@@ -22,7 +22,7 @@ bool StopRequested()
 }  // namespace
 
 void ProgressTracker::StartProgress(int itemCount, const std::string& name, const std::string& message,
-                                    int ownershipMark, int channelId, int timeoutMs)
+                                    int ownershipMark, int channelId, int timeoutMs, ProgressFeed feed)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     ProgressRecord& record = records_[name];
@@ -39,9 +39,13 @@ void ProgressTracker::StartProgress(int itemCount, const std::string& name, cons
     // The stop value stays until the next batch starts; a job started meanwhile (a chain test,
     // an export) is not the batch it stopped.
     record.StartedUnderStop = StopRequested();
+    if (++lastGeneration_ == 0) ++lastGeneration_;
+    record.Generation = lastGeneration_;
+    if (feed == ProgressFeed::Library) libraryGeneration_ = record.Generation;
 }
 
-void ProgressTracker::UpdateProgressItem(int percent, const std::string& name, int item, int timeoutMs)
+void ProgressTracker::UpdateProgressItem(int percent, const std::string& name, int item, int timeoutMs,
+                                         ProgressReport from)
 {
     const bool stop = StopRequested();
     std::lock_guard<std::mutex> lock(mutex_);
@@ -49,6 +53,7 @@ void ProgressTracker::UpdateProgressItem(int percent, const std::string& name, i
     if (found == records_.end()) return;
     ProgressRecord& record = found->second;
     if (stop && !record.StartedUnderStop) return;
+    if (from == ProgressReport::Library && record.Generation != libraryGeneration_) return;
     if (item < 0) item = 0;
     // Any record started with items keeps their percents (a job's bar is their average); a
     // record made by SetProgressValue has none, and an index past the array stores nothing.
@@ -60,12 +65,14 @@ void ProgressTracker::UpdateProgressItem(int percent, const std::string& name, i
 }
 
 void ProgressTracker::SetProgressValue(int value, const std::string& name, const std::string& message,
-                                       int timeoutMs, bool onlyIfLarger)
+                                       int timeoutMs, bool onlyIfLarger, ProgressReport from)
 {
     const bool stop = StopRequested();
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = records_.find(name);
     if (stop && (found == records_.end() || !found->second.StartedUnderStop)) return;
+    if (from == ProgressReport::Library && found != records_.end() && found->second.Generation != libraryGeneration_)
+        return;
     if (found == records_.end()) {
         ProgressRecord fresh;
         fresh.TimeoutMs = static_cast<std::uint32_t>(timeoutMs);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/progress_sink.h"
 #include "imgui.h"
 
 struct TabPane;
@@ -29,6 +30,9 @@ struct ProgressRecord {
     // Started while a stop request stood: a job of its own that the stopped batch does not
     // include, whose reports are taken.
     bool StartedUnderStop = false;
+    // Which start made the record (counted from 1; 0 for one made by SetProgressValue): the
+    // library's reports are taken only by the record of the last start fed by the library.
+    std::uint32_t Generation = 0;
 };
 
 // The name of the record of the running batch.
@@ -39,10 +43,11 @@ constexpr std::int32_t ProgressStopValue = 9999999;
 class ProgressTracker {
 public:
     void StartProgress(int itemCount, const std::string& name, const std::string& message,
-                       int ownershipMark, int channelId, int timeoutMs);
-    void UpdateProgressItem(int percent, const std::string& name, int item, int timeoutMs);
+                       int ownershipMark, int channelId, int timeoutMs, ProgressFeed feed = ProgressFeed::Worker);
+    void UpdateProgressItem(int percent, const std::string& name, int item, int timeoutMs,
+                            ProgressReport from = ProgressReport::Worker);
     void SetProgressValue(int value, const std::string& name, const std::string& message,
-                          int timeoutMs, bool onlyIfLarger);
+                          int timeoutMs, bool onlyIfLarger, ProgressReport from = ProgressReport::Worker);
     bool IsProgressRunning() const;
     void FinishAllProgress();
     // Draws the records of the pane's channel along the bottom of the area and retires them.
@@ -69,4 +74,6 @@ public:
 private:
     mutable std::mutex mutex_;  // guards records_ and every record in it
     std::unordered_map<std::string, ProgressRecord> records_;
+    std::uint32_t lastGeneration_ = 0;     // of the last start
+    std::uint32_t libraryGeneration_ = 0;  // of the last start fed by the library; 0: none
 };

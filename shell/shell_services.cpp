@@ -34,13 +34,14 @@ PendingRequests& Pending()
 class TrackerSink : public ProgressSink {
 public:
     void StartProgress(int itemCount, const std::string& name, const std::string& message, int ownershipMark,
-                       int channelId, int timeoutMs) override
+                       int channelId, int timeoutMs, ProgressFeed feed) override
     {
-        if (AppWindow* app = GetApp()) app->StartProgress(itemCount, name, message, ownershipMark, channelId, timeoutMs);
+        if (AppWindow* app = GetApp())
+            app->StartProgress(itemCount, name, message, ownershipMark, channelId, timeoutMs, feed);
     }
-    void UpdateProgressItem(int percent, const std::string& name, int item, int timeoutMs) override
+    void UpdateProgressItem(int percent, const std::string& name, int item, int timeoutMs, ProgressReport from) override
     {
-        if (AppWindow* app = GetApp()) app->UpdateProgressItem(percent, name, item, timeoutMs);
+        if (AppWindow* app = GetApp()) app->UpdateProgressItem(percent, name, item, timeoutMs, from);
     }
 };
 

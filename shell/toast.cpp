@@ -2,6 +2,7 @@
 // waits while the pointer rests on it, fades and goes by itself. Its timers count drawing
 // steps (one per frame), so its pace is the main loop's.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -43,8 +44,10 @@ struct ToastBox {
 };
 
 // Box size from the text: longer texts get a wider box with a line pitch of 21; with a large
-// font a single wide line widens the box.
-ToastBox MeasureToast(const char* text)
+// font a single wide line widens the box, as far as `maxWidth` lets it: a text wider than that
+// is broken into lines instead (FitToastBody), or the box would reach past the pane and stand
+// taller than the rise ever shows.
+ToastBox MeasureToast(const char* text, float maxWidth)
 {
     ToastBox box;
     box.pieces = SplitByCharStream(text, '\n');
@@ -54,7 +57,7 @@ ToastBox MeasureToast(const char* text)
         box.height = (n + 2) * 21;
     }
     ImVec2 measured = ImGui::CalcTextSize(text, nullptr, true);
-    if (ImGui::GetFontSize() > 24.0f && measured.x > static_cast<float>(box.width)) {
+    if (ImGui::GetFontSize() > 24.0f && measured.x > static_cast<float>(box.width) && measured.x + 20.0f <= maxWidth) {
         box.width = static_cast<int>(measured.x + 20.0f);
         box.height = box.width / 2;
         box.largeFont = true;
@@ -192,9 +195,10 @@ void AppWindowBase::DrawToast(TabPane* pane)
     if (pane->Window == nullptr) return;
 
     const float fontSize = ImGui::GetFontSize();
-    ToastBox box = MeasureToast(text);
+    const float maxWidth = std::max(200.0f, pane->Window->Rect().GetWidth() - 4.0f);
+    ToastBox box = MeasureToast(text, maxWidth);
     const int n = static_cast<int>(box.pieces.size());
-    if (n <= 3) FitToastBody(box, text, std::max(200.0f, pane->Window->Rect().GetWidth() - 4.0f));
+    if (n <= 3) FitToastBody(box, text, maxWidth);
     const int w = box.width, h = box.height, m = 2;
     double alpha = 0.8 - timer * 0.001;
     if (n > 5) alpha = timer <= 600 ? 1.0 : 1.0 - (timer - 600) * 0.0011;
@@ -288,7 +292,8 @@ void AppWindowBase::DrawToastRows(TabPane* pane, const char* text, std::int32_t 
     }
     if (rowsTimer >= 1200) return;
 
-    ToastBox box = MeasureToast(text);
+    // Beside the pointer, not bound to a pane.
+    ToastBox box = MeasureToast(text, FLT_MAX);
     const int n = static_cast<int>(box.pieces.size());
     rowsTimer += 3;
     if (rowsTimer > 600) rowsTimer += 3;

@@ -206,7 +206,7 @@ void TestChain(AppWindow& app, ChainModel& model, TabPane* pane, std::int32_t ch
     model.testNode.link = links;
     AppSettings& settings = GetSettings();
     const std::int32_t timeout = settings.verifytimeout;
-    app.StartProgress(1, "mainprogress", GetText(50), 0, channelId, 300000);
+    app.StartProgress(1, "mainprogress", GetText(50), 0, channelId, 300000, ProgressFeed::Library);
     const std::string tag = ChainTestTag(channelId, model.testNode.id, timeout, group);
     GetEngine()->FastVerify(OnCoreEvent, 0, tag, -1, links, settings.GetSharedText(&AppSettings::verifyurl), 3,
                             timeout, false, false);

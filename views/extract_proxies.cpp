@@ -37,7 +37,9 @@ public:
     ~StartedRecord() { Finish(); }
     void Start(std::int32_t channelId)
     {
-        app_.StartProgress(1, MainProgressName, std::string(), 0, channelId, kExtractionProgressTimeoutMs);
+        // The crawl's result rows report its progress through the library's events.
+        app_.StartProgress(1, MainProgressName, std::string(), 0, channelId, kExtractionProgressTimeoutMs,
+                           ProgressFeed::Library);
         started_ = true;
     }
     void Finish()

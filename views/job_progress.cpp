@@ -94,8 +94,12 @@ void DrawJobProgress(AppWindow& app, ProxyNode& node, bool operationRuns, float 
                      bool draw)
 {
     JobProgressReport report = AdvanceJobProgress(node, operationRuns, ShellTicks(), GetSettings().speedtimeout);
-    if (report.setValue) app.SetProgressValue(report.estimate, "mainprogress", std::to_string(row), report.spanMs, true);
-    if (report.updateItem) app.UpdateProgressItem(report.percent, "mainprogress", row, -1);
+    // The rows under test report for the batch that started their tests, never into the record
+    // of a job started after that batch was stopped.
+    if (report.setValue)
+        app.SetProgressValue(report.estimate, "mainprogress", std::to_string(row), report.spanMs, true,
+                             ProgressReport::Library);
+    if (report.updateItem) app.UpdateProgressItem(report.percent, "mainprogress", row, -1, ProgressReport::Library);
     if (draw) {
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 2.0f);
         if (node.testDone == 0) ImGui::ProgressBar(node.peak, ImVec2(ImGui::GetColumnWidth(), barHeight), "");

@@ -124,7 +124,7 @@ void SpeedTestRow(Context& c, const RowNode& row)
 void LocalBandwidth(Context& c)
 {
     AppSettings& settings = GetSettings();
-    c.app.StartProgress(1, "mainprogress", "", 0, c.channel.id, 40000);
+    c.app.StartProgress(1, "mainprogress", "", 0, c.channel.id, 40000, ProgressFeed::Library);
     const std::string urls =
         settings.speedtesturl.empty() ? GetDeploymentSettings().defaultUploadUrls : settings.speedtesturl;
     const std::string tag = FormatTestTag(Decimal(c.channel.id), 0, "mainprogress", "", settings.speedtimeout,

@@ -52,7 +52,8 @@ std::string FetchSubscriptionRows(const std::string& channelId, const std::strin
         // A body cut off by the bound or by a time-out came with status 200: the status is the
         // reason only when it is not that one.
         if (error) {
-            if (resp.status != 0 && resp.status != 200) *error = "HTTP status " + std::to_string(resp.status);
+            if (resp.error == kTooManyRedirects) *error = resp.error;
+            else if (resp.status != 0 && resp.status != 200) *error = "HTTP status " + std::to_string(resp.status);
             else if (resp.error == "response body too large")
                 *error = resp.error + ": over " + std::to_string(kMaxSubscription) + " bytes";
             else *error = resp.error;
@@ -133,7 +134,7 @@ bool DownloadToFile(const std::string& url, const std::string& path, const std::
         if (error)
             *error = stopped       ? "cancelled"
                      : writeFailed ? "write failed or file too large"
-                                   : (resp.status ? "HTTP status " + std::to_string(resp.status) : resp.error);
+                                   : (resp.status && resp.error != kTooManyRedirects ? "HTTP status " + std::to_string(resp.status) : resp.error);
     }
     return ok;
 }
@@ -219,7 +220,8 @@ std::string DownloadRuleList(const NetSettings& settings, const std::string& pro
         // A body cut off by the bound or by a time-out came with status 200: the status is the
         // reason only when it is not that one.
         if (error) {
-            if (resp.status != 0 && resp.status != 200) *error = "HTTP status " + std::to_string(resp.status);
+            if (resp.error == kTooManyRedirects) *error = resp.error;
+            else if (resp.status != 0 && resp.status != 200) *error = "HTTP status " + std::to_string(resp.status);
             else if (resp.error == "response body too large")
                 *error = resp.error + ": over " + std::to_string(kMaxSubscription) + " bytes";
             else *error = resp.error;

@@ -180,7 +180,13 @@ HttpResponse HttpFetch(const HttpRequest& req) {
         bool redirect = resp.ok && (resp.status == 301 || resp.status == 302 || resp.status == 303 ||
                                     resp.status == 307 || resp.status == 308);
         std::string location = resp.Header("Location");
-        if (!redirect || location.empty() || hop >= req.maxRedirects) return resp;
+        if (!redirect || location.empty()) return resp;
+        if (hop >= req.maxRedirects) {
+            // The last answer is one more redirect: its status is not why the fetch failed. The
+            // status stays, so that no caller takes it for a failure to connect and tries again.
+            if (req.maxRedirects > 0) resp.error = kTooManyRedirects;
+            return resp;
+        }
         std::string next = ResolveUrl(url, location);
         if (next.empty()) return resp;
         current = next;

@@ -51,6 +51,10 @@ struct HttpResponse {
     std::string Header(const std::string& name) const;  // first value, case-insensitive
 };
 
+// The error of a fetch whose last answer was one redirect more than `maxRedirects` allows (a
+// loop): the answer's status stays in the response, and this is the reason to give for it.
+inline constexpr const char* kTooManyRedirects = "too many redirects";
+
 HttpResponse HttpFetch(const HttpRequest& request);
 
 // The proxies of a proxy text: share links or proxy URLs separated by line feeds (the

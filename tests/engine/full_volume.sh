@@ -15,10 +15,14 @@ if ! mount -t tmpfs -o "size=$(( $(stat -L -c %s "$PROGRAM_DIR/proxy.dll") / 104
   echo "full volume: no tmpfs could be mounted (not root?): skipped"
   exit 77
 fi
-cleanup() { umount "$VOLUME" 2>/dev/null; rmdir "$VOLUME" 2>/dev/null; }
+# And a read-only one holding a "Proxy.txt" an export must leave as it is.
+READONLY="$(mktemp -d /tmp/corvo-readonly-volume.XXXXXX)"
+cleanup() { umount "$VOLUME" 2>/dev/null; rmdir "$VOLUME" 2>/dev/null; umount "$READONLY" 2>/dev/null; rmdir "$READONLY" 2>/dev/null; }
 trap cleanup EXIT
+mount -t tmpfs -o size=1m tmpfs "$READONLY" && printf 'vmess://kept\n' > "$READONLY/Proxy.txt" &&
+  mount -o remount,ro "$READONLY" || exit 1
 source "$(dirname "${BASH_SOURCE[0]}")/../support/wine_session.sh"
 corvo_wine_session "$WINE"
 ln -s "$TESTS" "$VOLUME/" && ln -s "$PROGRAM_DIR/proxy.dll" "$VOLUME/proxy.dll" || exit 1
-CORVO_SMALL_VOLUME="Z:${VOLUME//\//\\}" "$WINE" "$VOLUME/$(basename "$TESTS")" \
-  --gtest_filter='SettingsFullVolumeTest.*:ExportFullVolumeTest.*' </dev/null
+CORVO_SMALL_VOLUME="Z:${VOLUME//\//\\}" CORVO_READONLY_VOLUME="Z:${READONLY//\//\\}" "$WINE" "$VOLUME/$(basename "$TESTS")" \
+  --gtest_filter='SettingsFullVolumeTest.*:ExportFullVolumeTest.*:ExportRefusedTest.AnExportToAReadOnlyVolumeIsTold' </dev/null

@@ -156,19 +156,20 @@ public:
         std::string message;
         int index = 0;     // item index, or channel id for a start
         int timeoutMs = 0;
+        bool library = false;  // a start fed by the library, or a report of its events
     };
     RecordingProgress() { SetProgressSink(this); }
     ~RecordingProgress() override { SetProgressSink(nullptr); }
     void StartProgress(int itemCount, const std::string& name, const std::string& message, int ownershipMark,
-                       int channelId, int timeoutMs) override
+                       int channelId, int timeoutMs, ProgressFeed feed) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back({"start", itemCount, name, message, channelId, timeoutMs});
+        calls_.push_back({"start", itemCount, name, message, channelId, timeoutMs, feed == ProgressFeed::Library});
     }
-    void UpdateProgressItem(int percent, const std::string& name, int item, int timeoutMs) override
+    void UpdateProgressItem(int percent, const std::string& name, int item, int timeoutMs, ProgressReport from) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back({"item", percent, name, std::string(), item, timeoutMs});
+        calls_.push_back({"item", percent, name, std::string(), item, timeoutMs, from == ProgressReport::Library});
     }
     std::vector<Call> Calls()
     {

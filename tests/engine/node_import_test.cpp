@@ -20,13 +20,13 @@ namespace {
 class RecordingProgress : public ProgressSink {
 public:
     void StartProgress(int itemCount, const std::string& name, const std::string& message, int,
-                       int channelId, int timeoutMs) override
+                       int channelId, int timeoutMs, ProgressFeed) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         starts.push_back(name + "|" + std::to_string(itemCount) + "|" + message + "|" +
                          std::to_string(channelId) + "|" + std::to_string(timeoutMs));
     }
-    void UpdateProgressItem(int percent, const std::string& name, int item, int) override
+    void UpdateProgressItem(int percent, const std::string& name, int item, int, ProgressReport) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         items.push_back(name + "|" + std::to_string(item) + "|" + std::to_string(percent));

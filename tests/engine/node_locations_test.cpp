@@ -14,12 +14,12 @@ namespace {
 
 class CountingProgress : public ProgressSink {
 public:
-    void StartProgress(int itemCount, const std::string& name, const std::string&, int, int, int) override
+    void StartProgress(int itemCount, const std::string& name, const std::string&, int, int, int, ProgressFeed) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         started = name + "|" + std::to_string(itemCount);
     }
-    void UpdateProgressItem(int, const std::string&, int, int) override
+    void UpdateProgressItem(int, const std::string&, int, int, ProgressReport) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         ++items;

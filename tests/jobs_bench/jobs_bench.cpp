@@ -38,8 +38,8 @@ double SecondsSince(Clock::time_point start)
 // Counts the progress updates, as the shell's tracker would take them, under one lock.
 class CountingProgress : public ProgressSink {
 public:
-    void StartProgress(int, const std::string&, const std::string&, int, int, int) override {}
-    void UpdateProgressItem(int, const std::string&, int, int) override
+    void StartProgress(int, const std::string&, const std::string&, int, int, int, ProgressFeed) override {}
+    void UpdateProgressItem(int, const std::string&, int, int, ProgressReport) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++updates_;

@@ -65,12 +65,16 @@ public:
 
 class RecordingProgress : public ProgressSink {
 public:
-    void StartProgress(int itemCount, const std::string& name, const std::string&, int, int channelId, int timeoutMs) override
+    void StartProgress(int itemCount, const std::string& name, const std::string&, int, int channelId, int timeoutMs,
+                       ProgressFeed) override
     {
         starts.push_back(name + " " + std::to_string(itemCount) + " " + std::to_string(channelId) + " " +
                          std::to_string(timeoutMs));
     }
-    void UpdateProgressItem(int percent, const std::string&, int, int) override { percents.push_back(percent); }
+    void UpdateProgressItem(int percent, const std::string&, int, int, ProgressReport) override
+    {
+        percents.push_back(percent);
+    }
     std::vector<std::string> starts;
     std::vector<int> percents;
 };

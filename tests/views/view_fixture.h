@@ -130,7 +130,7 @@ protected:
 
     std::string Toast() const { return app->ToastText; }
     void ClearToast() { app->ToastText[0] = '\0'; }
-    void RunBatch() { app->StartProgress(1, "mainprogress", "", 0, channel->id, 40000); }
+    void RunBatch() { app->StartProgress(1, "mainprogress", "", 0, channel->id, 40000, ProgressFeed::Library); }
 
     AppSettings* settings = nullptr;
     std::unique_ptr<AppWindow> app;

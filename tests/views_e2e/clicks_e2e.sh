@@ -9,8 +9,9 @@
 #     and as a double click: neither sorts the table;
 #  3. a candidate of the chain builder and a row of the export pop-up clicked in the same input
 #     step as the pointer's arrival on them are selected;
-#  4. a notice of three lines in the pane's corner leaves the status bar's strip under it as it
-#     was: none of its lines in the strip (screenshot notice_over_status_bar.png);
+#  4. a notice of three lines in the pane's corner, and one whose two lines wrap to several, leave
+#     the status bar's strip under them as it was: none of their lines in the strip (screenshots
+#     notice_over_status_bar.png, wrapped_notice_over_status_bar.png);
 #  5. at 910 by 512 and at 900 by 480 (the smallest the window takes), GO lies inside the window
 #     and the table's context menu, opened low in the table, lies inside it with every item shown
 #     or a scroll bar to reach them (screenshots small_window_910x512.png, small_window_900x480.png).
@@ -156,33 +157,42 @@ done
 drive click $(item "###close")
 settle
 
-# 8. A notice of three lines: the status bar's strip under it looks as it did before it came.
+# 8. A notice of three lines, then one whose two lines wrap to several (a subscription's long
+# address): the status bar's strip under it looks as it did before it came.
+notice_on_strip() {
+  local phase="$1" name="$2" last now
+  drive move 5 5
+  settle
+  shot "$WORK/before_notice.png"
+  read -r ox oy < <(point origin)
+  echo "$phase" > "$WORK/clicks_phase.txt"
+  wait_for '[ -n "$(value noticebox)" ]' 100
+  # Risen once its box stops growing.
+  last=""
+  for _ in $(seq 60); do
+    now="$(value noticebox)"
+    [ -n "$now" ] && [ "$now" = "$last" ] && break
+    last="$now"; sleep 0.5
+  done
+  shot "$SHOTS/$name.png"
+  read -r nx0 ny0 nx1 ny1 < <(value noticebox)
+  read -r sx0 sy0 sx1 sy1 < <(value strip)
+  # The strip's part under the notice's columns, in screen pixels, before and after.
+  cw=$(( nx1 - nx0 )); chh=$(( sy1 - sy0 - 2 ))
+  crop="${cw}x${chh}+$(( ox + nx0 ))+$(( oy + sy0 + 1 ))"
+  convert "$WORK/before_notice.png" -crop "$crop" +repage "$WORK/strip_before.png"
+  convert "$SHOTS/$name.png" -crop "$crop" +repage "$WORK/strip_after.png"
+  changed=$(compare -metric AE "$WORK/strip_before.png" "$WORK/strip_after.png" null: 2>&1 | awk '{ print int($1) }')
+  check "the risen $phase notice ($nx0 $ny0 $nx1 $ny1) stands on the status bar ($sx0 $sy0 $sx1 $sy1)" \
+    "[ -n '$ny1' ] && [ -n '$sy0' ] && [ $ny1 -le $sy0 ] && [ $((ny1 - ny0)) -ge 60 ]"
+  check "no line of the $phase notice in the status bar's strip under it ($changed of its pixels changed, $crop)" \
+    "[ -n '$changed' ] && [ '$changed' -eq 0 ]"
+}
+notice_on_strip notice notice_over_status_bar
+# The first notice gone before the next is photographed.
 drive move 5 5
-settle
-shot "$WORK/before_notice.png"
-read -r ox oy < <(point origin)
-echo notice > "$WORK/clicks_phase.txt"
-wait_for '[ -n "$(value noticebox)" ]' 100
-# Risen once its box stops growing.
-last=""
-for _ in $(seq 60); do
-  now="$(value noticebox)"
-  [ -n "$now" ] && [ "$now" = "$last" ] && break
-  last="$now"; sleep 0.5
-done
-shot "$SHOTS/notice_over_status_bar.png"
-read -r nx0 ny0 nx1 ny1 < <(value noticebox)
-read -r sx0 sy0 sx1 sy1 < <(value strip)
-# The strip's part under the notice's columns, in screen pixels, before and after.
-cw=$(( nx1 - nx0 )); chh=$(( sy1 - sy0 - 2 ))
-crop="${cw}x${chh}+$(( ox + nx0 ))+$(( oy + sy0 + 1 ))"
-convert "$WORK/before_notice.png" -crop "$crop" +repage "$WORK/strip_before.png"
-convert "$SHOTS/notice_over_status_bar.png" -crop "$crop" +repage "$WORK/strip_after.png"
-changed=$(compare -metric AE "$WORK/strip_before.png" "$WORK/strip_after.png" null: 2>&1 | awk '{ print int($1) }')
-check "the risen notice ($nx0 $ny0 $nx1 $ny1) stands on the status bar ($sx0 $sy0 $sx1 $sy1)" \
-  "[ -n '$ny1' ] && [ -n '$sy0' ] && [ $ny1 -le $sy0 ] && [ $((ny1 - ny0)) -ge 60 ]"
-check "no line of the notice in the status bar's strip under it ($changed of its pixels changed, $crop)" \
-  "[ -n '$changed' ] && [ '$changed' -eq 0 ]"
+wait_for '[ -z "$(value noticebox)" ]' 600
+notice_on_strip wrapped wrapped_notice_over_status_bar
 
 # 9. The smallest window sizes: GO and the context menu within reach.
 # menu_items_inside: how many of the menu's items have their middle inside the menu's rectangle

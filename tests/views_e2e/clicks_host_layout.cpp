@@ -89,18 +89,24 @@ void WriteChainClose(std::string& text)
 // window's client origin on the screen, the status bar's rectangle and the notice's box.
 void WriteNotice(AppWindow& app, TabPane* pane, std::string& text)
 {
-    static bool posted = false;
-    if (!posted) {
-        std::ifstream in(GetExeDirectory() + "clicks_phase.txt");
-        std::string phase;
-        std::getline(in, phase);
-        if (phase == "notice") {
-            app.ShowToast(u8"通道“127.0.0.1:2080”的端口2080已被其他程序占用，已改用端口2081。\n"
-                          "The port 2080 of channel \"127.0.0.1:2080\" is held by another program;\n"
-                          "the channel now listens on port 2081.",
-                          pane);
-            posted = true;
-        }
+    static std::string posted;
+    std::ifstream in(GetExeDirectory() + "clicks_phase.txt");
+    std::string phase;
+    std::getline(in, phase);
+    if (phase != posted && phase == "notice") {
+        app.ShowToast(u8"通道“127.0.0.1:2080”的端口2080已被其他程序占用，已改用端口2081。\n"
+                      "The port 2080 of channel \"127.0.0.1:2080\" is held by another program;\n"
+                      "the channel now listens on port 2081.",
+                      pane);
+        posted = phase;
+    }
+    if (phase != posted && phase == "wrapped") {
+        // Two lines that the box wraps to several: a subscription's long address in both halves.
+        const std::string address = "http://203.0.113.7:8080/subscriptions/feeds/of/a/long/path/alldead1k.txt";
+        app.ShowToast((u8"订阅 " + address + u8" 没有带来任何节点：服务器答复 HTTP 404。\n"
+                       "The subscription " + address + " brought no nodes: the server answered HTTP 404.").c_str(),
+                      pane);
+        posted = phase;
     }
     POINT origin = {0, 0};
     ClientToScreen(app.Hwnd, &origin);
