@@ -63,7 +63,11 @@ ExtractedLines ExtractLines(const std::string& text)
         if (end == std::string_view::npos) end = answer.size();
         const std::string_view piece = answer.substr(start, end - start);
         if (piece.size() > static_cast<std::size_t>(kMaxDocumentBytes) && !IsLinkLine(piece, 12)) {
-            out.documentTooLarge = static_cast<std::int64_t>(piece.size());
+            // The whole text, as the user sees its size, when the document is the text (the
+            // library drops blanks around it, and reads no more than its input bound of it).
+            const std::size_t lead = text.find_first_not_of(" \t\r\n");
+            const bool whole = lead != std::string::npos && text.compare(lead, piece.size(), piece.data(), piece.size()) == 0;
+            out.documentTooLarge = static_cast<std::int64_t>(whole ? text.size() : piece.size());
         } else if (!piece.empty()) {
             ++out.held;
             if (static_cast<std::int64_t>(out.lines.size()) < kMaxImportLinks) out.lines.emplace_back(piece);
