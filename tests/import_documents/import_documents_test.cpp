@@ -127,7 +127,8 @@ TEST_F(ImportDocumentTest, ADocumentKeepsTheBoundOfProxiesAndTellsTheTotal)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ChannelPtr channel = Import(c.text);
-        ASSERT_EQ(NodeCount(channel), c.kept);
+        EXPECT_EQ(NodeCount(channel), c.kept);
+        if (NodeCount(channel) != c.kept) continue;
         {
             std::lock_guard<std::mutex> lock(channel->mutex);
             EXPECT_EQ(channel->nodes.front()->server, Address(0));
