@@ -124,28 +124,50 @@ bool IsBlankLine(std::string_view line)
 // traced to lines, and then each piece that gave no node counts as one line. `gave` tells
 // for each piece whether it gave a node; `cut`, that the bound left pieces out, whose lines are
 // not counted here but told by the cut message.
-std::int32_t CountUnreadLines(const std::string& text, const std::vector<std::string>& pieces,
-                              const std::vector<char>& gave, bool cut)
-{
-    struct Span {
-        std::size_t begin, end, piece;
-    };
-    std::vector<Span> spans;
-    spans.reserve(pieces.size());
-    std::size_t cursor = 0;
+struct PieceSpan {
+    std::size_t begin, end, piece;
+};
+// Where the pieces stand in the text, in order; `asWritten` false when one of them is not there
+// as written (decoded from a base64 body, or a document's proxy).
+struct PieceSpans {
+    std::vector<PieceSpan> spans;
     bool asWritten = true;
-    for (std::size_t i = 0; i < pieces.size() && asWritten; ++i) {
+};
+
+PieceSpans LocatePieces(const std::string& text, const std::vector<std::string>& pieces)
+{
+    PieceSpans out;
+    out.spans.reserve(pieces.size());
+    std::size_t cursor = 0;
+    for (std::size_t i = 0; i < pieces.size() && out.asWritten; ++i) {
         if (IsBlankLine(pieces[i])) continue;
         const std::size_t at = text.find(pieces[i], cursor);
         if (at == std::string::npos) {
-            asWritten = false;
+            out.asWritten = false;
         } else {
-            spans.push_back({at, at + pieces[i].size(), i});
+            out.spans.push_back({at, at + pieces[i].size(), i});
             cursor = at + pieces[i].size();
         }
     }
+    return out;
+}
+
+// When the bound cut the text, no line past the last kept piece is counted, and none at all
+// when the pieces cannot be traced to lines: the rest of a pasted text of a hundred megabytes
+// is let go before the nodes are made.
+void ForgetUncountedText(std::string& text, const PieceSpans& located, bool cut)
+{
+    if (!cut) return;
+    text.resize(located.asWritten && !located.spans.empty() ? located.spans.back().end : 0);
+    text.shrink_to_fit();
+}
+
+std::int32_t CountUnreadLines(const std::string& text, const std::vector<std::string>& pieces,
+                              const PieceSpans& located, const std::vector<char>& gave, bool cut)
+{
+    const std::vector<PieceSpan>& spans = located.spans;
     std::int32_t unread = 0;
-    if (!asWritten) {
+    if (!located.asWritten) {
         for (std::size_t i = 0; i < pieces.size(); ++i)
             if (!gave[i] && !IsBlankLine(pieces[i])) ++unread;
         return unread;
@@ -267,6 +289,9 @@ std::int32_t ImportNodesFromText(std::string text, const ChannelPtr& channel,
 
     const ExtractedLines extracted = ExtractLines(text);
     const std::vector<std::string>& lines = extracted.lines;
+    const bool cut = extracted.held > static_cast<std::int64_t>(lines.size());
+    const PieceSpans located = LocatePieces(text, lines);
+    ForgetUncountedText(text, located, cut);
     ProgressSink& progress = GetProgressSink();
     StartImportProgress(progress, lines.size(), std::string(), channel->id);
 
@@ -294,10 +319,9 @@ std::int32_t ImportNodesFromText(std::string text, const ChannelPtr& channel,
         }
         gave[i] = count != before;
     }
-    const bool cut = extracted.held > static_cast<std::int64_t>(lines.size());
     // A document too large to read is told as such, never as lines that could not be read.
     if (unreadLines != nullptr)
-        *unreadLines = extracted.documentTooLarge > 0 ? 0 : CountUnreadLines(text, lines, gave, cut);
+        *unreadLines = extracted.documentTooLarge > 0 ? 0 : CountUnreadLines(text, lines, located, gave, cut);
     if (heldLinks != nullptr) *heldLinks = extracted.held;
 
     if (count > 0) GetChannelManager().StartNodeLocationThread(channel);
@@ -314,6 +338,9 @@ void ImportNodesThread(std::string text, std::int32_t channelId, std::string sch
 
     const ExtractedLines extracted = ExtractLines(text);
     const std::vector<std::string>& lines = extracted.lines;
+    const bool cut = extracted.held > static_cast<std::int64_t>(lines.size());
+    const PieceSpans located = LocatePieces(text, lines);
+    ForgetUncountedText(text, located, cut);
     ProgressSink& progress = GetProgressSink();
     StartImportProgress(progress, lines.size(), GetText(ImportMessageText), channel->id);
 
@@ -351,8 +378,8 @@ void ImportNodesThread(std::string text, std::int32_t channelId, std::string sch
         }
         gave[i] = count != before;
     }
-    const bool cut = extracted.held > static_cast<std::int64_t>(lines.size());
-    const std::int32_t unread = extracted.documentTooLarge > 0 ? 0 : CountUnreadLines(text, lines, gave, cut);
+    const std::int32_t unread =
+        extracted.documentTooLarge > 0 ? 0 : CountUnreadLines(text, lines, located, gave, cut);
 
     if (count > 0) GetChannelManager().StartNodeLocationThread(channel);
     if (!engineLinks.empty()) GetChannelManager().StartAddNodeThread(GetChannelEngineKey(*channel), std::move(engineLinks));
