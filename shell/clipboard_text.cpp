@@ -10,6 +10,10 @@
 namespace {
 
 std::mutex readerMutex;  // guards reader
+// One reading of the system clipboard at a time: the system keeps the data it hands out in one
+// place per process, and a second reading that fetches it anew may free the block a first one
+// still reads.
+std::mutex systemReadMutex;
 std::function<std::string()>& Reader()
 {
     static std::function<std::string()> reader;
@@ -18,6 +22,7 @@ std::function<std::string()>& Reader()
 
 std::string ReadSystemClipboard()
 {
+    std::lock_guard<std::mutex> lock(systemReadMutex);
     // Another program may hold the clipboard open for a moment.
     bool open = false;
     for (int attempt = 0; attempt < 20 && !(open = OpenClipboard(nullptr) != 0); ++attempt) Sleep(10);

@@ -1,5 +1,6 @@
 #include "views/table_commands.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -229,11 +230,22 @@ void PostPasteResult(std::int32_t channelId, bool crawl, std::string text)
     PasteResults().push_back(PasteResult{channelId, crawl, std::move(text)});
 }
 
+// Set while a paste's worker reads the clipboard: a repeat of the key meanwhile (held, or
+// pressed again while a long text is read) would read and import the same text again.
+std::atomic<bool> pasteReading{false};
+
 // The worker of a paste: the clipboard is read and routed here, never in the frame that
 // handled the key. `running`: a batch was running at that frame.
 void PasteIntoChannel(std::int32_t channelId, bool running)
 {
-    std::string text = ReadClipboardText();
+    std::string text;
+    try {
+        text = ReadClipboardText();
+    } catch (...) {
+        pasteReading = false;
+        throw;
+    }
+    pasteReading = false;
     if (text.empty()) {
         PostPasteResult(channelId, false, GetText(207));
         return;
@@ -266,8 +278,10 @@ void PasteIntoChannel(std::int32_t channelId, bool running)
 
 void ImportClipboard(Context& c, bool running)
 {
+    if (pasteReading.exchange(true)) return;
     const std::int32_t channelId = c.channel.id;
-    StartWorker("clipboard import", [channelId, running] { PasteIntoChannel(channelId, running); });
+    if (!StartWorker("clipboard import", [channelId, running] { PasteIntoChannel(channelId, running); }))
+        pasteReading = false;
 }
 
 // Once a frame: what the channel's paste workers left.

@@ -39,8 +39,11 @@ protected:
             return BigPaste().c_str();
         };
         SetClipboardReader([this] {
-            std::lock_guard<std::mutex> lock(readersMutex);
-            readers.push_back(std::this_thread::get_id());
+            {
+                std::lock_guard<std::mutex> lock(readersMutex);
+                readers.push_back(std::this_thread::get_id());
+            }
+            while (holdReader) std::this_thread::yield();
             return BigPaste();
         });
     }
@@ -56,22 +59,24 @@ protected:
 
     std::mutex readersMutex;  // guards readers
     std::vector<std::thread::id> readers;
+    std::atomic<bool> holdReader{false};  // the reader waits while set, as a long text keeps it
 };
 
 }  // namespace
 
 TEST_F(ClipboardPasteTest, TheFrameOfAPasteReadsNoneOfTheText)
 {
-    // The library's answer waits until the frame is checked.
-    engine->Hold("GoExtracter", true);
+    // The reading waits until the frames are checked; the key repeats meanwhile.
+    holdReader = true;
+    Run(71);
     Run(71);
     EXPECT_EQ(frameReads.load(), 0) << "the frame read the clipboard";
     for (std::thread::id reader : Readers()) EXPECT_NE(reader, std::this_thread::get_id());
-    engine->Hold("GoExtracter", false);
+    holdReader = false;
     ASSERT_TRUE(WaitForWorkers(60000));
     Run(-1);
     const std::vector<std::thread::id> read = Readers();
-    ASSERT_EQ(read.size(), 1u) << "the worker reads the clipboard once";
+    ASSERT_EQ(read.size(), 1u) << "the worker reads the clipboard once, however often the key repeats";
     EXPECT_NE(read[0], std::this_thread::get_id());
     EXPECT_EQ(frameReads.load(), 0);
     // The text reached the library whole.
