@@ -369,6 +369,14 @@ std::string EngineBinding::Extracter(const std::string& text, int number, const 
     return GoExtracter ? Copy(GoExtracter(text.c_str(), text2.c_str(), number)) : std::string();
 }
 
+std::string_view EngineBinding::ExtracterInPlace(const std::string& text, int number, const std::string& text2)
+{
+    CORVO_ENTRY(GoExtracter);
+    if (!GoExtracter) return std::string_view();
+    EngineText answer = GoExtracter(text.c_str(), text2.c_str(), number);
+    return answer != nullptr ? std::string_view(answer) : std::string_view();
+}
+
 std::string EngineBinding::GetProxyMap(const std::string& text)
 {
     CORVO_ENTRY(GoGetproxymap);

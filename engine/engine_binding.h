@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/engine_exports.h"
 
@@ -91,6 +92,9 @@ public:
                              int timeoutSeconds);
     // Takes (text, number, second text); the library receives (text, second text, number).
     std::string Extracter(const std::string& text, int number, const std::string& text2);
+    // The same answer read where the library keeps it, valid until this thread's next call of
+    // the library: a caller that keeps only part of a long answer copies only that part.
+    std::string_view ExtracterInPlace(const std::string& text, int number, const std::string& text2);
     std::string GetProxyMap(const std::string& text);
     std::string GetMapStr(const std::string& link);
     std::string GetHostIPInfo(const std::string& host);

@@ -130,7 +130,9 @@ void ImportLinkFile(const JobRecord& job)
     if (path.empty()) return;
     std::string text = ReadWholeFile(std::string_view(path));
     if (text.empty()) return;
-    StartWorker("node import", [text = std::move(text), channelId] { ImportNodesThread(text, channelId, std::string()); });
+    StartWorker("node import", [text = std::move(text), channelId]() mutable {
+        ImportNodesThread(std::move(text), channelId, std::string());
+    });
 }
 
 void ExportSubscriptions(const JobRecord& job)

@@ -26,33 +26,51 @@ constexpr int ImportCountText = 339;         // "读取到 %d 条数据."
 constexpr int ImportUnreadCountText = 447;   // the count, then the lines that were not read
 const char* const MainProgress = "mainprogress";
 
+// In place: a copy of a pasted text of a hundred megabytes would double what the import holds.
 void DropEnclosingQuotes(std::string& text)
 {
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
-        text = text.substr(1, text.size() - 2);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        text.pop_back();
+        text.erase(0, 1);
+    }
+}
+
+bool IsLinkLine(std::string_view line, std::size_t lastSchemeEnd)
+{
+    const std::size_t scheme = line.find("://");
+    return scheme != std::string_view::npos && scheme <= lastSchemeEnd;
 }
 
 struct ExtractedLines {
     std::vector<std::string> lines;  // the pieces found, at most one import's bound of them
     std::int64_t held = 0;           // the pieces the whole text held
+    std::int64_t documentTooLarge = 0;  // the size of a configuration document left unread
 };
 
-// The engine answers links one per 0x07-separated piece, or one per line. Only the pieces one
-// import keeps are copied out; the rest are counted.
+// The engine answers links (and a document's proxies) one per 0x07-separated piece, or one per
+// line. The answer is read where the library keeps it: only the pieces one import keeps are
+// copied out; the rest are counted. A piece larger than any document the library reads is such
+// a document, handed back unread: its size is kept to be told, not the piece.
 ExtractedLines ExtractLines(const std::string& text)
 {
     ExtractedLines out;
-    std::string answer;
-    if (EngineBinding* engine = GetEngine()) answer = engine->Extracter(text, 3, std::string());
-    const char separator = answer.find('\x07') != std::string::npos ? '\x07' : '\n';
+    std::string_view answer;
+    if (EngineBinding* engine = GetEngine()) answer = engine->ExtracterInPlace(text, 3, std::string());
+    const char separator = answer.find('\x07') != std::string_view::npos ? '\x07' : '\n';
     std::size_t start = 0;
     while (start < answer.size()) {
         std::size_t end = answer.find(separator, start);
-        if (end == std::string::npos) end = answer.size();
-        if (end > start) {
+        if (end == std::string_view::npos) end = answer.size();
+        const std::string_view piece = answer.substr(start, end - start);
+        if (piece.size() > static_cast<std::size_t>(kMaxDocumentBytes) && !IsLinkLine(piece, 12)) {
+            // The whole text, as the user sees its size, when the document is the text (the
+            // library drops blanks around it, and reads no more than its input bound of it).
+            const std::size_t lead = text.find_first_not_of(" \t\r\n");
+            const bool whole = lead != std::string::npos && text.compare(lead, piece.size(), piece.data(), piece.size()) == 0;
+            out.documentTooLarge = static_cast<std::int64_t>(whole ? text.size() : piece.size());
+        } else if (!piece.empty()) {
             ++out.held;
-            if (static_cast<std::int64_t>(out.lines.size()) < kMaxImportLinks)
-                out.lines.emplace_back(answer, start, end - start);
+            if (static_cast<std::int64_t>(out.lines.size()) < kMaxImportLinks) out.lines.emplace_back(piece);
         }
         start = end + 1;
     }
@@ -79,6 +97,21 @@ void StartImportProgress(ProgressSink& progress, std::size_t lines, const std::s
     if (lines == 0) progress.UpdateProgressItem(100, MainProgress, 0, -1);
 }
 
+// Where the library ends a link and what it takes for a scheme (proxycore/core/extract.cpp).
+bool EndsLink(unsigned char c)
+{
+    return c <= 0x20 || c == '"' || c == '\'' || c == '<' || c == '>' || c == '`' || c == 0x7F;
+}
+
+bool IsSchemeChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '+' ||
+           c == '.';
+}
+
+// The longest link the library reads.
+constexpr std::size_t kMaxRepeatLink = 64 * 1024;
+
 bool IsBlankLine(std::string_view line)
 {
     return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
@@ -91,33 +124,57 @@ bool IsBlankLine(std::string_view line)
 // traced to lines, and then each piece that gave no node counts as one line. `gave` tells
 // for each piece whether it gave a node; `cut`, that the bound left pieces out, whose lines are
 // not counted here but told by the cut message.
-std::int32_t CountUnreadLines(const std::string& text, const std::vector<std::string>& pieces,
-                              const std::vector<char>& gave, bool cut)
-{
-    struct Span {
-        std::size_t begin, end, piece;
-    };
-    std::vector<Span> spans;
-    spans.reserve(pieces.size());
-    std::size_t cursor = 0;
+struct PieceSpan {
+    std::size_t begin, end, piece;
+};
+// Where the pieces stand in the text, in order; `asWritten` false when one of them is not there
+// as written (decoded from a base64 body, or a document's proxy).
+struct PieceSpans {
+    std::vector<PieceSpan> spans;
     bool asWritten = true;
-    for (std::size_t i = 0; i < pieces.size() && asWritten; ++i) {
+};
+
+PieceSpans LocatePieces(const std::string& text, const std::vector<std::string>& pieces)
+{
+    PieceSpans out;
+    out.spans.reserve(pieces.size());
+    std::size_t cursor = 0;
+    for (std::size_t i = 0; i < pieces.size() && out.asWritten; ++i) {
         if (IsBlankLine(pieces[i])) continue;
         const std::size_t at = text.find(pieces[i], cursor);
         if (at == std::string::npos) {
-            asWritten = false;
+            out.asWritten = false;
         } else {
-            spans.push_back({at, at + pieces[i].size(), i});
+            out.spans.push_back({at, at + pieces[i].size(), i});
             cursor = at + pieces[i].size();
         }
     }
+    return out;
+}
+
+// When the bound cut the text, no line past the last kept piece is counted, and none at all
+// when the pieces cannot be traced to lines: the rest of a pasted text of a hundred megabytes
+// is let go before the nodes are made.
+void ForgetUncountedText(std::string& text, const PieceSpans& located, bool cut)
+{
+    if (!cut) return;
+    text.resize(located.asWritten && !located.spans.empty() ? located.spans.back().end : 0);
+    text.shrink_to_fit();
+}
+
+std::int32_t CountUnreadLines(const std::string& text, const std::vector<std::string>& pieces,
+                              const PieceSpans& located, const std::vector<char>& gave, bool cut)
+{
+    const std::vector<PieceSpan>& spans = located.spans;
     std::int32_t unread = 0;
-    if (!asWritten) {
+    if (!located.asWritten) {
         for (std::size_t i = 0; i < pieces.size(); ++i)
             if (!gave[i] && !IsBlankLine(pieces[i])) ++unread;
         return unread;
     }
-    // Repeats are handed back once: a line whose link came earlier is no unread line.
+    // Repeats are handed back once: a line whose link came earlier is no unread line. The
+    // links of such a line are found as the library finds them, by their "://" and what
+    // surrounds it, without asking the library for each line.
     std::unordered_set<std::string_view> given;
     bool givenFilled = false;
     auto repeatsGiven = [&](std::string_view line) {
@@ -127,13 +184,16 @@ std::int32_t CountUnreadLines(const std::string& text, const std::vector<std::st
             givenFilled = true;
         }
         if (given.empty()) return false;
-        EngineBinding* engine = GetEngine();
-        if (engine == nullptr) return false;
-        std::vector<std::string> found;
-        const std::string answer = engine->Extracter(std::string(line), 3, std::string());
-        SplitString(answer, found, answer.find('\x07') != std::string::npos ? '\x07' : '\n');
-        for (const std::string& piece : found)
-            if (given.count(piece)) return true;
+        for (std::size_t at = line.find("://"); at != std::string_view::npos; at = line.find("://", at + 3)) {
+            std::size_t end = at + 3;
+            while (end < line.size() && !EndsLink(static_cast<unsigned char>(line[end]))) ++end;
+            std::size_t first = at;
+            while (first > 0 && at - first < 16 && IsSchemeChar(line[first - 1])) --first;
+            if (end - first > kMaxRepeatLink) continue;
+            // Text glued to the front of a scheme is no part of it: every start is tried.
+            for (std::size_t s = first; s < at; ++s)
+                if (given.count(line.substr(s, end - s))) return true;
+        }
         return false;
     };
     const std::size_t stop = cut && !spans.empty() ? spans.back().end : text.size();
@@ -192,14 +252,28 @@ std::string ImportCutMessage(std::int64_t held, std::int64_t kept)
     return LinksCutMessage(u8"文本", "The text", held, kept);
 }
 
-std::string ImportCountMessage(std::int32_t taken, std::int32_t unread, std::int64_t held)
+std::string DocumentTooLargeMessage(std::int64_t bytes)
+{
+    char size[64];
+    std::snprintf(size, sizeof(size), "%.1f MB (%lld bytes)", static_cast<double>(bytes) / (1024.0 * 1024.0),
+                  static_cast<long long>(bytes));
+    const std::string bound = std::to_string(kMaxDocumentBytes / (1024 * 1024)) + " MB";
+    return std::string(u8"文本中的配置文档有 ") + size + u8"，超过一次导入的上限 " + bound +
+           u8"，没有导入。\nThe configuration document in the text is " + size + ", more than the " + bound +
+           " one import reads; it was not imported.";
+}
+
+std::string ImportCountMessage(std::int32_t taken, std::int32_t unread, std::int64_t held,
+                               std::int64_t documentTooLarge)
 {
     // A language file's text with other placeholders is replaced by the built-in one on load.
     char message[512];
     if (unread == 0) std::snprintf(message, sizeof(message), GetText(ImportCountText), taken);
     else std::snprintf(message, sizeof(message), GetText(ImportUnreadCountText), taken, unread);
-    if (held > kMaxImportLinks) return std::string(message) + "\n" + ImportCutMessage(held, kMaxImportLinks);
-    return message;
+    std::string text = message;
+    if (held > kMaxImportLinks) text += "\n" + ImportCutMessage(held, kMaxImportLinks);
+    if (documentTooLarge > 0) text += "\n" + DocumentTooLargeMessage(documentTooLarge);
+    return text;
 }
 
 std::int32_t ImportNodesFromText(std::string text, const ChannelPtr& channel,
@@ -215,6 +289,9 @@ std::int32_t ImportNodesFromText(std::string text, const ChannelPtr& channel,
 
     const ExtractedLines extracted = ExtractLines(text);
     const std::vector<std::string>& lines = extracted.lines;
+    const bool cut = extracted.held > static_cast<std::int64_t>(lines.size());
+    const PieceSpans located = LocatePieces(text, lines);
+    ForgetUncountedText(text, located, cut);
     ProgressSink& progress = GetProgressSink();
     StartImportProgress(progress, lines.size(), std::string(), channel->id);
 
@@ -242,8 +319,9 @@ std::int32_t ImportNodesFromText(std::string text, const ChannelPtr& channel,
         }
         gave[i] = count != before;
     }
-    const bool cut = extracted.held > static_cast<std::int64_t>(lines.size());
-    if (unreadLines != nullptr) *unreadLines = CountUnreadLines(text, lines, gave, cut);
+    // A document too large to read is told as such, never as lines that could not be read.
+    if (unreadLines != nullptr)
+        *unreadLines = extracted.documentTooLarge > 0 ? 0 : CountUnreadLines(text, lines, located, gave, cut);
     if (heldLinks != nullptr) *heldLinks = extracted.held;
 
     if (count > 0) GetChannelManager().StartNodeLocationThread(channel);
@@ -260,6 +338,9 @@ void ImportNodesThread(std::string text, std::int32_t channelId, std::string sch
 
     const ExtractedLines extracted = ExtractLines(text);
     const std::vector<std::string>& lines = extracted.lines;
+    const bool cut = extracted.held > static_cast<std::int64_t>(lines.size());
+    const PieceSpans located = LocatePieces(text, lines);
+    ForgetUncountedText(text, located, cut);
     ProgressSink& progress = GetProgressSink();
     StartImportProgress(progress, lines.size(), GetText(ImportMessageText), channel->id);
 
@@ -297,12 +378,12 @@ void ImportNodesThread(std::string text, std::int32_t channelId, std::string sch
         }
         gave[i] = count != before;
     }
-    const bool cut = extracted.held > static_cast<std::int64_t>(lines.size());
-    const std::int32_t unread = CountUnreadLines(text, lines, gave, cut);
+    const std::int32_t unread =
+        extracted.documentTooLarge > 0 ? 0 : CountUnreadLines(text, lines, located, gave, cut);
 
     if (count > 0) GetChannelManager().StartNodeLocationThread(channel);
     if (!engineLinks.empty()) GetChannelManager().StartAddNodeThread(GetChannelEngineKey(*channel), std::move(engineLinks));
 
-    const std::string message = ImportCountMessage(count, unread, extracted.held);
+    const std::string message = ImportCountMessage(count, unread, extracted.held, extracted.documentTooLarge);
     if (!message.empty()) ShowToast(message);
 }

@@ -23,6 +23,9 @@ std::int32_t ImportNodesFromText(std::string text, const ChannelPtr& channel,
 // One import keeps as many links as one subscription hands over: a paste of millions would
 // outgrow a 32-bit program. The bound is one import's, not the list's.
 constexpr std::int64_t kMaxImportLinks = 100000;
+// The largest configuration document the library reads, as much as one download brings
+// (proxycore/core/extract.h): a larger one comes back unread, and the import says so.
+constexpr std::int64_t kMaxDocumentBytes = 32 * 1024 * 1024;
 
 // The body of a background import into the channel with `channelId` (nothing when there is
 // none). `schemeHint`, unless empty or "unknown", replaces the scheme of every link line.
@@ -30,8 +33,13 @@ constexpr std::int64_t kMaxImportLinks = 100000;
 void ImportNodesThread(std::string text, std::int32_t channelId, std::string schemeHint);
 
 // What an import tells the user: the nodes it took and, when there are any, the lines that
-// gave none; when the text held more links than one import keeps (`held`), that too.
-std::string ImportCountMessage(std::int32_t taken, std::int32_t unread, std::int64_t held = 0);
+// gave none; when the text held more links than one import keeps (`held`), that too; and the
+// size of a configuration document too large to read (`documentTooLarge` bytes), when there
+// was one.
+std::string ImportCountMessage(std::int32_t taken, std::int32_t unread, std::int64_t held = 0,
+                               std::int64_t documentTooLarge = 0);
+// The word to the user when a configuration document is too large to read, with its size.
+std::string DocumentTooLargeMessage(std::int64_t bytes);
 // The word to the user when a text held more links than one import keeps: both numbers, in
 // Chinese, then in English.
 std::string ImportCutMessage(std::int64_t held, std::int64_t kept);

@@ -108,6 +108,34 @@ bool TakeFoundTexts(Channel& channel, std::string& preview)
     return true;
 }
 
+void ShowChosenFile(ImportFormState& state, std::string text)
+{
+    if (text.size() <= kImportPreviewHead) {
+        state.preview = std::move(text);
+        state.file.clear();
+        return;
+    }
+    std::size_t head = text.rfind('\n', kImportPreviewHead - 1);
+    head = head == std::string::npos ? kImportPreviewHead : head + 1;
+    state.preview.assign(text, 0, head);
+    state.file = std::move(text);
+}
+
+std::string TakeImportText(ImportFormState& state)
+{
+    // A preview is kept for the next opening, as the form keeps everything; a long file, once
+    // imported, is not.
+    if (state.file.empty()) return state.preview;
+    std::string text = std::move(state.file);
+    state.file.clear();
+    // The head shown is where the preview came from; whatever the user made of it stands there.
+    std::size_t head = text.rfind('\n', kImportPreviewHead - 1);
+    head = head == std::string::npos ? kImportPreviewHead : head + 1;
+    if (text.compare(0, head, state.preview) != 0) text.replace(0, head, state.preview);
+    state.preview.clear();
+    return text;
+}
+
 void DrawImportForm(AppWindow& app, std::int32_t& counter, bool firstFrame, std::int32_t channelId)
 {
     (void)app;
@@ -136,7 +164,10 @@ void DrawImportForm(AppWindow& app, std::int32_t& counter, bool firstFrame, std:
     const std::string address(state.address, strnlen(state.address, kAddressCapacity - 1));
     switch (state.tracker.Step(address, enter, pasted, ShellTicks())) {
     case ImportAddressAction::Request: RequestSubscription(address, channelId); break;
-    case ImportAddressAction::Preview: state.preview = address; break;
+    case ImportAddressAction::Preview:
+        state.preview = address;
+        state.file.clear();
+        break;
     case ImportAddressAction::None: break;
     }
 
@@ -161,11 +192,12 @@ void DrawImportForm(AppWindow& app, std::int32_t& counter, bool firstFrame, std:
     const ImVec2 browseSize(2.0f * fontSize + ImGui::CalcTextSize(browseLabel.c_str()).x, fontSize + 7.0f);
     if (ImGui::Button(browseLabel.c_str(), browseSize) || DialogKeyPressed(ImGuiKey_S)) {
         std::string text = PickAndReadFile();
-        if (!text.empty()) state.preview = std::move(text);
+        if (!text.empty()) ShowChosenFile(state, std::move(text));
     }
     ImGui::PopID();
 
-    if (ChannelPtr channel = FindChannel(channelId)) TakeFoundTexts(*channel, state.preview);
+    if (ChannelPtr channel = FindChannel(channelId))
+        if (TakeFoundTexts(*channel, state.preview)) state.file.clear();
     ImGui::SetCursorPosX(10.0f);
     ImGui::TextUnformatted(GetText(93));
     ImGui::SameLine(fieldX);
@@ -184,9 +216,10 @@ void DrawImportForm(AppWindow& app, std::int32_t& counter, bool firstFrame, std:
     ImGui::PushID(counter++);
     const std::string okLabel = std::string(GetText(91)) + "(Y)";
     if (ImGui::Button(okLabel.c_str(), buttonSize) || DialogKeyPressed(ImGuiKey_Y)) {
-        std::string text = state.preview;
         std::string hint = kImportProtocols[state.protocol];
-        StartWorker("import", [text, channelId, hint] { ImportNodesThread(text, channelId, hint); });
+        StartWorker("import", [text = TakeImportText(state), channelId, hint = std::move(hint)]() mutable {
+            ImportNodesThread(std::move(text), channelId, std::move(hint));
+        });
         ImGui::CloseCurrentPopup();
     }
     ImGui::PopID();

@@ -4,6 +4,7 @@
 // address is fetched by the engine, whose answers arrive in the channel's `foundTexts` (the
 // engine's event thread fills it) and from there fill the preview.
 #include <cstdint>
+#include <cstddef>
 #include <string>
 
 class AppWindow;
@@ -40,8 +41,20 @@ struct ImportFormState {
     char address[260] = {};
     ImportAddressTracker tracker;
     std::string preview;
+    // A chosen file too long to show whole: the preview shows its head, this holds the file.
+    // Empty when the preview is the whole text.
+    std::string file;
     std::int32_t protocol = 0;  // index into kImportProtocols
 };
+
+// The most of a chosen file the preview shows: the text box walks its whole text every frame.
+constexpr std::size_t kImportPreviewHead = 64 * 1024;
+// Puts a chosen file's text into the form: whole into the preview when it is short, else its
+// head (cut at a line break) into the preview and the text into `file`.
+void ShowChosenFile(ImportFormState& state, std::string text);
+// The text the OK button imports: the preview, or, for a long file, the file moved out of the
+// form with its head replaced by the preview as the user left it (the form is then empty).
+std::string TakeImportText(ImportFormState& state);
 ImportFormState& GetImportFormState();
 
 // Moves the channel's found texts, each followed by a line break, into `preview` (replacing

@@ -1,5 +1,6 @@
 #include "views/table_commands.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "settings/app_settings.h"
 #include "shell/app_window.h"
 #include "shell/channel_release.h"
+#include "shell/clipboard_text.h"
 #include "shell/pane_services.h"
 #include "shell/shell_clock.h"
 #include "shell/tab_open.h"
@@ -28,7 +30,8 @@
 
 namespace {
 
-// A clipboard text this long is imported on a worker, so the frame never waits for it.
+// A clipboard text longer than this is imported by ImportNodesThread, with its own progress
+// record and notification; a shorter one at once, under the channel's mutex.
 constexpr std::size_t kForegroundImportLimit = 9000;
 
 std::string Lower(std::string text)
@@ -204,48 +207,112 @@ void VerifyRow(Context& c, const RowNode& row, bool chosenSite)
     }
 }
 
-void ImportClipboard(Context& c, bool running)
+// What a paste's worker leaves for the channel's view: a notification, or a web address to
+// crawl, which the view's next frame carries out (the address box and the view's requests
+// belong to the interface thread).
+struct PasteResult {
+    std::int32_t channelId = 0;
+    bool crawl = false;
+    std::string text;  // the notification, or the address
+};
+
+std::mutex pasteResultsMutex;  // guards PasteResults()
+std::vector<PasteResult>& PasteResults()
 {
-    const char* clip = ImGui::GetClipboardText();
-    std::string text = clip != nullptr ? clip : "";
-    // The interface library keeps its copy of the clipboard until the next read; of a paste of
-    // a hundred megabytes that copy would outlast the import.
-    if (ImGuiContext* context = ImGui::GetCurrentContext()) context->ClipboardHandlerData.clear();
+    // Never destroyed: a paste's worker may still finish at exit.
+    static auto* results = new std::vector<PasteResult>();
+    return *results;
+}
+
+void PostPasteResult(std::int32_t channelId, bool crawl, std::string text)
+{
+    std::lock_guard<std::mutex> lock(pasteResultsMutex);
+    PasteResults().push_back(PasteResult{channelId, crawl, std::move(text)});
+}
+
+// Set while a paste's worker reads the clipboard: a repeat of the key meanwhile (held, or
+// pressed again while a long text is read) would read and import the same text again.
+std::atomic<bool> pasteReading{false};
+
+// The worker of a paste: the clipboard is read and routed here, never in the frame that
+// handled the key. `running`: a batch was running at that frame.
+void PasteIntoChannel(std::int32_t channelId, bool running)
+{
+    std::string text;
+    try {
+        text = ReadClipboardText();
+    } catch (...) {
+        pasteReading = false;
+        throw;
+    }
+    pasteReading = false;
     if (text.empty()) {
-        Refuse(c, 207);
+        PostPasteResult(channelId, false, GetText(207));
         return;
     }
-    if (RouteClipboardText(text) == ClipboardRoute::NodeText) {
-        if (text.size() > kForegroundImportLimit) {
-            // The background import starts its own "mainprogress" record, which would reset a
-            // running batch's.
-            if (running) {
-                Refuse(c, 158);
-                return;
-            }
-            const std::int32_t channelId = c.channel.id;
-            StartWorker("clipboard import",
-                        [text = std::move(text), channelId] { ImportNodesThread(text, channelId, std::string()); });
+    if (RouteClipboardText(text) == ClipboardRoute::CrawlAddress) {
+        PostPasteResult(channelId, true, std::move(text));
+        return;
+    }
+    if (text.size() > kForegroundImportLimit) {
+        // The background import starts its own "mainprogress" record, which would reset a
+        // running batch's.
+        if (running) {
+            PostPasteResult(channelId, false, GetText(158));
             return;
         }
-        ChannelPtr channel = FindChannel(c.channel.id);
-        if (!channel) return;
-        std::int32_t count = 0;
-        std::int32_t unread = 0;
-        std::int64_t held = 0;
-        {
-            std::lock_guard<std::mutex> lock(channel->mutex);
-            count = ImportNodesFromText(text, channel, "", true, &unread, &held);
-        }
-        c.app.ShowToast(ImportCountMessage(count, unread, held).c_str(), c.pane);
+        ImportNodesThread(std::move(text), channelId, std::string());
         return;
     }
-    // The fetch keeps the address as written: paths are case-sensitive.
-    ImStrncpy(c.channel.addressText, text.c_str(), sizeof(c.channel.addressText));
-    c.view.extractRequest = 1;
-    c.view.crawlAutoClose = 1;
-    std::lock_guard<std::mutex> lock(c.channel.mutex);
-    if (!c.channel.progressRows.empty()) c.channel.progressRows[0].progress = 0;
+    ChannelPtr channel = FindChannel(channelId);
+    if (!channel) return;
+    std::int32_t count = 0;
+    std::int32_t unread = 0;
+    std::int64_t held = 0;
+    {
+        std::lock_guard<std::mutex> lock(channel->mutex);
+        count = ImportNodesFromText(std::move(text), channel, "", true, &unread, &held);
+    }
+    PostPasteResult(channelId, false, ImportCountMessage(count, unread, held));
+}
+
+void ImportClipboard(Context& c, bool running)
+{
+    if (pasteReading.exchange(true)) return;
+    const std::int32_t channelId = c.channel.id;
+    if (!StartWorker("clipboard import", [channelId, running] { PasteIntoChannel(channelId, running); }))
+        pasteReading = false;
+}
+
+// Once a frame: what the channel's paste workers left.
+void TakePasteResults(Context& c)
+{
+    std::vector<PasteResult> mine;
+    {
+        std::lock_guard<std::mutex> lock(pasteResultsMutex);
+        std::vector<PasteResult>& all = PasteResults();
+        if (all.empty()) return;
+        for (auto it = all.begin(); it != all.end();) {
+            if (it->channelId == c.channel.id) {
+                mine.push_back(std::move(*it));
+                it = all.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (PasteResult& result : mine) {
+        if (!result.crawl) {
+            c.app.ShowToast(result.text.c_str(), c.pane);
+            continue;
+        }
+        // The fetch keeps the address as written: paths are case-sensitive.
+        ImStrncpy(c.channel.addressText, result.text.c_str(), sizeof(c.channel.addressText));
+        c.view.extractRequest = 1;
+        c.view.crawlAutoClose = 1;
+        std::lock_guard<std::mutex> lock(c.channel.mutex);
+        if (!c.channel.progressRows.empty()) c.channel.progressRows[0].progress = 0;
+    }
 }
 
 // The export job reads the live list through the settings' export list; a filtered view's list
@@ -335,6 +402,8 @@ std::int32_t SpeedTestMode(bool download, bool upload)
 
 ClipboardRoute RouteClipboardText(const std::string& text)
 {
+    // Past this length any text is node text: only a short head is ever lower-cased.
+    if (text.size() > 255) return ClipboardRoute::NodeText;
     const std::string lower = Lower(text);
     const bool web = StartsWith(lower, "http://") || StartsWith(lower, "https://");
     bool proxyAddress = false;
@@ -347,7 +416,7 @@ ClipboardRoute RouteClipboardText(const std::string& text)
             proxyAddress = IsIPv4Address(host);
         }
     }
-    if (proxyAddress || text.size() > 255 || !web) return ClipboardRoute::NodeText;
+    if (proxyAddress || !web) return ClipboardRoute::NodeText;
     return ClipboardRoute::CrawlAddress;
 }
 
@@ -384,6 +453,7 @@ void ExecuteTableCommand(AppWindow& app, TabView& view, const ChannelPtr& channe
 {
     if (!channel) return;
     Context c{app, view, *channel, pane};
+    TakePasteResults(c);
     const bool running = app.IsProgressRunning();
     switch (command) {
     case 4: {

@@ -56,17 +56,21 @@ std::string Extracter(std::string_view text) {
 }
 
 std::string GetProxyMap(std::string_view text) {
-  std::vector<Value> proxies = ProxiesFromText(Bounded(text));
-  if (proxies.empty()) return std::string();
   // Objects follow each other without a ',' between them: the program cuts the answer at
-  // balanced braces and would otherwise keep the ',' in front of every later object.
-  std::string out = "[";
-  for (const Value& proxy : proxies) {
-    std::string object = ToJsonBraceSafe(proxy);
-    if (object.size() <= kMaxMapObject) out += object;
-  }
-  out.push_back(']');
-  return out.size() > 2 ? out : std::string();
+  // balanced braces and would otherwise keep the ',' in front of every later object. Each is
+  // written as it is read: a document's proxies are never all held as trees at once.
+  class Writer : public ProxyTaker {
+   public:
+    void Take(Value proxy) override {
+      std::string object = ToJsonBraceSafe(proxy);
+      if (object.size() <= kMaxMapObject) out += object;
+    }
+    void Restart() override { out.resize(1); }
+    std::string out = "[";
+  } writer;
+  TakeProxiesFromText(Bounded(text), &writer);
+  writer.out.push_back(']');
+  return writer.out.size() > 2 ? std::move(writer.out) : std::string();
 }
 
 std::string JsonToUrl(std::string_view json) {

@@ -98,36 +98,108 @@ bool MayHoldDocument(std::string_view text) {
          t.find("Proxy:") != std::string_view::npos;
 }
 
-void CollectProxies(const Value& list, std::vector<Value>* out) {
-  for (const Value& item : list.Items()) {
-    Value proxy = item;
-    if (NormalizeProxy(&proxy)) out->push_back(std::move(proxy));
+// Above this size a document is read as a stream (StreamJsonProxyList): a whole tree of it
+// would cost many times its text. Below it the whole tree also finds a lone proxy.
+constexpr size_t kMaxTreeDocument = 1024 * 1024;
+
+// The first characters of a configuration document: what an over-large text must show to be
+// told as a document rather than searched for links.
+bool LooksLikeDocument(std::string_view text) {
+  std::string_view t = Trim(text);
+  if (t.empty()) return false;
+  if (t[0] == '{' || t[0] == '[' || (t.size() > 2 && t[0] == '-' && t[1] == ' ')) return true;
+  for (const char* key : {"proxies:", "Proxy:"}) {
+    size_t at = t.find(key);
+    while (at != std::string_view::npos) {
+      if (at == 0 || t[at - 1] == '\n') return true;
+      at = t.find(key, at + 1);
+    }
   }
+  return false;
 }
 
-std::vector<Value> ProxiesFromDocument(std::string_view text) {
-  std::vector<Value> proxies;
+// Normalises each item and passes on those that name a proxy.
+class NormalizingSink : public ProxyListSink {
+ public:
+  explicit NormalizingSink(ProxyTaker* taker) : taker_(taker) {}
+  void Item(Value item) override {
+    if (NormalizeProxy(&item)) taker_->Take(std::move(item));
+  }
+  void Restart() override { taker_->Restart(); }
+
+ private:
+  ProxyTaker* taker_;
+};
+
+// Hands the proxies of a configuration document to the taker; false when the text is no
+// document this size may be (the taker then holds nothing of it).
+bool TakeDocumentProxies(std::string_view text, ProxyTaker* taker) {
   std::string_view t = Trim(text);
-  if (t.empty()) return proxies;
+  if (t.empty() || t.size() > kMaxDocumentBytes) return false;
+  if (t.size() > kMaxTreeDocument) {
+    NormalizingSink sink(taker);
+    if ((t[0] == '{' || t[0] == '[') && StreamJsonProxyList(t, &sink)) return true;
+    taker->Restart();
+    if (StreamYamlProxyList(t, &sink)) return true;
+    taker->Restart();
+    return false;
+  }
   Value root;
   bool parsed = false;
   if (t[0] == '{' || t[0] == '[') parsed = ParseJson(t, &root);
   if (!parsed) parsed = ParseYaml(t, &root);
-  if (!parsed) return proxies;
+  if (!parsed) return false;
+  const Value* list = nullptr;
   if (root.IsArray()) {
-    CollectProxies(root, &proxies);
+    list = &root;
   } else if (root.IsObject()) {
-    const Value* list = root.Find("proxies");
+    list = root.Find("proxies");
     if (!list) list = root.Find("Proxy");  // the key of older clash versions
-    if (list && list->IsArray()) {
-      CollectProxies(*list, &proxies);
-    } else if (root.Has("type") && root.Has("server")) {
-      Value proxy = root;
-      if (NormalizeProxy(&proxy)) proxies.push_back(std::move(proxy));
+    if (!list && root.Has("type") && root.Has("server")) {
+      Value proxy = std::move(root);
+      if (NormalizeProxy(&proxy)) taker->Take(std::move(proxy));
+      return true;
     }
   }
-  return proxies;
+  if (list) {
+    for (const Value& item : list->Items()) {
+      Value proxy = item;
+      if (NormalizeProxy(&proxy)) taker->Take(std::move(proxy));
+    }
+  }
+  return true;
 }
+
+class VectorTaker : public ProxyTaker {
+ public:
+  void Take(Value proxy) override { proxies.push_back(std::move(proxy)); }
+  void Restart() override { proxies.clear(); }
+  std::vector<Value> proxies;
+};
+
+std::vector<Value> ProxiesFromDocument(std::string_view text) {
+  VectorTaker taker;
+  TakeDocumentProxies(text, &taker);
+  return std::move(taker.proxies);
+}
+
+// Each proxy of a document as a JSON object, one after another in one body with a line feed
+// between them, so that the pieces are views into it.
+class ObjectTaker : public ProxyTaker {
+ public:
+  void Take(Value proxy) override {
+    size_t start = body.size();
+    body += ToJsonBraceSafe(proxy);
+    spans.emplace_back(start, body.size() - start);
+    body.push_back('\n');
+  }
+  void Restart() override {
+    body.clear();
+    spans.clear();
+  }
+  std::string body;
+  std::vector<std::pair<size_t, size_t>> spans;
+};
 
 class Extractor {
  public:
@@ -136,9 +208,16 @@ class Extractor {
 
   void Scan(std::string_view text, int depth) {
     if (depth > kMaxNesting) return;
-    if (MayHoldDocument(text) && !ProxiesFromDocument(text).empty()) {
-      Add(Trim(text));
-      return;
+    if (MayHoldDocument(text)) {
+      if (Trim(text).size() > kMaxDocumentBytes) {
+        // Not read: handed on whole, so that the import can tell the document and its size.
+        if (LooksLikeDocument(text)) {
+          Add(Trim(text));
+          return;
+        }
+      } else if (AddDocumentProxies(text)) {
+        return;
+      }
     }
     if (!ScanLinks(text, depth)) ScanBase64(text, depth);
   }
@@ -171,6 +250,17 @@ class Extractor {
   }
 
  private:
+  // Each proxy of a configuration document is a piece of its own, so that an import keeps and
+  // counts a document's proxies as it does links.
+  bool AddDocumentProxies(std::string_view text) {
+    ObjectTaker taker;
+    if (!TakeDocumentProxies(text, &taker) || taker.spans.empty()) return false;
+    decodedBodies_.push_back(std::move(taker.body));
+    const std::string& body = decodedBodies_.back();
+    for (const auto& span : taker.spans) Add(std::string_view(body).substr(span.first, span.second));
+    return true;
+  }
+
   // Adds the links of the text in order. Base64 blocks standing between them (a page that
   // shows a few links and also a whole subscription body) are opened on the way.
   bool ScanLinks(std::string_view text, int depth) {
@@ -351,21 +441,41 @@ std::vector<Value> ProxiesFromLinkList(std::string_view text) {
   return proxies;
 }
 
-std::vector<Value> ProxiesFromText(std::string_view text) {
+void TakeProxiesFromText(std::string_view text, ProxyTaker* taker) {
   if (MayHoldDocument(text)) {
-    std::vector<Value> proxies = ProxiesFromDocument(text);
-    if (!proxies.empty()) return proxies;
+    if (Trim(text).size() > kMaxDocumentBytes && LooksLikeDocument(text)) return;
+    class Counting : public ProxyTaker {
+     public:
+      explicit Counting(ProxyTaker* to) : to_(to) {}
+      void Take(Value proxy) override {
+        ++taken;
+        to_->Take(std::move(proxy));
+      }
+      void Restart() override {
+        taken = 0;
+        to_->Restart();
+      }
+      size_t taken = 0;
+
+     private:
+      ProxyTaker* to_;
+    } counting(taker);
+    if (TakeDocumentProxies(text, &counting) && counting.taken > 0) return;
   }
-  std::vector<Value> proxies;
   for (const std::string& piece : ExtractPieces(text)) {
     Value proxy;
     if (ParseProxyLink(piece, &proxy) || ParseProxyLine(piece, &proxy)) {
-      proxies.push_back(std::move(proxy));
+      taker->Take(std::move(proxy));
     } else {
-      for (Value& p : ProxiesFromDocument(piece)) proxies.push_back(std::move(p));
+      for (Value& p : ProxiesFromDocument(piece)) taker->Take(std::move(p));
     }
   }
-  return proxies;
+}
+
+std::vector<Value> ProxiesFromText(std::string_view text) {
+  VectorTaker taker;
+  TakeProxiesFromText(text, &taker);
+  return std::move(taker.proxies);
 }
 
 }  // namespace proxycore

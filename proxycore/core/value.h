@@ -78,4 +78,20 @@ bool ParseJson(std::string_view text, Value* out);
 // copy counts against the parser's budgets, so that no small text can expand without limit.
 bool ParseYaml(std::string_view text, Value* out);
 
+// Takes the items of a document's proxy list one by one, as a streaming reader meets them.
+// Restart: the items taken so far do not count (a "proxies" list met after a "Proxy" one wins,
+// as it does for a whole tree).
+class ProxyListSink {
+ public:
+  virtual ~ProxyListSink() = default;
+  virtual void Item(Value item) = 0;
+  virtual void Restart() = 0;
+};
+// The items of the proxy list of a JSON or YAML document: the top-level list, or the list under
+// "proxies" (else "Proxy") of a top-level mapping. Only the item being read is held as a tree,
+// so the parsers' node budget bounds one item, not the document; the rest of the document is
+// read past. False on an invalid document, after which what the sink took means nothing.
+bool StreamJsonProxyList(std::string_view text, ProxyListSink* sink);
+bool StreamYamlProxyList(std::string_view text, ProxyListSink* sink);
+
 }  // namespace proxycore

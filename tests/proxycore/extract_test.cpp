@@ -286,13 +286,19 @@ TEST(ProxyMap, BracesInNamesDoNotUpsetTheProgramsCutter) {
   EXPECT_NE(proxycore::GetMapStr(objects[1]).find("server\x08" "b.com"), std::string::npos);
 }
 
-TEST(ProxyMap, ExtracterPassesAConfigurationAsOnePiece) {
+TEST(ProxyMap, ExtracterPassesEachProxyOfAConfigurationAsAPiece) {
   std::string answer = proxycore::Extracter(kClashBlock);
-  // One piece that holds line feeds, ended by 0x07 so that the program does not split it.
-  ASSERT_FALSE(answer.empty());
-  EXPECT_EQ(answer.back(), '\x07');
-  EXPECT_EQ(Pieces(answer).size(), 1u);
-  EXPECT_EQ(CutObjects(proxycore::GetProxyMap(Pieces(answer)[0])).size(), 3u);
+  // One JSON object per proxy, each of which the program's link-list way reads back.
+  std::vector<std::string> pieces = Pieces(answer);
+  ASSERT_EQ(pieces.size(), 3u) << answer;
+  const char* names[] = {"HK 01", "SS", "WG"};
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    EXPECT_EQ(pieces[i].front(), '{');
+    EXPECT_EQ(pieces[i].find('\n'), std::string::npos);
+    std::vector<std::string> objects = CutObjects(proxycore::GetProxyMap(pieces[i]));
+    ASSERT_EQ(objects.size(), 1u) << pieces[i];
+    EXPECT_NE(proxycore::GetMapStr(objects[0]).find(std::string("name\x08") + names[i]), std::string::npos);
+  }
 }
 
 TEST(ProxyMap, ReadsAnchorsAndMergeKeys) {

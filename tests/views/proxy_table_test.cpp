@@ -476,6 +476,8 @@ TEST_F(ProxyTableTest, APastedAddressArmsTheCrawlPanesAutoClose)
     DrawView();
     imgui->Key(ImGuiKey_V, false);
     imgui->Key(ImGuiMod_Ctrl, false);
+    // The paste's worker reads and routes the text; the next frame takes the address.
+    ASSERT_TRUE(WaitForWorkers(10000));
     DrawView();
     EXPECT_STREQ(channel->addressText, "https://example.com/list.html");
     EXPECT_EQ(view->extractRequest, 1);

@@ -27,6 +27,13 @@ protected:
     {
         InPane([&] { ExecuteTableCommand(*app, *view, channel, &pane, command, counter); });
     }
+    // A paste is read and handled by a worker; the view's next frame takes what it left.
+    void Paste()
+    {
+        Run(71);
+        ASSERT_TRUE(WaitForWorkers(10000));
+        Run(-1);
+    }
     std::string Tag(const NodePtr& node, const std::string& word, int timeout)
     {
         return FormatTestTag(std::to_string(channel->id), node->id, "", word, timeout, "");
@@ -324,7 +331,7 @@ TEST_F(TableCommandTest, CopyPutsTheRowOnTheClipboard)
 TEST_F(TableCommandTest, PastedAddressKeepsItsCaseForTheFetch)
 {
     ImGui::SetClipboardText("https://Example.com/Proxies/List.TXT");
-    Run(71);
+    Paste();
     EXPECT_STREQ(channel->addressText, "https://Example.com/Proxies/List.TXT");
     EXPECT_EQ(view->extractRequest, 1);
     EXPECT_EQ(view->crawlAutoClose, 1);
@@ -333,12 +340,12 @@ TEST_F(TableCommandTest, PastedAddressKeepsItsCaseForTheFetch)
 TEST_F(TableCommandTest, PastedNodeTextIsImportedAtOnceAndCounted)
 {
     ImGui::SetClipboardText("");
-    Run(71);
+    Paste();
     EXPECT_EQ(Toast(), GetText(207));
     engine->ScriptAnswer("GoExtracter", "vmess://pasted");
     engine->ScriptAnswer("GoGetmapstr", "name\x08" "pasted\x08" "server\x08" "198.51.100.20\x08" "port\x08" "443");
     ImGui::SetClipboardText("vmess://pasted");
-    Run(71);
+    Paste();
     EXPECT_EQ(Live().size(), 4u);
     char expected[1024];
     FormatBuffer(expected, GetText(339), 1);
@@ -351,7 +358,7 @@ TEST_F(TableCommandTest, PastedNodeTextIsImportedAtOnceAndCounted)
     engine->ScriptAnswer("GoGetmapstr", "name\x08" "s\x08" "server\x08" "198.51.100.21\x08" "port\x08" "1080");
     engine->ScriptAnswer("GoGetmapstr", "");
     ImGui::SetClipboardText("socks5,198.51.100.21,,,1080\nsocks5,198.51.100.21,bob\nvmess://x0");
-    Run(71);
+    Paste();
     EXPECT_EQ(Live().size(), 5u);
     EXPECT_EQ(Toast(), u8"读取到 1 条数据, 2 行无法识别.");
 }

@@ -19,6 +19,7 @@
 #include "settings/app_settings.h"
 #include "shell/app_window.h"
 #include "shell/channel_release.h"
+#include "shell/clipboard_text.h"
 #include "shell/shell_clock.h"
 #include "shell/tab_pane.h"
 #include "shell/tab_view.h"
@@ -50,6 +51,8 @@ protected:
         Clipboard().clear();
         ImGui::GetIO().GetClipboardTextFn = [](void*) -> const char* { return Clipboard().c_str(); };
         ImGui::GetIO().SetClipboardTextFn = [](void*, const char* text) { Clipboard() = text != nullptr ? text : ""; };
+        // A paste's worker reads the same clipboard.
+        SetClipboardReader([] { return Clipboard(); });
         SetShellClock([] { return FakeTicks(); });
         ChannelManager& manager = GetChannelManager();
         manager.WaitForChannelStarts(10000);
@@ -81,6 +84,7 @@ protected:
         GetShellJobQueue().TakeQueuedJobs();
         GetChannelMap().Clear();
         SetShellClock(nullptr);
+        SetClipboardReader(nullptr);
         imgui.reset();
         app.reset();
         InstallSettings(nullptr);
