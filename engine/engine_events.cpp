@@ -843,6 +843,8 @@ std::string SubscriptionEmptyMessage(const std::string& url, const std::string& 
 
 std::string SubscriptionBatchMessage(const std::vector<SubscriptionFailure>& failures)
 {
+    // A batch in which only one subscription brought nothing reads as that one's own notice.
+    if (failures.size() == 1) return SubscriptionEmptyMessage(failures[0].name, failures[0].reason);
     // Grouped by what the user reads as the reason, in the order the reasons first came.
     std::vector<std::pair<SubscriptionEmptyReason, std::vector<std::string>>> groups;
     for (const SubscriptionFailure& failure : failures) {

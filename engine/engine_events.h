@@ -98,7 +98,8 @@ struct SubscriptionFailure {
 };
 // The one notice of a batch of fetches (all the subscriptions of a channel) for those that brought
 // nothing: named by their names, grouped by reason, and "and N more" for the names that do not
-// fit the notice's bytes; Chinese, then English.
+// fit the notice's bytes; Chinese, then English. A batch with one such subscription is told as
+// that subscription's own notice.
 std::string SubscriptionBatchMessage(const std::vector<SubscriptionFailure>& failures);
 // The channel's pane tells it, once per fetch; the channel keeps the nodes it had.
 void TellSubscriptionEmpty(const std::string& url, const std::string& reason, std::int32_t channelId);

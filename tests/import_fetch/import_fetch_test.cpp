@@ -350,11 +350,14 @@ TEST_F(ImportNetTest, TheUpdateAtStartSaysWhichSubscriptionBroughtNothing)
     EXPECT_EQ(all[0].channelId, -1);
     EXPECT_EQ(all[0].text, std::string(GetText(104)) + " auto");
     const std::vector<std::string> texts = ToldTo(channel->id);
-    ASSERT_EQ(texts.size(), 2u) << "one word for each that brought nothing, none for the good one";
+    // One notice for the channel's update, naming each that brought nothing with its reason and
+    // not the good one.
+    ASSERT_EQ(texts.size(), 1u) << "one word for the channel's update";
     EXPECT_NE(texts[0].find("/missing.txt"), std::string::npos) << texts[0];
     EXPECT_NE(texts[0].find("HTTP 404"), std::string::npos) << texts[0];
-    EXPECT_NE(texts[1].find("/big?mb=33"), std::string::npos) << texts[1];
-    EXPECT_NE(texts[1].find("32 MB"), std::string::npos) << texts[1];
+    EXPECT_NE(texts[0].find("/big?mb=33"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("32 MB"), std::string::npos) << texts[0];
+    EXPECT_EQ(texts[0].find("/sub?n=2"), std::string::npos) << texts[0];
     std::lock_guard<std::mutex> lock(channel->mutex);
     EXPECT_EQ(channel->nodes.size(), 5u) << "three kept, two added";
 }
