@@ -270,6 +270,8 @@ void AddNodeToChannelThread(std::string channelKey, std::string links, const std
         if (channel->nodes.size() != 1)
             return;
         channel->selectedIndex = 0;
+        // Marked as the start marks a stored selection, whichever of the two comes first.
+        channel->nodes.front()->active = 1;
         link = channel->nodes.front()->link;
     }
     Engine().ActivateProxy(channelKey, link);

@@ -310,6 +310,20 @@ TEST_F(SettingsFileTest, FileOfThePreviousFormatReadsUnchanged)
         const std::size_t end = text.find('\n', value);
         std::string records = Base64Decode(text.substr(value, end - value));
         ReplaceAll(records, ",127.0.0.1,3902,0,0,-1,", ",127.0.0.1,3902,0,0,0,");
+        // The node selected is marked active in its line too.
+        std::vector<std::string> pieces;
+        SplitString(records, pieces, '\b');
+        for (std::string& piece : pieces) {
+            std::string line;
+            try {
+                line = Base64Decode(piece);
+            } catch (...) {
+                continue;
+            }
+            if (line.find("\asolo\a") == std::string::npos) continue;
+            ReplaceAll(line, "-1.000000\a-1.000000\a0\a", "-1.000000\a-1.000000\a1\a");
+            ReplaceAll(records, piece, Base64Encode(line));
+        }
         return text.replace(value, end - value, Base64Encode(records));
     };
     const std::string again = BuildSettingsText(readBack);
